@@ -1,0 +1,53 @@
+// The sort engine: sorts fixed-size opaque items that a client hands in one at
+// a time, in a paged record store whose pages live partly in a few page
+// buffers and partly in the work file "TAWRK.$$$", with an iterative quicksort.
+//
+// One sort at a time: VirtualSort is the only entry point, and SubmitRecord,
+// TakeRecord and SortExhausted mean something only inside it (from FeedProc
+// and DrainProc). Failures are SortStatus codes; the first one wins. The
+// engine writes nothing to the screen and touches files and memory only
+// through the platform's block-file and memory services.
+#ifndef TAVIX_ENGINE_SORT_H_
+#define TAVIX_ENGINE_SORT_H_
+
+#include <cstdint>
+
+namespace engine {
+
+using SortStatus = int16_t;
+constexpr SortStatus SortOk = 0;               // every record fed, sorted and drained
+constexpr SortStatus SortNoMemory = 3;         // the plan's pages hold no item
+constexpr SortStatus SortBadItemLength = 8;    // item length below 2
+constexpr SortStatus SortTooManyRecords = 9;   // a record beyond MaxRecords was submitted
+constexpr SortStatus SortWriteFailed = 10;     // a page write stored no block
+constexpr SortStatus SortReadFailed = 11;      // a page read yielded no block
+constexpr SortStatus SortCreateFailed = 12;    // the work file could not be created
+
+constexpr int16_t MaxRecords = 32767;
+constexpr int MinSlots = 3;
+constexpr int MaxSlots = 11;
+constexpr int32_t MemoryReserve = 2000;
+constexpr int32_t WorkBlockSize = 128;
+constexpr char WorkFileName[] = "TAWRK.$$$";
+
+using FeedProc = void (*)();                              // submits the records
+using LessFunc = bool (*)(const void* a, const void* b);  // a sorts strictly before b
+using DrainProc = void (*)();                             // takes the records back
+
+// Plans the memory, runs feed, sort and drain, erases the work file, releases
+// every block in reverse order of allocation and returns the status. FeedProc
+// is called once unless the status is 8 or 3; DrainProc at most once, only
+// after a successful feed and sort.
+SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain);
+
+// Feed: copies one item of ItemLength bytes into the store at once.
+void SubmitRecord(const void* item);
+// Drain: copies the next record in ascending order into item.
+// REQUIRES: SortExhausted() is false.
+void TakeRecord(void* item);
+// Drain: true once every record was taken, or when the engine has failed.
+bool SortExhausted();
+
+}  // namespace engine
+
+#endif  // TAVIX_ENGINE_SORT_H_

@@ -1,0 +1,83 @@
+// Console services: an 80 x 25 screen of character and attribute cells with
+// one text window, a cursor and a current attribute, drawn on the terminal;
+// keys read from standard input; the bell, a millisecond wait and the break key.
+//
+// Invariant: the screen model is the truth. Every write changes the model first
+// and is then shown on the terminal (if there is one) before the call returns,
+// in one write(2). With no terminal at all the final screen goes to standard
+// error as plain text when the process ends.
+//
+// Positions are 1-based. Window corners are absolute screen positions; the
+// cursor is relative to the window's top-left cell.
+//
+// This module does not end the process on its own except for the break key
+// (Ctrl-\, SIGINT, SIGQUIT, or the end of a non-terminal key source): there it
+// writes "^C" and a line end and calls EndProcess(255).
+#ifndef TAVIX_PLATFORM_CONSOLE_H_
+#define TAVIX_PLATFORM_CONSOLE_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// Sets up the console: the model (whole-screen window, cursor (1, 1),
+// attribute 7, blank cells), the key source (standard input, raw mode when it
+// is a terminal) and the drawing target (standard output when a terminal, else
+// /dev/tty, else none). Installs the signal handlers that restore the terminal.
+// Called once by the entry point before anything is drawn.
+void ConsoleStart();
+
+// Window and cursor.
+void SetWindow(int left, int top, int right, int bottom);  // ignored unless valid; cursor to (1, 1)
+void ClearWindow();      // blanks in the current attribute over the window; cursor to (1, 1)
+void ClearToLineEnd();   // blanks from the cursor to the window's right edge; cursor stays
+void PlaceCursor(int column, int row);  // ignored outside the window
+int CursorColumn();
+int CursorRow();
+
+// Attribute: bits 0-3 foreground, 4-6 background, 7 blink.
+void SetForeground(int color);  // c > 15: (c AND 15) OR 128; attribute := (attribute AND 0x70) OR c
+void SetBackground(int color);  // attribute := (attribute AND 0x8F) OR ((c AND 7) * 16)
+void DimForeground();           // attribute := attribute AND 0xF7
+uint8_t TextAttribute();
+
+// Writes at the cursor in the current attribute, blanks in front filling up to
+// width; 13 goes to the window's left column, 10 one row down, 8 one column
+// left (not past the edge, erasing nothing); other codes are drawn and the
+// cursor advances, wrapping and scrolling within the window. Shown before
+// returning. A failing terminal write records a pending I/O error.
+void ConsoleWrite(std::string_view text, int width = 0);
+void ConsoleWriteChar(uint8_t c, int width = 0);
+void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
+void ConsoleWriteLineEnd();                               // 13, 10
+
+// Keys. TakeKey waits and returns the character code; a key without one gives
+// 0 and the next call its scan code (KeyWaiting is true in between).
+// KeyWaiting takes nothing; it is cheap enough to call once per input line.
+bool KeyWaiting();
+uint8_t TakeKey();
+
+// Reads a typed line (echoed at the cursor), returns the number in it and drops
+// the rest of the line. A line with no valid number records I/O error 106 and
+// gives 0.
+int32_t ReadConsoleNumber();
+
+// Tone and time.
+void StartTone(int hz);
+void StopTone();
+void WaitMilliseconds(int ms);
+
+// Called by the process end (EndProcess and the stops) as their last console
+// work: the final flush with its break check (which may turn the exit code into
+// 255 after writing "^C"), then the terminal restored, colours reset and the
+// cursor shown, or the screen dumped to standard error when there is no
+// terminal. Returns the exit code to use.
+int ConsoleFinish(int exitCode);
+
+}  // namespace platform
+
+#endif  // TAVIX_PLATFORM_CONSOLE_H_

@@ -1,0 +1,141 @@
+// File, memory and process services: text files read and written line by line,
+// block files of fixed-size records, the one pending I/O error of the process,
+// the command line, memory blocks and the end of the process.
+//
+// Errors: a failing file operation records a DOS-style code (2 file not found,
+// 3 path not found, 4 too many open files, 5 access denied, 101 a text write
+// taken only in part, 106 bad number, 150-162 device faults), overwriting any
+// earlier one. errno becomes a code in exactly one place. Callers take the code
+// (TakeIoError) or check it (CheckIo, which stops the run) right after each
+// operation. Nothing in this module throws.
+//
+// The process ends only through EndProcess and the stops, without unwinding:
+// open files are neither flushed nor closed; scratch files registered here are
+// removed on every end, signals included.
+#ifndef TAVIX_PLATFORM_SYSTEM_H_
+#define TAVIX_PLATFORM_SYSTEM_H_
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---- Pending I/O error ----------------------------------------------------
+
+void SetIoError(int code);  // records code (non-zero), overwriting an earlier one
+int TakeIoError();          // returns the pending code (0 for none) and clears it
+
+// If a code is pending: the run-time error stop with it, reporting the caller's
+// place. Every checked call site gets a stable place from its file and line.
+void CheckIo(std::source_location where = std::source_location::current());
+
+// ---- Text files ------------------------------------------------------------
+// Only 13 ends a line; one 10 right after it belongs to the line end; the first
+// 26 ends the text. An empty name means standard input (reading) or standard
+// output (writing); such a file is never closed at the system level.
+
+enum class TextState : uint8_t { kClosed, kReading, kWriting };
+
+struct TextFile {
+  TextFile();
+  ~TextFile() = default;  // deliberately closes nothing: the process end does not unwind
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  int fd;                      // descriptor, -1 when closed
+  TextState state;             // closed, reading or writing
+  bool isStandard;             // the empty name: never closed at the system level
+  bool replacing;              // writing a temporary that CloseText renames over `target`
+  std::string target;          // the name the file was opened or created by
+  std::string tempPath;        // replacing only: the temporary being written
+  uint32_t bufferStart;        // reading: next unread byte in buffer; writing: unused
+  uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending
+  bool atEof;                  // reading: the descriptor has no more bytes
+  static constexpr uint32_t kBufferBytes = 1 << 16;
+  unsigned char* buffer;       // kBufferBytes, allocated on first open, never freed
+};
+
+void OpenTextRead(TextFile& file, std::string_view name);  // closes an open file first
+void CreateText(TextFile& file, std::string_view name);    // creates or truncates
+// Creates a temporary in the directory of `name` (exclusively, with the
+// permission bits of the existing file), written like CreateText. CloseText
+// flushes it to disk and renames it over `name`; a process end before that
+// removes the temporary and leaves `name` untouched.
+void CreateTextReplacing(TextFile& file, std::string_view name);
+// Next line into out (at most capacity characters); moves past its line end.
+// Returns the number of characters stored. While a code is pending: 0.
+int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
+bool AtTextEnd(TextFile& file);  // next byte is 26 or none left; while a code is pending: false
+void WriteTextLine(TextFile& file, std::string_view text);  // text, 13, 10
+void WriteTextChar(TextFile& file, uint8_t c);
+void CloseText(TextFile& file);  // writes out the buffer, closes
+
+// True when both names denote the same existing file (device and inode).
+bool SameFile(std::string_view a, std::string_view b);
+
+// ---- Block files -------------------------------------------------------------
+
+struct BlockFile {
+  BlockFile();
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  int fd;               // descriptor, -1 when closed
+  bool isStandard;      // the empty name: standard input/output, never closed
+  std::string name;     // as opened or created
+  int32_t recordSize;   // bytes per record, 128 for the work file
+  int64_t position;     // byte offset of the next transfer
+};
+
+// Opens an existing file for reading and writing. A file with no write
+// permission bits is refused with 5, also for root.
+void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
+// Creates the file, or replaces an existing regular file of that name; owner
+// read and write only. A symbolic link, a directory or a file with no write
+// permission bits under that name is refused (5) and nothing is changed.
+// The file is registered as scratch: removed by the process end if still there.
+void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
+void SeekRecord(BlockFile& file, int32_t record);  // next transfer at record * recordSize
+// Whole records moved, one system call each. A short count (0 at the file's
+// end, or a full disk / file-size limit) is no error; a failing call records
+// its code and gives 0.
+int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count);
+int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count);
+void CloseBlockFile(BlockFile& file);
+void EraseFile(BlockFile& file);  // deletes the file by its name
+
+// ---- Command line ------------------------------------------------------------
+
+void SetCommandLine(int argc, char** argv);  // called once by the entry point
+int ParameterCount();                         // words split at every character up to 32
+std::string Parameter(int n);                 // 1-based; beyond the count: empty
+
+// ---- Memory --------------------------------------------------------------------
+
+// A block of size bytes; none to be had: the run-time error stop 203.
+void* GetBlock(uint32_t size);
+// Releases a block from GetBlock with its size; any other release: stop 204.
+void FreeBlock(void* block, uint32_t size);
+// Largest size GetBlock can satisfy now: the soft data-size limit less what is
+// in use, or the machine's available memory, capped at 2^31 - 1.
+int32_t LargestFreeBlock();
+
+// ---- Process end -----------------------------------------------------------------
+
+// The console's last flush (with its break check), the terminal restored,
+// scratch files removed, then the process ends with code. Does not return.
+[[noreturn]] void EndProcess(int code);
+// Writes "Runtime error NNN at SSSS:OOOO." and a line end on the console at
+// the cursor, then ends as EndProcess(code).
+[[noreturn]] void RunTimeErrorStop(int code,
+                                   std::source_location where = std::source_location::current());
+
+// Removes the registered scratch files (work file, replacing temporaries).
+// Async-signal-safe: the console's signal handlers call it.
+void RemoveScratchFiles();
+
+}  // namespace platform
+
+#endif  // TAVIX_PLATFORM_SYSTEM_H_

@@ -1,0 +1,38 @@
+// Test seams of the file, memory and process services. Only tests include it.
+#ifndef TAVIX_PLATFORM_SYSTEM_TESTING_H_
+#define TAVIX_PLATFORM_SYSTEM_TESTING_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+// Makes LargestFreeBlock report bytes (negative: the real figure again).
+void SetLargestFreeBlock(int32_t bytes);
+
+// One GetBlock or FreeBlock, in the order they happened.
+struct MemoryEvent {
+  bool get;       // true for GetBlock, false for FreeBlock
+  void* block;    // the block
+  uint32_t size;  // its size in bytes
+};
+std::vector<MemoryEvent> MemoryEvents();  // since the last clear
+void ClearMemoryEvents();
+int OutstandingBlocks();                  // blocks got and not yet freed
+
+// Block-file transfer counters and faults, for the engine's tests.
+struct BlockTraffic {
+  int64_t creates, opens, seeks, reads, writes, closes, erases;
+};
+BlockTraffic BlockFileTraffic();
+void ClearBlockFileTraffic();
+// The n-th block read or write from now (1 = the next one) moves no record
+// and, when withError, records pending code 152 as a device fault does.
+// 0 clears the fault.
+void FailBlockRead(int n, bool withError);
+void FailBlockWrite(int n, bool withError);
+
+}  // namespace platform::testing
+
+#endif  // TAVIX_PLATFORM_SYSTEM_TESTING_H_
