@@ -1,1 +1,1 @@
-// Keeps the support library non-empty before any helper lands.
+// An empty translation unit: keeps a library or the test support non-empty.
