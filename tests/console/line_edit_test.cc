@@ -319,45 +319,62 @@ TEST_F(FieldTest, TextLongerThanTheWidthIsCutOnEntry) {
   EXPECT_EQ(pt::ScreenRow(1).substr(0, 6), "abcde ");
 }
 
-// Any key codes, on fields of every bound: the text stays within its limit and
-// the cursor within the text after every key. Tones are rare so this stays fast.
-TEST_F(KeyCodeSourceTest, AnyCodesKeepTheFieldSound) {
-  static int violations = 0;
-  violations = 0;
-  ct::SetFieldObserver([](const ct::FieldState& s) {
-    const bool sound = s.limit >= 0 && s.limit <= s.capacity && s.length >= 0 &&
-                       s.length <= s.limit && s.cursorIndex >= 0 && s.cursorIndex <= s.length;
-    if (!sound) ++violations;
-  });
-  std::mt19937 random(20240611);
-  const uint8_t widths[] = {0, 1, 3, 66, 255};
+// Random key codes on fields of every bound: after every key the text stays
+// within its limit and the cursor within the text. A printable code that the
+// field would refuse is swapped for an editing key, since each beep really
+// waits 200 ms.
+std::mt19937 randomCodes(20240611);  // fixed seed: the same codes every run
+int codesLeft = 0;                   // codes before the closing Enter
+bool fieldFresh = true;              // no key of the current field observed yet
+int unsoundStates = 0;               // observed states that broke the invariant
+
+void CheckState(const ct::FieldState& s) {
+  fieldFresh = false;
+  lastState = s;
+  const bool sound = s.limit >= 0 && s.limit <= s.capacity && s.length >= 0 &&
+                     s.length <= s.limit && s.cursorIndex >= 0 && s.cursorIndex <= s.length;
+  if (!sound) ++unsoundStates;
+}
+
+uint8_t RandomCode() {
+  if (codesLeft-- <= 0) return 13;
+  static const uint8_t editing[] = {1, 4, 6, 7, 8, 19, 25, 199, 203, 205, 207, 211};
+  const int pick = static_cast<int>(randomCodes() % 10);
+  uint8_t code = pick < 4   ? editing[randomCodes() % 12]
+                 : pick < 9 ? static_cast<uint8_t>('a' + randomCodes() % 26)
+                            : static_cast<uint8_t>(randomCodes() % 256);
+  if (code == 13 || code == 27) code = 0;
+  const bool wouldBeep = code >= 32 && code <= 126 &&
+                         (fieldFresh ? lastState.limit == 0 : lastState.cursorIndex >= lastState.limit);
+  return wouldBeep ? editing[code % 12] : code;
+}
+
+TEST_F(FieldTest, RandomCodesKeepTheFieldSound) {
+  ct::SetFieldObserver(CheckState);
+  ct::SetKeyCodeSource(RandomCode);
+  unsoundStates = 0;
+  const uint8_t widths[] = {0, 1, 3, 8, 66, 255};
   const uint8_t columns[] = {1, 40, 80, 255};
   for (uint8_t width : widths) {
     for (uint8_t column : columns) {
-      std::vector<uint8_t> codes;
-      for (int i = 0; i < 400; ++i) {
-        // Mostly editing keys and letters; other codes now and then.
-        const int pick = static_cast<int>(random() % 10);
-        const uint8_t editing[] = {1, 4, 6, 7, 8, 19, 25, 199, 203, 205, 207, 211};
-        codes.push_back(pick < 4   ? editing[random() % 12]
-                        : pick < 9 ? static_cast<uint8_t>('a' + random() % 26)
-                                   : static_cast<uint8_t>(random() % 256));
-        if (codes.back() == 13 || codes.back() == 27) codes.back() = 0;
-      }
-      Feed(codes);
-      BoundedString<8> small("0123456");
-      BoundedString<255> large(std::string(200, 'L'));
       uint8_t key = 0;
-      console::EditLine(small, width, column, 25, CharSet::Range(32, 127), PromptTerminators(),
-                        key);
-      EXPECT_LE(small.length, 8);
-      Feed(codes);
-      console::EditLine(large, width, column, 25, CharSet::Range(32, 127), PromptTerminators(),
-                        key);
+      BoundedString<8> small("0123456");
+      codesLeft = 500;
+      fieldFresh = true;
+      lastState.limit = width < 8 ? width : 8;
+      console::EditLine(small, width, column, 25, PromptAllowed(), PromptTerminators(), key);
+      EXPECT_LE(small.length, lastState.limit);
+
+      BoundedString<255> large(std::string(200, 'L'));
+      codesLeft = 500;
+      fieldFresh = true;
+      lastState.limit = width;
+      console::EditLine(large, width, column, 25, PromptAllowed(), PromptTerminators(), key);
       EXPECT_LE(large.length, width);
     }
   }
-  EXPECT_EQ(violations, 0);
+  EXPECT_EQ(unsoundStates, 0);
+  EXPECT_EQ(pt::ToneCount(), 0);
 }
 
 // ---- the field in the prompt area ------------------------------------------------------------
