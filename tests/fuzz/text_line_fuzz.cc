@@ -1,0 +1,141 @@
+// The text-line reader on any bytes: every line it gives is at most the
+// capacity long, nothing after the first 26 is read, and the lines are exactly
+// those of a second, plain decoder of the line rules written here.
+//
+// Input: byte 0 picks the shape of the run, byte 1 a length; the rest is the
+// file's text. With bit 0 of byte 0 set, a padding of lines is put in front so
+// that the fuzzed text straddles the reader's 64 KiB refill boundary; with bit
+// 3 set, the capacity is byte 1 instead of 140.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace {
+
+constexpr int kLineCapacity = 140;
+constexpr uint8_t kCr = 13, kLf = 10, kEnd = 26;
+constexpr size_t kRefill = 1 << 16;  // the reader's buffer size, a boundary worth crossing
+
+[[noreturn]] void Fail(const char* what, size_t line) {
+  std::fprintf(stderr, "text_line: %s (line %zu)\n", what, line);
+  std::abort();
+}
+
+// The rules read plainly: only 13 ends a line, and one 10 right after it goes
+// with it; a line keeps its first `capacity` characters and loses the rest up
+// to its line end; a last line without a line end is a line; the text ends at
+// the first 26.
+std::vector<std::string> ReferenceLines(const std::string& bytes, int capacity) {
+  size_t end = bytes.find(static_cast<char>(kEnd));
+  if (end == std::string::npos) end = bytes.size();
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < end) {
+    size_t cr = bytes.find(static_cast<char>(kCr), pos);
+    size_t lineEnd = (cr == std::string::npos || cr > end) ? end : cr;
+    size_t keep = lineEnd - pos;
+    if (keep > static_cast<size_t>(capacity)) keep = static_cast<size_t>(capacity);
+    lines.push_back(bytes.substr(pos, keep));
+    if (lineEnd == end) break;
+    pos = lineEnd + 1;
+    if (pos < end && static_cast<uint8_t>(bytes[pos]) == kLf) ++pos;
+  }
+  return lines;
+}
+
+// `length` bytes (at most kRefill + 256) with no 26: one long line, then 600 bytes
+// of the chosen pattern, so that the pattern's lines meet the boundary. Built
+// once per pattern.
+std::string Padding(uint8_t shape, size_t length) {
+  static const std::string kPatterns[] = {
+      std::string(1, 'a'),             // the long line goes on past any capacity
+      std::string("x\r\n"),            // short CR LF lines
+      std::string(140, 'b') + "\r\n",  // lines exactly at the capacity
+      std::string("\r"),               // empty CR-only lines
+      std::string(139, 'c') + "\r",    // one short of the capacity
+      std::string("\n\n\r\n\r"),       // line feeds as characters
+  };
+  constexpr int kCount = sizeof kPatterns / sizeof kPatterns[0];
+  constexpr size_t kTail = 600;
+  static std::string built[kCount];
+  int which = (shape >> 1) % kCount;
+  if (built[which].empty()) {
+    std::string tail;
+    while (tail.size() < kTail) tail += kPatterns[which];
+    tail.resize(kTail);
+    built[which] = std::string(kRefill + 256 - kTail - 2, 'a') + "\r\n" + tail;
+  }
+  return built[which].substr(built[which].size() - length);
+}
+
+// A file in a directory of this process's own, written afresh for each input.
+const std::string& FilePath() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/tavix-text-line-XXXXXX";
+    if (mkdtemp(dir) == nullptr) Fail("no temporary directory", 0);
+    return std::string(dir) + "/input.txt";
+  }();
+  return path;
+}
+
+void WriteFile(const std::string& bytes) {
+  int fd = open(FilePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) Fail("cannot write the input file", 0);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) Fail("short write of the input file", 0);
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint8_t shape = size > 0 ? data[0] : 0;
+  uint8_t length = size > 1 ? data[1] : 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text.erase(0, size < 2 ? size : 2);
+  int capacity = (shape & 8) ? length : kLineCapacity;
+
+  std::string bytes;
+  if (shape & 1) bytes = Padding(shape, kRefill - 160 + length);
+  bytes += text;
+  WriteFile(bytes);
+
+  const std::vector<std::string> expected = ReferenceLines(bytes, capacity);
+
+  platform::TextFile file;
+  platform::OpenTextRead(file, FilePath());
+  if (platform::TakeIoError() != 0) Fail("open failed", 0);
+  // Exactly capacity bytes, so that a store past them is an ASan report.
+  std::vector<uint8_t> line(static_cast<size_t>(capacity));
+  size_t count = 0;
+  for (;;) {
+    bool atEnd = platform::AtTextEnd(file);
+    if (platform::TakeIoError() != 0) Fail("end test failed", count);
+    if (atEnd) break;
+    if (count >= expected.size()) Fail("more lines than the rules give (or no progress)", count);
+    int n = platform::ReadTextLine(file, line.data(), capacity);
+    if (platform::TakeIoError() != 0) Fail("read failed", count);
+    if (n < 0 || n > capacity) Fail("line longer than the capacity", count);
+    if (std::string(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n)) !=
+        expected[count]) {
+      Fail("line differs from the rules", count);
+    }
+    ++count;
+  }
+  if (count != expected.size()) Fail("fewer lines than the rules give", count);
+  platform::CloseText(file);
+  if (platform::TakeIoError() != 0) Fail("close failed", count);
+  return 0;
+}
