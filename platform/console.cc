@@ -494,6 +494,7 @@ void EnterRawMode() {
   rawModes = savedModes;
   rawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
   rawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  rawModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes sent are the bytes shown
   rawModes.c_lflag |= ISIG;  // Ctrl-\ and Ctrl-Z keep their signals
   rawModes.c_cflag |= CS8;
   rawModes.c_cc[VMIN] = 1;
