@@ -432,6 +432,27 @@ TEST_F(TextFileTest, FailedWriteWhileReplacingKeepsTheOriginal) {
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
 }
 
+// A pipe (like a device) is written in place, never replaced by a file.
+TEST_F(TextFileTest, ReplacingAPipeWritesIntoIt) {
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextFile file;
+  CreateTextReplacing(file, "pipe");
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "through");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 9);
+  EXPECT_STREQ(got, "through\r\n");
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(lstat("pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"pipe"});
+}
+
 TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {
   TextFile file;
   CreateTextReplacing(file, "nodir/data.txt");
