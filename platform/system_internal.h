@@ -1,6 +1,6 @@
-// Internals shared by the file, memory and process services (io_error.cc,
-// process.cc, text_file.cc, block_file.cc, memory.cc); nothing outside
-// platform/ includes this header.
+// Internals shared by the platform's services (io_error.cc, process.cc,
+// text_file.cc, block_file.cc, memory.cc, the console); nothing outside
+// platform/ and its tests includes this header.
 //
 // Owns the one errno-to-code mapping and the scratch-file registry: a fixed
 // table of paths that every end of the process unlinks, signal handlers

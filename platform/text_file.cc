@@ -254,6 +254,11 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     CreateText(file, name);
     return;
   }
+  if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Replaced only where it could have been written over.
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+    return;
+  }
   mode_t mode = exists ? (original.st_mode & 0777) : 0666;
 
   // ".<base>.tavix-XXXXXX" beside the target; the base is cut so the name fits.

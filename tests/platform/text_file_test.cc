@@ -453,6 +453,24 @@ TEST_F(TextFileTest, ReplacingAPipeWritesIntoIt) {
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"pipe"});
 }
 
+// A file its user may not write is not replaced either, though its directory
+// would take the temporary.
+TEST_F(TextFileTest, ReplacingAFileWeMayNotWriteIsRefused) {
+  WriteBytes("data.txt", "original\r\n");
+  ASSERT_EQ(chmod("data.txt", 0444), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  EXPECT_EXIT(
+      {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        TextFile file;
+        CreateTextReplacing(file, "data.txt");
+        _exit(TakeIoError());
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+}
+
 TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {
   TextFile file;
   CreateTextReplacing(file, "nodir/data.txt");
