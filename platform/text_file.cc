@@ -325,7 +325,7 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
     uint32_t limit = available < room ? available : room;
     uint32_t n = 0;
     while (n < limit && p[n] != kCarriageReturn && p[n] != kTextEnd) ++n;
-    std::memcpy(out + taken, p, n);
+    if (n > 0) std::memcpy(out + taken, p, n);
     taken += static_cast<int>(n);
     file.bufferStart += n;
     if (n < limit || taken == capacity) break;
