@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/console_testing.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -368,6 +369,89 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
   EXPECT_EQ(fgetc(f), EOF) << "nothing reached standard output";
   fclose(f);
   unlink(stdoutFile);
+}
+
+// ---- In-process: the bytes of ordinary writes, through a pipe -----------------
+
+class ConsoleOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(pipe2(pipeFds_, O_NONBLOCK), 0);
+    testing::ResetConsoleModel();
+    TakeIoError();
+    testing::DrawOnDescriptor(pipeFds_[1], 25, 80);
+  }
+  void TearDown() override {
+    testing::ResetConsoleModel();
+    close(pipeFds_[0]);
+    close(pipeFds_[1]);
+  }
+  std::string Drawn() {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(pipeFds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  int pipeFds_[2] = {-1, -1};
+};
+
+TEST_F(ConsoleOutputTest, ShortWriteSendsOnlyItsCells) {
+  SetForeground(15);
+  SetBackground(3);
+  ClearWindow();
+  std::string first = Drawn();
+  EXPECT_EQ(first.rfind(kClear, 0), 0u) << "the first refresh clears and draws all";
+  SetWindow(23, 13, 66, 25);
+  PlaceCursor(1, 11);
+  ConsoleWrite("Sorted ");
+  ConsoleWriteNumber(12);
+  ConsoleWrite(" lines");
+  ConsoleWriteLineEnd();
+  EXPECT_EQ(Drawn(),
+            "\x1b[?25l\x1b[23;23HSorted \x1b[?25h"
+            "\x1b[?25l12\x1b[?25h"
+            "\x1b[?25l lines\x1b[?25h"
+            "\x1b[24;23H");
+}
+
+TEST_F(ConsoleOutputTest, ToneRingsTheBellAfterTheFrame) {
+  Drawn();
+  ConsoleWrite("x");
+  Drawn();
+  PlaceCursor(5, 5);
+  StartTone(220);
+  StopTone();
+  EXPECT_EQ(Drawn(), "\x1b[5;5H\a");
+  EXPECT_EQ(testing::ToneCount(), 1);
+}
+
+TEST_F(ConsoleOutputTest, CellBytesNeverReachTheTerminalRaw) {
+  ClearWindow();
+  Drawn();
+  ConsoleWrite(std::string("\x1b[2J\x9b" "1m\x07", 8));
+  std::string drawn = Drawn();
+  EXPECT_EQ(drawn, "\x1b[?25l\xe2\x86\x90[2J\xc2\xa2" "1m\xe2\x80\xa2\x1b[?25h");
+}
+
+TEST_F(ConsoleOutputTest, FailingTerminalWriteRecordsAnIoError) {
+  Drawn();
+  close(pipeFds_[0]);
+  pipeFds_[0] = -1;
+  ConsoleWrite("lost");
+  EXPECT_EQ(TakeIoError(), 160) << "a write fault";
+  EXPECT_EQ(testing::ScreenRow(1).substr(0, 4), "lost") << "the model still has it";
+}
+
+TEST_F(ConsoleOutputTest, FinishLeavesTheScreenAndDumpsNothing) {
+  ConsoleWrite("done");
+  Drawn();
+  testing::PressBreakKey();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ConsoleFinish(0), 255);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Drawn(), std::string("\x1b[?25l^C\x1b[2;1H\x1b[?25h") + kLeave25);
 }
 
 }  // namespace
