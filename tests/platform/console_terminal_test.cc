@@ -454,5 +454,24 @@ TEST_F(ConsoleOutputTest, FinishLeavesTheScreenAndDumpsNothing) {
   EXPECT_EQ(Drawn(), std::string("\x1b[?25l^C\x1b[2;1H\x1b[?25h") + kLeave25);
 }
 
+TEST(ConsoleStartTest, ClosedStandardDescriptorsAreNotHandedToFiles) {
+  // Without this, the next file opened would become the key source or take
+  // the screen dump at the end.
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a key wait that hangs fails the test
+        setsid();   // no controlling terminal: nothing to draw on
+        close(0);
+        close(2);
+        ConsoleStart();
+        int file = open("/dev/null", O_RDONLY);
+        if (file <= 2) _exit(1);
+        EXPECT_FALSE(KeyWaiting());
+        TakeKey();  // the key source has nothing: the break key
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
 }  // namespace
 }  // namespace platform
