@@ -34,7 +34,7 @@ void DrawOnDescriptor(int fd, int rows, int columns);
 
 Cell ScreenCell(int column, int row);    // absolute screen position
 std::string ScreenRow(int row);          // the 80 character codes of a row
-std::string ScreenText();                // 25 rows, trailing blanks cut, '\n' after each
+std::string ScreenText();                // 25 rows of codes, trailing blanks cut, '\n' after each
 int ToneCount();                         // StartTone calls since the reset
 
 }  // namespace platform::testing
