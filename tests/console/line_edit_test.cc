@@ -3,12 +3,10 @@
 // field observer; the screen is read back cell by cell.
 #include "console/line_edit.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,8 +15,8 @@
 
 #include "console/line_edit_testing.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/console_testing.h"
+#include "platform/cp437.h"
 #include "tests/console/child_process.h"
 
 namespace {
@@ -30,7 +28,7 @@ using platform::BoundedString;
 namespace ct = console::testing;
 namespace pt = platform::testing;
 
-// Key bytes as a terminal without a terminal sends them.
+// Key bytes as a terminal sends them; the scripted source decodes them alike.
 const std::string kLeft = "\x1b[D";
 const std::string kRight = "\x1b[C";
 const std::string kHome = "\x1b[H";
@@ -75,14 +73,12 @@ constexpr int kFieldColumn = 5;  // field place in the whole-screen window
 constexpr int kFieldRow = 3;
 constexpr int kWidth = 66;
 
-// The last state the observer saw, how many keys it saw, and the field's row
-// of the screen then (for the terminating key: before the closing blanks).
+// The last state the observer saw, and the field's row of the screen then
+// (for the terminating key: before the closing blanks).
 ct::FieldState lastState{};
-int observedKeys = 0;
 std::string lastFieldRow;
 void RecordState(const ct::FieldState& state) {
   lastState = state;
-  ++observedKeys;
   lastFieldRow = pt::ScreenRow(kFieldRow);
 }
 
@@ -93,7 +89,7 @@ class FieldTest : public ::testing::Test {
     ct::SetFieldObserver(RecordState);
     ct::SetKeyCodeSource(nullptr);
     lastState = ct::FieldState{};
-    observedKeys = 0;
+    lastFieldRow.clear();
   }
   void TearDown() override {
     ct::SetFieldObserver(nullptr);
