@@ -121,6 +121,7 @@ TEST_F(DriverTest, AnItemLengthBelowTwoIsRefusedBeforeAnythingHappens) {
 }
 
 TEST_F(DriverTest, AFeedOfNothingStillDrains) {
+  platform::testing::SetLargestFreeBlock(1 << 30);
   Client client;
   ASSERT_EQ(RunSort(client), engine::SortOk);
   EXPECT_EQ(client.feedCalls, 1);
@@ -244,6 +245,7 @@ TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
 }
 
 TEST_F(DriverTest, TheMostRecordsSortAndOneMoreGivesNineWithoutADrain) {
+  platform::testing::SetLargestFreeBlock(1 << 30);  // the full plan: 2,530 in memory
   for (int count : {int{engine::MaxRecords}, engine::MaxRecords + 1}) {
     SCOPED_TRACE(count);
     platform::testing::ClearMemoryEvents();
@@ -300,7 +302,8 @@ struct LimitCase {
 };
 
 // The child's part: sorts 20 records under three slots of two and exits with
-// the status when the clean-up was complete, with 90..93 otherwise.
+// the status when the write of page 2 failed at once and the clean-up was
+// complete, with 90..94 otherwise.
 [[noreturn]] void SortUnderFileSizeLimit(rlim_t bytes) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit = {bytes, bytes};
@@ -309,7 +312,12 @@ struct LimitCase {
   platform::testing::ClearMemoryEvents();
   Client client;
   client.items = MakeItems(282, RandomKeys(20, 9));
+  engine::SortStatus statusAtPage2 = -1;
+  client.afterSubmit = [&](size_t k) {
+    if (k == 6) statusAtPage2 = engine::EngineStatus();
+  };
   const engine::SortStatus status = RunSort(client);
+  if (statusAtPage2 != status) _exit(94);
   if (client.lessCalls + client.drainCalls != 0) _exit(91);
   if (platform::testing::OutstandingBlocks() != 0) _exit(92);
   if (fs::exists(fs::symlink_status(kWorkFile))) _exit(93);
