@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,17 @@ inline void ExpectAllocatedAndReleasedInOrder(int itemLength, int slots, uint32_
 // The records came back in ascending key order, each whole, each exactly once.
 inline void ExpectSortedPermutation(const Client& c) {
   ASSERT_EQ(c.taken.size(), c.items.size());
+  if (c.length < 6) {  // no room for the index: the same items, keys ascending
+    std::vector<Bytes> expected = c.items;
+    std::sort(expected.begin(), expected.end(), [](const Bytes& a, const Bytes& b) {
+      for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != b[k]) return a[k] < b[k];
+      }
+      return false;
+    });
+    EXPECT_EQ(c.taken, expected);
+    return;
+  }
   std::vector<bool> seen(c.items.size(), false);
   for (size_t k = 0; k < c.taken.size(); ++k) {
     const Bytes& item = c.taken[k];
