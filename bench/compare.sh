@@ -2,7 +2,7 @@
 # Compares tavix with GNU sort on a 32,767-line file, and with the bare cost of
 # the work-file traffic that sort makes.
 #
-# Usage: bench/compare.sh [RUNS]      (from anywhere; RUNS defaults to 7)
+# Usage: bench/compare.sh [RUNS]      (from anywhere; RUNS defaults to 11)
 #   TAVIX=/path/to/tavix  use that binary instead of building build-bench/
 #
 # It generates a CR LF file of 32,767 random mixed-case lines of 0 to 180
@@ -11,11 +11,13 @@
 #   LC_ALL=C sort -t "$(printf '\001')" -k1.20f in.txt       (the same key)
 #   the traffic floor: as many page pwrite and pread calls of the engine's page
 #   size on a file in the current directory as tavix made (counted by strace)
-# and prints the median wall times, the ratios and both peak RSS figures.
+# and prints the median wall times, the ratios and both peak RSS figures. Each
+# run is timed by bench/run_timed.cc (fork, exec, wait4: wall time and the
+# child's peak RSS); /usr/bin/time -v, when present, cross-checks the RSS.
 # Targets: tavix <= 1.5x sort (stretch 1.0x), <= 1.3x the floor, RSS <= 2.5 MiB.
 set -euo pipefail
 
-runs=${1:-7}
+runs=${1:-11}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if [[ -z "${TAVIX:-}" ]]; then
@@ -30,6 +32,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 "${CXX:-c++}" -O2 -o page_floor "$repo/bench/page_floor.cc"
+"${CXX:-c++}" -O2 -o run_timed "$repo/bench/run_timed.cc"
 
 python3 - <<'PY'
 import random
@@ -42,31 +45,10 @@ with open("in.txt", "wb") as out:
 PY
 printf '20\r' > column.txt
 
-# measure.py OUT -- CMD...: runs CMD with standard input from column.txt and
-# appends "wall_seconds max_rss_kib" for it to OUT.
-cat > measure.py <<'PY'
-import os, sys, time
-out, cmd = sys.argv[1], sys.argv[3:]
-start = time.perf_counter()
-pid = os.fork()
-if pid == 0:
-    fd = os.open("column.txt", os.O_RDONLY)
-    os.dup2(fd, 0)
-    null = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(null, 1)
-    os.dup2(null, 2)
-    os.execvp(cmd[0], cmd)
-_, status, usage = os.wait4(pid, 0)
-wall = time.perf_counter() - start
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("failed: " + " ".join(cmd))
-with open(out, "a") as f:
-    f.write(f"{wall:.6f} {usage.ru_maxrss}\n")
-PY
-
 sep=$(printf '\001')
-run_tavix() { python3 measure.py "$1" -- "$TAVIX" in.txt out.txt; }
-run_sort() { LC_ALL=C python3 measure.py "$1" -- sort -t "$sep" -k1.20f in.txt -o out-sort.txt; }
+# run_* OUT: one timed run, "wall_seconds peak_rss_kib" appended to OUT.
+run_tavix() { ./run_timed "$1" column.txt "$TAVIX" in.txt out.txt; }
+run_sort() { LC_ALL=C ./run_timed "$1" column.txt sort -t "$sep" -k1.20f in.txt -o out-sort.txt; }
 
 # One tavix run to check the result and count its page traffic.
 printf '20\r' | "$TAVIX" in.txt out.txt 2>screen.txt
@@ -86,7 +68,7 @@ else
 fi
 size=$(stat -c %s in.txt)
 pages=$(( (32767 + (page_bytes / 282) - 1) / (page_bytes / 282) ))
-run_floor() { python3 measure.py "$1" -- ./page_floor "$writes" "$reads" "$page_bytes" "$pages"; }
+run_floor() { ./run_timed "$1" column.txt ./page_floor "$writes" "$reads" "$page_bytes" "$pages"; }
 
 run_tavix /dev/null; run_sort /dev/null; run_floor /dev/null  # warm the caches
 for ((i = 0; i < runs; ++i)); do
@@ -106,18 +88,16 @@ fi
 python3 - "$runs" "$size" "$writes" "$reads" "$page_bytes" "$rss_tavix" "$rss_sort" <<'PY'
 import statistics, sys
 runs, size, writes, reads, page = (int(a) for a in sys.argv[1:6])
-rss_time = sys.argv[6:8]
+rss_time = [a for a in sys.argv[6:8] if a]
 def load(name):
     rows = [line.split() for line in open(name)]
     return statistics.median(float(r[0]) for r in rows), max(int(r[1]) for r in rows)
 (t, rt), (s, rs), (f, _) = load("tavix.txt"), load("sort.txt"), load("floor.txt")
-if all(rss_time):
-    rt, rs = int(rss_time[0]), int(rss_time[1])
-    source = "/usr/bin/time -v"
-else:
-    source = "getrusage"
+check = ""
+if len(rss_time) == 2:
+    check = f"; /usr/bin/time -v: {int(rss_time[0])/1024:.2f} and {int(rss_time[1])/1024:.2f} MiB"
 print(f"input: 32767 lines, {size} bytes; {runs} runs each, medians of wall time")
-print(f"tavix      {t*1000:8.1f} ms   peak RSS {rt/1024:5.2f} MiB ({source})")
+print(f"tavix      {t*1000:8.1f} ms   peak RSS {rt/1024:5.2f} MiB (wait4 rusage{check})")
 print(f"GNU sort   {s*1000:8.1f} ms   peak RSS {rs/1024:5.2f} MiB")
 print(f"floor      {f*1000:8.1f} ms   {writes} pwrite + {reads} pread of {page} bytes")
 print(f"tavix / GNU sort  {t/s:5.2f}   (target <= 1.5, stretch 1.0)")
