@@ -36,6 +36,11 @@
 #include "platform/system.h"
 #include "platform/system_testing.h"
 
+// The harness's own loops are kept out of the coverage that guides the fuzzer,
+// which is the engine's (and out of line, where the caller's coverage would
+// come back).
+#define TAVIX_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+
 namespace {
 
 namespace pt = platform::testing;
@@ -82,7 +87,7 @@ void LearnBlocks() {
 }
 
 // A record in place: at a whole record's offset inside the records of a page.
-bool InPage(const uint8_t* p) {
+TAVIX_NO_COVERAGE bool InPage(const uint8_t* p) {
   for (const uint8_t* page : run.pages) {
     if (p < page || p >= page + run.pageBytes) continue;
     const size_t offset = static_cast<size_t>(p - page);
@@ -92,7 +97,16 @@ bool InPage(const uint8_t* p) {
   return false;
 }
 
-void Feed() {
+// The client's order: the first keyBytes bytes, unsigned. A loop rather than
+// memcmp, which libFuzzer would trace at every one of the sort's comparisons.
+TAVIX_NO_COVERAGE bool KeyLess(const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < run.keyBytes; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+TAVIX_NO_COVERAGE void Feed() {
   ++run.feeds;
   LearnBlocks();
   for (size_t at = 0; at < run.items.size(); at += static_cast<size_t>(run.length)) {
@@ -100,17 +114,17 @@ void Feed() {
   }
 }
 
-bool Less(const void* a, const void* b) {
+TAVIX_NO_COVERAGE bool Less(const void* a, const void* b) {
   const auto* pa = static_cast<const uint8_t*>(a);
   const auto* pb = static_cast<const uint8_t*>(b);
   if (!run.haveBlocks) Fail("a comparison outside the sort");
   if (!((pa == run.pivot && InPage(pb)) || (pb == run.pivot && InPage(pa)))) {
     Fail("a comparison not of the pivot copy and a record in place");
   }
-  return std::memcmp(pa, pb, static_cast<size_t>(run.keyBytes)) < 0;
+  return KeyLess(pa, pb);
 }
 
-void Drain() {
+TAVIX_NO_COVERAGE void Drain() {
   ++run.drains;
   while (!engine::SortExhausted()) {
     const size_t at = run.taken.size();
@@ -191,16 +205,81 @@ bool WorkFileExists() {
   return lstat(engine::WorkFileName, &st) == 0;
 }
 
-// The records of a run's storage, as strings in byte order (for the
-// permutation check).
-std::vector<std::string> SortedRecords(const std::vector<uint8_t>& bytes, int length) {
-  std::vector<std::string> records;
-  for (size_t at = 0; at < bytes.size(); at += static_cast<size_t>(length)) {
-    records.emplace_back(reinterpret_cast<const char*>(bytes.data() + at),
-                         static_cast<size_t>(length));
+// count records of run.length bytes: the key bytes from keys while they last
+// (else from a generator seeded by the whole input), shaped by order and cut to
+// distinct values; then the index, big-endian, and filler from it, so that a
+// torn or mixed record shows.
+TAVIX_NO_COVERAGE void MakeRecords(const uint8_t* data, size_t size, const uint8_t* keys,
+                                   size_t keyCount, int count, int order, int distinct) {
+  uint64_t seed = 0x5EED;
+  for (size_t i = 0; i < size; ++i) seed = seed * 131 + data[i];
+  run.items.resize(static_cast<size_t>(count) * static_cast<size_t>(run.length));
+  for (int k = 0; k < count; ++k) {
+    uint8_t* item = run.items.data() + static_cast<size_t>(k) * static_cast<size_t>(run.length);
+    for (int b = 0; b < run.keyBytes; ++b) {
+      const size_t at = static_cast<size_t>(k * run.keyBytes + b);
+      uint32_t v = at < keyCount ? keys[at] : static_cast<uint32_t>(Mix(seed));
+      switch (order) {
+        case 1: v = static_cast<uint32_t>(k >> (8 * (run.keyBytes - 1 - b))); break;
+        case 2: v = static_cast<uint32_t>((count - k) >> (8 * (run.keyBytes - 1 - b))); break;
+        case 3: v = 7; break;
+        case 4: {
+          const int rank = k < count / 2 ? k : count - k;  // up, then down again
+          v = static_cast<uint32_t>(rank >> (8 * (run.keyBytes - 1 - b)));
+          break;
+        }
+        case 5: v = static_cast<uint32_t>(k % 17); break;
+        default: break;
+      }
+      item[static_cast<size_t>(b)] = static_cast<uint8_t>(v % static_cast<uint32_t>(distinct));
+    }
+    // The rest tells the records apart: the index, then filler from it.
+    for (size_t b = static_cast<size_t>(run.keyBytes); b < static_cast<size_t>(run.length); ++b) {
+      item[b] = static_cast<uint8_t>((b - static_cast<size_t>(run.keyBytes)) < 2
+                                         ? k >> (8 * (1 - (b - static_cast<size_t>(run.keyBytes))))
+                                         : k * 31 + static_cast<int>(b) * 7);
+    }
   }
-  std::sort(records.begin(), records.end());
-  return records;
+}
+
+// Every drained record is a fed record, none comes twice (so a drain of all
+// of them is a permutation), and no record sorts before the one drained before it.
+TAVIX_NO_COVERAGE void CheckDrained() {
+  const size_t length = static_cast<size_t>(run.length);
+  const size_t keyBytes = static_cast<size_t>(run.keyBytes);
+  const size_t count = run.items.size() / length;
+  for (size_t at = length; at < run.taken.size(); at += length) {
+    if (KeyLess(run.taken.data() + at, run.taken.data() + at - length)) Fail("drained out of order");
+  }
+  if (length >= keyBytes + 2) {
+    // By the index each record carries.
+    std::vector<bool> seen(count, false);
+    for (size_t at = 0; at < run.taken.size(); at += length) {
+      const uint8_t* record = run.taken.data() + at;
+      const size_t index = static_cast<size_t>(record[keyBytes] << 8 | record[keyBytes + 1]);
+      if (index >= count || seen[index]) Fail("a record drained twice, or never fed");
+      seen[index] = true;
+      if (std::memcmp(record, run.items.data() + index * length, length) != 0) {
+        Fail("a drained record is damaged");
+      }
+    }
+    return;
+  }
+  // Records of at most five bytes: as numbers, sorted, one multiset within the other.
+  auto values = [length](const std::vector<uint8_t>& bytes) {
+    std::vector<uint64_t> out;
+    for (size_t at = 0; at < bytes.size(); at += length) {
+      uint64_t v = 0;
+      for (size_t b = 0; b < length; ++b) v = v << 8 | bytes[at + b];
+      out.push_back(v);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<uint64_t> fed = values(run.items), taken = values(run.taken);
+  if (!std::includes(fed.begin(), fed.end(), taken.begin(), taken.end())) {
+    Fail("drained a record that was not fed");
+  }
 }
 
 }  // namespace
@@ -234,31 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((head[11] & 0x40) && plan.fits) count = plan.slots * plan.perPage - 1 + (head[5] % 3);
   count = static_cast<int>(std::min<int64_t>({count, engine::MaxRecords,
                                               static_cast<int64_t>(kMaxBytes) / run.length}));
-  uint64_t seed = 0x5EED;
-  for (size_t i = 0; i < size; ++i) seed = seed * 131 + data[i];
-  run.items.resize(static_cast<size_t>(count) * static_cast<size_t>(run.length));
-  for (int k = 0; k < count; ++k) {
-    uint8_t* item = run.items.data() + static_cast<size_t>(k) * static_cast<size_t>(run.length);
-    for (int b = 0; b < run.keyBytes; ++b) {
-      const size_t at = static_cast<size_t>(k * run.keyBytes + b);
-      uint32_t v = at < keyCount ? keys[at] : static_cast<uint32_t>(Mix(seed));
-      switch (order) {
-        case 1: v = static_cast<uint32_t>(k >> (8 * (run.keyBytes - 1 - b))); break;
-        case 2: v = static_cast<uint32_t>((count - k) >> (8 * (run.keyBytes - 1 - b))); break;
-        case 3: v = 7; break;
-        case 4: v = static_cast<uint32_t>((k < count / 2 ? k : count - k) >> (8 * (run.keyBytes - 1 - b))); break;
-        case 5: v = static_cast<uint32_t>(k % 17); break;
-        default: break;
-      }
-      item[static_cast<size_t>(b)] = static_cast<uint8_t>(v % static_cast<uint32_t>(distinct));
-    }
-    // The rest tells the records apart: the index, then filler from it.
-    for (size_t b = static_cast<size_t>(run.keyBytes); b < static_cast<size_t>(run.length); ++b) {
-      item[b] = static_cast<uint8_t>((b - static_cast<size_t>(run.keyBytes)) < 2
-                                         ? k >> (8 * (1 - (b - static_cast<size_t>(run.keyBytes))))
-                                         : k * 31 + static_cast<int>(b) * 7);
-    }
-  }
+  MakeRecords(data, size, keys, keyCount, count, order, distinct);
 
   pt::ClearMemoryEvents();
   pt::ClearBlockFileTraffic();
@@ -301,26 +356,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The drain: in order, and whole records that were fed.
-  const size_t length = static_cast<size_t>(run.length);
-  for (size_t at = length; at < run.taken.size(); at += length) {
-    if (std::memcmp(run.taken.data() + at, run.taken.data() + at - length,
-                    static_cast<size_t>(run.keyBytes)) < 0) {
-      Fail("drained out of order");
-    }
-  }
-  const std::vector<std::string> fed = SortedRecords(run.items, run.length);
-  const std::vector<std::string> taken = SortedRecords(run.taken, run.length);
+  // The drain: in order, and whole records that were fed, none twice.
+  CheckDrained();
   if (status == engine::SortOk) {
     if (run.drains != 1) Fail("the drain did not run once");
-    if (taken != fed) Fail("the drain is not a permutation of the feed");
+    if (run.taken.size() != run.items.size()) Fail("the drain is not a permutation of the feed");
   } else {
     if (failAt == 0) Fail("a failure status with no fault made");
     if (status != (failRead ? engine::SortReadFailed : engine::SortWriteFailed)) {
       Fail("a status other than the failed transfer's");
-    }
-    if (!std::includes(fed.begin(), fed.end(), taken.begin(), taken.end())) {
-      Fail("drained a record that was not fed");
     }
   }
   return 0;
