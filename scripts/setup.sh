@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test Tavix.
-# Usage: scripts/setup.sh [fuzz]   ("fuzz" adds clang and libFuzzer's runtime)
+# Usage: scripts/setup.sh [fuzz]   ("fuzz" adds clang 16 and libFuzzer's runtime)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -9,9 +9,10 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 if [ "${1:-}" = fuzz ]; then
-  command -v clang++ >/dev/null 2>&1 || need+=(clang)
-  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
-    || need+=(libclang-rt-dev)
+  # clang 16: std::source_location needs 15 or later, and Debian 12's clang is 14.
+  command -v clang++-16 >/dev/null 2>&1 || need+=(clang-16)
+  [ -e /usr/lib/llvm-16/lib/clang/16/lib/linux/libclang_rt.fuzzer-x86_64.a ] \
+    || need+=(libclang-rt-16-dev)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}" >&2
