@@ -5,14 +5,21 @@
 // Input: byte 0 picks the shape of the run, byte 1 a length; the rest is the
 // file's text. With bit 0 of byte 0 set, a padding of lines is put in front so
 // that the fuzzed text straddles the reader's 64 KiB refill boundary; with bit
-// 3 set, the capacity is byte 1 instead of 140.
+// 3 set, the capacity is byte 1 instead of 140; with bit 4 set, the text comes
+// on standard input (the empty name) from a packet socket, in pieces of sizes
+// that byte 1 sets, so that every read ends at a piece's end and a refill can
+// fall anywhere: inside a line, between a CR and its LF, before a 26.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +105,41 @@ void WriteFile(const std::string& bytes) {
   close(fd);
 }
 
+// Standard input from a packet socket for the life of the object: a writer
+// sends the bytes in pieces, one read takes one piece.
+class PiecesOnStandardInput {
+ public:
+  PiecesOnStandardInput(const std::string& bytes, uint8_t length) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) Fail("no socket pair", 0);
+    savedInput_ = dup(STDIN_FILENO);
+    if (savedInput_ < 0 || dup2(pair[0], STDIN_FILENO) < 0) Fail("cannot replace standard input", 0);
+    close(pair[0]);
+    writer_ = std::thread([bytes, length, out = pair[1]] {
+      size_t pos = 0;
+      for (size_t k = 0; pos < bytes.size(); ++k) {
+        size_t piece = 1 + (static_cast<size_t>(length) * (k + 1) + k / 3) % 97;
+        if (piece > bytes.size() - pos) piece = bytes.size() - pos;
+        // MSG_NOSIGNAL: a reader that stopped at a 26 closes its end early.
+        if (send(out, bytes.data() + pos, piece, MSG_NOSIGNAL) != static_cast<ssize_t>(piece)) break;
+        pos += piece;
+      }
+      close(out);
+    });
+  }
+  ~PiecesOnStandardInput() {
+    dup2(savedInput_, STDIN_FILENO);  // the socket's last read end goes
+    close(savedInput_);
+    writer_.join();
+  }
+  PiecesOnStandardInput(const PiecesOnStandardInput&) = delete;
+  PiecesOnStandardInput& operator=(const PiecesOnStandardInput&) = delete;
+
+ private:
+  int savedInput_;      // the process's standard input, put back at the end
+  std::thread writer_;  // sends the pieces, then closes its end
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,12 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes;
   if (shape & 1) bytes = Padding(shape, kRefill - 160 + length);
   bytes += text;
-  WriteFile(bytes);
+  const bool pieces = (shape & 16) != 0;
+  if (!pieces) WriteFile(bytes);
 
   const std::vector<std::string> expected = ReferenceLines(bytes, capacity);
 
+  std::unique_ptr<PiecesOnStandardInput> input;
+  if (pieces) input = std::make_unique<PiecesOnStandardInput>(bytes, length);
   platform::TextFile file;
-  platform::OpenTextRead(file, FilePath());
+  platform::OpenTextRead(file, pieces ? std::string() : FilePath());
   if (platform::TakeIoError() != 0) Fail("open failed", 0);
   // Exactly capacity bytes, so that a store past them is an ASan report.
   std::vector<uint8_t> line(static_cast<size_t>(capacity));
