@@ -182,13 +182,9 @@ uint64_t Mix(uint64_t& state) {  // splitmix64
 class OwnDirectory {
  public:
   OwnDirectory() {
-    static const std::string dir = [] {
-      char name[] = "/tmp/tavix-engine-fuzz-XXXXXX";
-      if (mkdtemp(name) == nullptr) Fail("no working directory");
-      return std::string(name);
-    }();
+    static const Made dir;
     previous_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (previous_ < 0 || chdir(dir.c_str()) != 0) Fail("cannot enter the working directory");
+    if (previous_ < 0 || chdir(dir.path.c_str()) != 0) Fail("cannot enter the working directory");
   }
   ~OwnDirectory() {
     if (fchdir(previous_) != 0) Fail("cannot go back to the starting directory");
@@ -198,6 +194,17 @@ class OwnDirectory {
   OwnDirectory& operator=(const OwnDirectory&) = delete;
 
  private:
+  // The directory, removed again when the process ends (empty by then: every
+  // run checks that its work file is gone).
+  struct Made {
+    Made() {
+      char name[] = "/tmp/tavix-engine-fuzz-XXXXXX";
+      if (mkdtemp(name) == nullptr) Fail("no working directory");
+      path = name;
+    }
+    ~Made() { rmdir(path.c_str()); }
+    std::string path;  // absolute
+  };
   int previous_;  // descriptor of the directory to go back to
 };
 

@@ -84,13 +84,23 @@ std::string Padding(uint8_t shape, size_t length) {
 }
 
 // A file in a directory of this process's own, written afresh for each input.
+// Removed again when the process ends.
+struct ScratchFile {
+  std::string dir;   // the directory made for it
+  std::string path;  // the file in it
+  ~ScratchFile() {
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
 const std::string& FilePath() {
-  static const std::string path = [] {
+  static const ScratchFile file = [] {
     char dir[] = "/tmp/tavix-text-line-XXXXXX";
     if (mkdtemp(dir) == nullptr) Fail("no temporary directory", 0);
-    return std::string(dir) + "/input.txt";
+    return ScratchFile{dir, std::string(dir) + "/input.txt"};
   }();
-  return path;
+  return file.path;
 }
 
 void WriteFile(const std::string& bytes) {
