@@ -1,0 +1,422 @@
+// The pseudo-terminal harness: openpty, fork, exec; a poll loop that feeds
+// the screen; the child's end reaped with waitpid.
+#include "tests/support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPollSlice{20};  // longest single wait before re-checking the child
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
+                                          const std::string& home) {
+  std::vector<std::string> env = {"TERM=xterm-256color", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                  "HOME=" + (home.empty() ? std::string("/tmp") : home),
+                                  "LANG=C.UTF-8"};
+  // The sanitizer builds read their options from the environment.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  for (const std::string& item : extra) {
+    std::string name = item.substr(0, item.find('='));
+    std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+    env.push_back(item);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void ResetSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void CloseInheritedDescriptors() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+[[noreturn]] void ExecOrReport(char* const* argv, char* const* envp, int reportFd) {
+  execve(argv[0], argv, envp);
+  int code = errno;
+  ssize_t ignored = write(reportFd, &code, sizeof code);
+  (void)ignored;
+  _exit(127);
+}
+
+void ApplyLimits(const std::vector<ResourceLimit>& limits) {
+  for (const ResourceLimit& limit : limits) {
+    struct rlimit value = {limit.value, limit.value};
+    setrlimit(limit.resource, &value);
+  }
+}
+
+// Waits for the exec report: empty when the exec succeeded.
+std::string ExecResult(int reportFd, const std::string& program) {
+  int code = 0;
+  ssize_t n;
+  do {
+    n = read(reportFd, &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  close(reportFd);
+  if (n == static_cast<ssize_t>(sizeof code)) return "exec " + program + ": " + std::strerror(code);
+  return "";
+}
+
+ExitStatus Decode(int waitStatus) {
+  ExitStatus status;
+  if (WIFEXITED(waitStatus)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    status.signal = WTERMSIG(waitStatus);
+  }
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- session
+
+PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
+  if (options.argv.empty()) {
+    error_ = "no program";
+    return;
+  }
+  struct winsize size = {static_cast<unsigned short>(options.rows),
+                         static_cast<unsigned short>(options.columns), 0, 0};
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    error_ = std::string("openpty: ") + std::strerror(errno);
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave_, &initialModes_);
+
+  std::vector<std::string> argvStrings = options.argv;
+  std::vector<std::string> envStrings = ChildEnvironment(options.extraEnv, options.cwd);
+  std::vector<char*> argv = Pointers(argvStrings);
+  std::vector<char*> envp = Pointers(envStrings);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    return;
+  }
+
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    close(report[0]);
+    close(report[1]);
+    return;
+  }
+  if (pid_ == 0) {
+    ResetSignals();
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    if (!options.stdoutPath.empty()) {
+      int out = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) dup2(out, 1);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    ApplyLimits(options.limits);
+    CloseInheritedDescriptors();
+    ExecOrReport(argv.data(), envp.data(), report[1]);
+  }
+  close(report[1]);
+  error_ = ExecResult(report[0], options.argv[0]);
+  if (!error_.empty()) Reap(true);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtySession::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "write to the terminal: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool PtySession::ReadSome(std::chrono::milliseconds wait) {
+  struct pollfd p = {master_, POLLIN, 0};
+  int ready = poll(&p, 1, static_cast<int>(wait.count()));
+  if (ready <= 0 || !(p.revents & POLLIN)) return false;
+  char buffer[65536];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool PtySession::FeedPending(const std::function<bool(const VtScreen&)>& done) {
+  // The predicate is tried at every boundary between a run of text and a
+  // control or sequence, so a picture that lasts only until the next
+  // sequence of the same write is still seen.
+  bool holds = done(screen_);
+  while (!holds && fed_ < output_.size()) {
+    screen_.Feed(std::string_view(output_).substr(fed_++, 1));
+    bool boundary = fed_ == output_.size() ||
+                    static_cast<unsigned char>(output_[fed_]) < 0x20 || output_[fed_] == 0x7F;
+    if (boundary && screen_.Idle()) holds = done(screen_);
+  }
+  std::string replies = screen_.TakeReplies();
+  if (!replies.empty()) Send(replies);
+  return holds;
+}
+
+void PtySession::Reap(bool block) {
+  if (pid_ <= 0 || status_) return;
+  int waitStatus = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &waitStatus, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) status_ = Decode(waitStatus);
+}
+
+bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
+                         std::chrono::milliseconds timeout) {
+  if (!Started()) return false;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (FeedPending(done)) return true;
+    if (Ended()) {
+      while (ReadSome(std::chrono::milliseconds(0))) {
+      }
+      return FeedPending(done);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (!ReadSome(std::min(left, kPollSlice))) Reap(false);
+  }
+}
+
+bool PtySession::WaitForText(std::string_view utf8, std::chrono::milliseconds timeout) {
+  std::string text(utf8);
+  return WaitFor([&](const VtScreen& s) { return s.Contains(text); }, timeout);
+}
+
+bool PtySession::WaitForTextAt(int column, int row, std::string_view utf8,
+                               std::chrono::milliseconds timeout) {
+  std::string text(utf8);
+  int length = static_cast<int>(DecodeUtf8(text).size());
+  return WaitFor(
+      [&](const VtScreen& s) {
+        return row <= s.Rows() && column <= s.Columns() && s.Text(column, row, length) == text;
+      },
+      timeout);
+}
+
+void PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  auto lastOutput = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - lastOutput < quiet) {
+    if (ReadSome(kPollSlice)) {
+      lastOutput = Clock::now();
+    } else {
+      Reap(false);
+      if (Ended()) break;
+    }
+  }
+  FeedPending([](const VtScreen&) { return false; });
+}
+
+std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = Clock::now() + timeout;
+  while (!Ended()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (!ReadSome(std::min(left, kPollSlice))) Reap(false);
+  }
+  while (ReadSome(std::chrono::milliseconds(0))) {
+  }
+  FeedPending([](const VtScreen&) { return false; });
+  return status_;
+}
+
+void PtySession::Signal(int sig) {
+  if (pid_ > 0 && !status_) kill(pid_, sig);
+}
+
+void PtySession::Resize(int columns, int rows) {
+  FeedPending([](const VtScreen&) { return false; });
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns),
+                         0, 0};
+  ioctl(master_, TIOCSWINSZ, &size);
+  screen_.Resize(columns, rows);
+}
+
+termios PtySession::Modes() const {
+  termios modes{};
+  tcgetattr(slave_, &modes);
+  return modes;
+}
+
+// ---------------------------------------------------------------- no terminal
+
+PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::string& cwd,
+                            std::string_view input, std::chrono::milliseconds timeout,
+                            const std::vector<std::string>& extraEnv) {
+  PlainRun run;
+  std::vector<std::string> argvStrings = argvIn;
+  std::vector<std::string> envStrings = ChildEnvironment(extraEnv, cwd);
+  std::vector<char*> argv = Pointers(argvStrings);
+  std::vector<char*> envp = Pointers(envStrings);
+  int in[2], out[2], err[2], report[2];
+  if (argvIn.empty() || pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) ||
+      pipe2(report, O_CLOEXEC)) {
+    ADD_FAILURE() << "cannot set up the run";
+    return run;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    ResetSignals();
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    CloseInheritedDescriptors();
+    ExecOrReport(argv.data(), envp.data(), report[1]);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  close(report[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    close(report[0]);
+    return run;
+  }
+  std::string problem = ExecResult(report[0], argvIn[0]);
+  if (!problem.empty()) ADD_FAILURE() << problem;
+
+  // Feed the input and collect both outputs until both are closed.
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  std::string_view toSend = input;
+  int inFd = in[1];
+  if (toSend.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  int outFd = out[0], errFd = err[0];
+  auto deadline = Clock::now() + timeout;
+  while (outFd >= 0 || errFd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    if (poll(fds, 3, static_cast<int>(std::min(left, kPollSlice).count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? outFd : errFd;
+      if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(inFd, toSend.data(), toSend.size());
+      if (n > 0) toSend.remove_prefix(static_cast<size_t>(n));
+      if (toSend.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  for (int fd : {inFd, outFd, errFd}) {
+    if (fd >= 0) close(fd);
+  }
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  run.status = Decode(waitStatus);
+  return run;
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      out += "\\e";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace support
