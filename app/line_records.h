@@ -2,30 +2,60 @@
 // precomputed key, and the three client routines of the sort engine that read
 // the input into records, order them by key and write the lines back out.
 //
-// Invariant: a record's key length equals its line length; the key is the
-// upper-cased line with positions before SortColumn blanked.
+// Invariant: a record's key length equals its line length; the key is the line
+// upper-cased, with positions before SortColumn (and after KeyEndColumn)
+// blanked. LessFunc reads stored keys only. Nothing is allocated per line.
+// These routines reach the run's settings and files through app/program.h.
 #ifndef TAVIX_APP_LINE_RECORDS_H_
 #define TAVIX_APP_LINE_RECORDS_H_
 
 #include <cstdint>
 
+#include "engine/sort.h"
 #include "platform/bounded_string.h"
 
 namespace app {
 
-constexpr int kLineCapacity = 140;
+constexpr int kLineCapacity = 140;  // characters kept of a line, and of its key
+constexpr uint8_t kEndOfText = 26;  // ends the input; written once after the last line
+using LineText = platform::BoundedString<kLineCapacity>;
 
 struct LineRecord {
-  platform::BoundedString<kLineCapacity> Line;  // offset 0: the line as read, cut to 140
-  platform::BoundedString<kLineCapacity> Key;   // offset 141: the sort key, same length
+  LineText Line;  // offset 0: the line as read, cut to 140 characters
+  LineText Key;   // offset 141: the sort key, as long as the line
 };
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
-void FeedProc();                                  // reads InputFile, submits a record per line
-bool LessFunc(const void* a, const void* b);      // key of a sorts strictly before key of b
-void DrainProc();                                 // writes the sorted lines to OutputFile
-void BlankOutsideKey(platform::BoundedString<kLineCapacity>& key, uint8_t startColumn,
-                     uint8_t endColumn);
+// Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
+// submits one record per line, closes the input and shows "Sorting the file: ".
+// A waiting key ends the process at once with code 0 (the key is not taken).
+// A failing read: the run-time error stop.
+// REQUIRES: inside VirtualSort; SortColumn in 1..141.
+void FeedProc();
+
+// True when the key of record a sorts strictly before the key of record b:
+// unsigned bytes over the shorter key, then the shorter key first.
+bool LessFunc(const void* a, const void* b);
+
+// Drain: shows "Sort completed", creates OutputFile (replacing the input through
+// a temporary when both names denote one file), writes the lines in order and
+// the end character, closes an ordinary output and shows "Sorted N lines";
+// leaves the cursor at PromptArea (1, 1). Creation failure:
+// FatalStop("Could not create " + name). A waiting key ends the process with
+// code 0; a failing write: the run-time error stop.
+// REQUIRES: inside VirtualSort, after FeedProc.
+void DrainProc();
+
+// After VirtualSort returned status: an output that replaces the input is
+// closed and renamed over it only when status is SortOk, so a sort that failed
+// while its records were being taken back leaves the input as it was (the
+// temporary goes at the process end). An ordinary output: nothing to do.
+void CommitOutput(engine::SortStatus status);
+
+// Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte
+// is not changed.
+// REQUIRES: startColumn in 1..141, endColumn in 0..140.
+void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn);
 
 }  // namespace app
 

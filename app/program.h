@@ -3,41 +3,68 @@
 // line-record routines, writes the message for its status and ends the process.
 //
 // Owns the run's settings (names, files, column, the one record buffer) and the
-// PromptArea row cursor; the line-record routines reach them through the
-// functions below. Rows of the PromptArea only grow.
+// PromptArea row cursor; the line-record routines reach them only through the
+// accessors below. Rows of the PromptArea only grow. Nothing here ends the
+// process but RunProgram's last step and the stops it calls.
 #ifndef TAVIX_APP_PROGRAM_H_
 #define TAVIX_APP_PROGRAM_H_
 
 #include <cstdint>
 
+#include "app/line_records.h"
 #include "engine/sort.h"
 #include "platform/bounded_string.h"
 #include "platform/system.h"
 
 namespace app {
 
+constexpr int kNameCapacity = 66;  // characters kept of a file name
+using FileName = platform::BoundedString<kNameCapacity>;
+
+// Screen layout (absolute 1-based corners).
+constexpr int kTitleLeft = 30, kTitleTop = 2, kTitleRight = 58, kTitleBottom = 9;
+constexpr int kPromptLeft = 23, kPromptTop = 13, kPromptRight = 66, kPromptBottom = 25;
+constexpr int16_t kFirstColumn = 1;    // lowest accepted SortColumn
+constexpr int16_t kLastColumn = 141;   // highest accepted SortColumn: a key of blanks only
+constexpr int16_t kKeyEndColumn = 140; // last key column of every run
+
 // The process entry: runs the whole main sequence and never returns.
+// Ends with exit code 0 whatever the sort status (or through a stop).
 [[noreturn]] void RunProgram(int argc, char** argv);
 
+// Colours 6 on 3, the whole screen cleared, then colour 15, and the hint
+// "Press <Esc> to exit without sorting." at column 23 of row 25.
+// REQUIRES: the console has been started.
+void StartScreen();
+
+// Draws the TitleBox, opens the PromptArea, sets InputName and OutputName from
+// the command line or the name fields and opens InputFile. Esc in a field:
+// FatalStop("User Terminated"); an input that cannot be opened: the run-time
+// error stop.
 void AskFileNames();
+
+// Asks for the starting column on PromptArea row RowCursor until the number
+// typed lies in 1..141 (a refused number beeps and its text is cleared), then
+// sets FoldCase, SortColumn and KeyEndColumn and writes the order line.
+// A line with no number: the run-time error stop 106.
 void AskSortColumn();
+
+// Writes the message for a failure status at the cursor, or nothing for
+// SortOk and unknown codes.
 void ReportSortStatus(engine::SortStatus status);
 
 // Starts a PromptArea line: cursor to column 1 of row RowCursor, RowCursor + 1.
 void StartPromptLine();
 
 // The run's settings, read by the line-record routines.
-struct RunSettings {
-  platform::BoundedString<66> InputName;   // file to sort
-  platform::BoundedString<66> OutputName;  // file receiving the sorted lines
-  int16_t SortColumn;                      // 1-based first key column, 1..141 once accepted
-  int16_t KeyEndColumn;                    // last key column, 140
-  bool FoldCase;                           // keys upper-cased
-  int16_t RowCursor;                       // PromptArea row at which the next line starts
-};
-RunSettings& Settings();
+const FileName& InputName();
+const FileName& OutputName();
+int16_t SortColumn();    // 1..141 once accepted
+int16_t KeyEndColumn();  // 140
+bool FoldCase();         // keys upper-cased
 platform::TextFile& InputFile();
 platform::TextFile& OutputFile();
+LineRecord& RecordBuffer();  // the one item every line passes through
 
 }  // namespace app
 

@@ -1,20 +1,33 @@
 // File-name utilities: the existence test that decides whether an input name is
 // accepted, and the upper-casing that folds sort keys. Names are used whole,
 // exactly as given: no default extension, directory or change of case.
+//
+// Invariant: neither utility ends the program or leaves a file open behind it;
+// the existence test takes the code of its open, so a refused open leaves no
+// I/O error pending.
 #ifndef TAVIX_CONSOLE_FILE_NAMES_H_
 #define TAVIX_CONSOLE_FILE_NAMES_H_
+
+#include <cstdint>
 
 #include "platform/bounded_string.h"
 
 namespace console {
 
-// True when the file opens for reading and writing (a file without write
-// permission bits counts as missing). The empty name (standard input) exists.
-// Never ends the program; leaves no file open.
+// True when the file opens for reading and writing; every failure of that open
+// (missing, a directory, no write permission bits even for root, a rejected
+// name) is false. The empty name denotes standard input and exists; it is left
+// open. Never ends the program; an existing file is closed again.
 bool FileExists(platform::BoundedString<255> name);
 
-// a..z become A..Z; every other code, 128 up included, is unchanged.
+// a..z become A..Z; every other code, 128 up included, is unchanged. The
+// result has the argument's length. Cannot fail.
 platform::BoundedString<255> UpperCased(platform::BoundedString<255> text);
+
+// The upper-cased form of one code: a..z less 32, every other code itself.
+constexpr uint8_t UpperCasedCode(uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - ('a' - 'A')) : code;
+}
 
 }  // namespace console
 

@@ -23,6 +23,10 @@ void ResetConsoleModel();
 // KeyWaiting is false and a key read acts as the break key.
 void ScriptKeys(std::string_view bytes);
 
+// The break key pressed (as Ctrl-\ or SIGINT would): acted on at the next
+// key read, console write or ConsoleFinish.
+void PressBreakKey();
+
 Cell ScreenCell(int column, int row);    // absolute screen position
 std::string ScreenRow(int row);          // the 80 character codes of a row
 std::string ScreenText();                // 25 rows, trailing blanks cut, '\n' after each

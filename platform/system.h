@@ -48,13 +48,17 @@ struct TextFile {
   TextState state;             // closed, reading or writing
   bool isStandard;             // the empty name: never closed at the system level
   bool replacing;              // writing a temporary that CloseText renames over `target`
+  bool writeFailed;            // writing: a piece did not reach the file; no rename then
+  bool atEof;                  // reading: the descriptor has no more bytes
+  int8_t scratchSlot;          // replacing: registry slot of the temporary, -1 none
   std::string target;          // the name the file was opened or created by
   std::string tempPath;        // replacing only: the temporary being written
-  uint32_t bufferStart;        // reading: next unread byte in buffer; writing: unused
-  uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending
-  bool atEof;                  // reading: the descriptor has no more bytes
+  uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
+  uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
   static constexpr uint32_t kBufferBytes = 1 << 16;
-  unsigned char* buffer;       // kBufferBytes, allocated on first open, never freed
+  // Part of the handle, so it is had once with it and never fails to be had;
+  // its pages become resident only as the file moves through them.
+  unsigned char buffer[kBufferBytes];  // the pieces read or written, kBufferBytes bytes
 };
 
 void OpenTextRead(TextFile& file, std::string_view name);  // closes an open file first
@@ -84,9 +88,10 @@ struct BlockFile {
 
   int fd;               // descriptor, -1 when closed
   bool isStandard;      // the empty name: standard input/output, never closed
+  int8_t scratchSlot;   // created here: registry slot of the file, -1 none
   std::string name;     // as opened or created
   int32_t recordSize;   // bytes per record, 128 for the work file
-  int64_t position;     // byte offset of the next transfer
+  int64_t position;     // byte offset of the next transfer, 0 and up
 };
 
 // Opens an existing file for reading and writing. A file with no write

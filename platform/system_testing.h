@@ -9,6 +9,7 @@
 namespace platform::testing {
 
 // Makes LargestFreeBlock report bytes (negative: the real figure again).
+// While set, GetBlock also refuses (stop 203) a size above that figure.
 void SetLargestFreeBlock(int32_t bytes);
 
 // One GetBlock or FreeBlock, in the order they happened.
@@ -32,6 +33,10 @@ void ClearBlockFileTraffic();
 // 0 clears the fault.
 void FailBlockRead(int n, bool withError);
 void FailBlockWrite(int n, bool withError);
+
+// The report of the run-time error stop for code at that source place, without
+// the line end: "Runtime error NNN at SSSS:OOOO.".
+std::string RunTimeErrorText(int code, const char* fileName, uint32_t line);
 
 }  // namespace platform::testing
 

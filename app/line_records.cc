@@ -1,0 +1,154 @@
+// Line records: reading the input into keyed records, the key order, and
+// writing the sorted lines back out.
+#include "app/line_records.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/program.h"
+#include "console/alerts.h"
+#include "console/file_names.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace app {
+namespace {
+
+static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
+
+bool outputReplacesInput = false;  // DrainProc wrote a temporary that CommitOutput renames
+
+void Write(std::string_view text) {
+  platform::ConsoleWrite(text);
+  platform::CheckIo();
+}
+void WriteLineEnd() {
+  platform::ConsoleWriteLineEnd();
+  platform::CheckIo();
+}
+
+// A PromptArea line: text, then a name, then a line end.
+void ShowLine(std::string_view text, std::string_view name = {}) {
+  StartPromptLine();
+  Write(text);
+  if (!name.empty()) Write(name);
+  WriteLineEnd();
+}
+
+// The key from the line just read: a copy, folded when FoldCase is set, then
+// blanked outside the key columns.
+void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endColumn) {
+  record.Key.length = record.Line.length;
+  if (fold) {
+    platform::BoundedString<255> upper =
+        console::UpperCased(platform::BoundedString<255>(record.Line.View()));
+    std::memcpy(record.Key.chars, upper.chars, upper.length);
+  } else {
+    std::memcpy(record.Key.chars, record.Line.chars, record.Line.length);
+  }
+  BlankOutsideKey(record.Key, startColumn, endColumn);
+}
+
+}  // namespace
+
+void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
+  assert(startColumn >= 1 && startColumn <= kLineCapacity + 1);
+  assert(endColumn <= kLineCapacity);
+  std::memset(key.chars, ' ', startColumn - 1u);
+  std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
+}
+
+void FeedProc() {
+  platform::TextFile& input = InputFile();
+  LineRecord& record = RecordBuffer();
+  platform::OpenTextRead(input, InputName().View());  // from the first line again
+  platform::CheckIo();
+  ShowLine("Please stand by...");
+  ShowLine("Reading the file: ", InputName().View());
+
+  // The column reaches the key as its low byte; the prompt keeps it in 1..141.
+  const uint8_t startColumn = static_cast<uint8_t>(SortColumn() & 0xFF);
+  const uint8_t endColumn = static_cast<uint8_t>(KeyEndColumn() & 0xFF);
+  const bool fold = FoldCase();
+  for (;;) {
+    bool atEnd = platform::AtTextEnd(input);
+    platform::CheckIo();
+    if (atEnd) break;
+    if (platform::KeyWaiting()) platform::EndProcess(0);  // the key stays waiting
+    int n = platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
+    platform::CheckIo();
+    record.Line.length = static_cast<uint8_t>(n);
+    BuildKey(record, fold, startColumn, endColumn);
+    engine::SubmitRecord(&record);
+  }
+  // The input is not read again; closing it now leaves the name free for an
+  // output that replaces it.
+  platform::CloseText(input);
+  platform::CheckIo();
+  ShowLine("Sorting the file: ", InputName().View());
+}
+
+bool LessFunc(const void* a, const void* b) {
+  const LineText& keyA = static_cast<const LineRecord*>(a)->Key;
+  const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
+  size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
+  int c = std::memcmp(keyA.chars, keyB.chars, n);
+  if (c != 0) return c < 0;
+  return keyA.length < keyB.length;
+}
+
+void DrainProc() {
+  platform::TextFile& output = OutputFile();
+  LineRecord& record = RecordBuffer();
+  ShowLine("Sort completed");
+
+  // The input has been read whole by now. When the output is the input under
+  // any name, it is written beside it and renamed over it only once complete
+  // (CommitOutput), so an early end leaves the input as it was.
+  outputReplacesInput = platform::SameFile(InputName().View(), OutputName().View());
+  if (outputReplacesInput) {
+    platform::CreateTextReplacing(output, OutputName().View());
+  } else {
+    platform::CreateText(output, OutputName().View());
+  }
+  if (platform::TakeIoError() != 0) {
+    console::FatalStop(std::string("Could not create ") + std::string(OutputName().View()));
+  }
+
+  int32_t linesWritten = 0;  // lines handed to the output, 0..32767
+  ShowLine("Writing the file: ", OutputName().View());
+  while (!engine::SortExhausted()) {
+    if (platform::KeyWaiting()) platform::EndProcess(0);  // the key stays waiting
+    ++linesWritten;
+    engine::TakeRecord(&record);
+    platform::WriteTextLine(output, record.Line.View());
+    platform::CheckIo();
+  }
+  platform::WriteTextChar(output, kEndOfText);
+  platform::CheckIo();
+  if (!outputReplacesInput) {
+    platform::CloseText(output);
+    platform::CheckIo();
+  }
+
+  StartPromptLine();
+  Write("Sorted ");
+  platform::ConsoleWriteNumber(linesWritten);
+  platform::CheckIo();
+  Write(" lines");
+  WriteLineEnd();
+  platform::PlaceCursor(1, 1);
+}
+
+void CommitOutput(engine::SortStatus status) {
+  if (!outputReplacesInput) return;
+  outputReplacesInput = false;
+  if (status != engine::SortOk) return;  // the temporary is removed at the process end
+  platform::CloseText(OutputFile());     // flushed, then renamed over the input
+  platform::CheckIo();
+}
+
+}  // namespace app

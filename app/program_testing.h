@@ -1,0 +1,21 @@
+// Test seams of the program run: the settings set directly, as the name and
+// column prompts would leave them, and the row cursor read back. Only tests
+// include this header.
+#ifndef TAVIX_APP_PROGRAM_TESTING_H_
+#define TAVIX_APP_PROGRAM_TESTING_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace app::testing {
+
+// InputName and OutputName (cut to 66), SortColumn, FoldCase true,
+// KeyEndColumn 140 and RowCursor 6: the state in which the sort is called.
+// REQUIRES: sortColumn in 1..141.
+void SetRunSettings(std::string_view inputName, std::string_view outputName, int16_t sortColumn);
+
+int16_t RowCursor();  // PromptArea row at which the next line starts
+
+}  // namespace app::testing
+
+#endif  // TAVIX_APP_PROGRAM_TESTING_H_

@@ -1,0 +1,43 @@
+// Alerts and the fatal stop.
+#include "console/alerts.h"
+
+#include "platform/bounded_string.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace console {
+
+namespace {
+
+constexpr int kBeepHertz = 220;         // pitch of the refusal tone
+constexpr int kBeepMilliseconds = 200;  // its length
+constexpr int kFatalRow = 25;           // screen row of the fatal message
+
+}  // namespace
+
+void Beep() {
+  platform::StartTone(kBeepHertz);
+  platform::WaitMilliseconds(kBeepMilliseconds);
+  platform::StopTone();
+}
+
+void FatalStop(std::string_view message) {
+  // The caller's text is copied before anything is drawn: it may live in a
+  // buffer that the drawing below could disturb.
+  const platform::BoundedString<255> text(message);
+
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  // Foreground 15 clears the blink bit, background 0 clears bits 4-6 and the
+  // dimming turns 15 into 7: attribute 7 from any attribute.
+  platform::SetForeground(15);
+  platform::SetBackground(0);
+  platform::DimForeground();
+  platform::PlaceCursor(1, kFatalRow);
+  platform::ConsoleWrite(text.View());
+  platform::CheckIo();
+  platform::ClearToLineEnd();
+  platform::CheckIo();
+  platform::EndProcess(0);
+}
+
+}  // namespace console

@@ -1,0 +1,261 @@
+// Key reader and line-edit field.
+#include "console/line_edit.h"
+
+#include <cassert>
+#include <cstring>
+#include <string_view>
+
+#include "console/alerts.h"
+#include "console/file_names.h"
+#include "console/line_edit_testing.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace console {
+
+namespace {
+
+// Key codes the field acts on; from 128 up they are 128 + scan code.
+constexpr uint8_t kCtrlA = 1;        // Home
+constexpr uint8_t kCtrlC = 3;        // the user's stop
+constexpr uint8_t kCtrlD = 4;        // Right
+constexpr uint8_t kCtrlF = 6;        // End
+constexpr uint8_t kCtrlG = 7;        // Del
+constexpr uint8_t kBackspace = 8;    // also Ctrl-H
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kCtrlS = 19;       // Left
+constexpr uint8_t kCtrlY = 25;       // cut to the end
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kHomeKey = 199;    // scan code 71
+constexpr uint8_t kLeftKey = 203;    // scan code 75
+constexpr uint8_t kRightKey = 205;   // scan code 77
+constexpr uint8_t kEndKey = 207;     // scan code 79
+constexpr uint8_t kDelKey = 211;     // scan code 83
+constexpr uint8_t kExtendedBase = 128;  // added to a scan code below 128
+
+constexpr uint8_t kFirstPrintable = 32;  // the blank
+constexpr uint8_t kLastPrintable = 126;  // '~'; 127 is never inserted
+
+constexpr int kNameWidth = 66;  // the file-name field's width, the names' capacity
+
+testing::FieldObserver fieldObserver = nullptr;  // told after every key; nullptr: none
+testing::KeyCodeSource keyCodeSource = nullptr;  // stand-in keyboard; nullptr: ReadKeyCode
+
+// ---- screen ------------------------------------------------------------------
+
+void WriteChars(const uint8_t* chars, int count) {
+  platform::ConsoleWrite(std::string_view(reinterpret_cast<const char*>(chars), count));
+  platform::CheckIo();
+}
+
+void WriteBlanks(int count) {
+  if (count <= 0) return;
+  platform::ConsoleWrite(std::string_view(), count);  // blanks fill up to the width
+  platform::CheckIo();
+}
+
+void WriteControl(uint8_t code) {
+  platform::ConsoleWriteChar(code);
+  platform::CheckIo();
+}
+
+// ---- field state ---------------------------------------------------------------
+
+// One field for the duration of an EditLineChars call.
+struct Field {
+  uint8_t& length;  // the caller's length byte, 0..limit
+  uint8_t* chars;   // the caller's characters, position i (from 1) at chars[i - 1]
+  int capacity;     // storage of chars, 1..255
+  int limit;        // width bounded by the capacity: the field's columns and greatest length
+  int column;       // first column of the field, window-relative, from 1
+  int row;          // row of the field, window-relative, from 1
+  int index;        // cursor index: characters before the cursor, 0..length
+  bool firstKey;    // set until the first key of the call has been handled
+};
+
+bool FieldIsSound(const Field& f) {
+  return f.limit >= 0 && f.limit <= f.capacity && f.length <= f.limit && f.index >= 0 &&
+         f.index <= f.length;
+}
+
+void PlaceFieldCursor(const Field& f) { platform::PlaceCursor(f.column + f.index, f.row); }
+
+uint8_t NextKeyCode() { return keyCodeSource != nullptr ? keyCodeSource() : ReadKeyCode(); }
+
+// ---- editing -------------------------------------------------------------------
+
+// A printable code: inserted at the cursor when there is room in front of the
+// cursor and the code is allowed; otherwise refused with a beep.
+void TypeCharacter(Field& f, uint8_t code, const CharSet& allowed) {
+  if (f.index >= f.limit || !allowed.Contains(code)) {
+    Beep();
+    return;
+  }
+  if (f.firstKey) {
+    // The first key replaces the offered text; the cursor stands at column 1
+    // of the field since the index is 0.
+    WriteBlanks(f.limit);
+    f.length = 0;
+    PlaceFieldCursor(f);
+  }
+  if (f.length == f.limit) --f.length;  // a full field loses its last character
+  std::memmove(f.chars + f.index + 1, f.chars + f.index, f.length - f.index);
+  f.chars[f.index] = code;
+  ++f.length;
+  // The screen cursor still stands where the new character now is.
+  WriteChars(f.chars + f.index, f.length - f.index);
+  ++f.index;
+}
+
+// Removes the character at 0-based position p, which is below the length.
+void RemoveAt(Field& f, int p) {
+  std::memmove(f.chars + p, f.chars + p + 1, f.length - p - 1);
+  --f.length;
+}
+
+// The editing keys; every other code is ignored without a beep.
+void ApplyEditingKey(Field& f, uint8_t code) {
+  switch (code) {
+    case kCtrlS:
+    case kLeftKey:
+      if (f.index > 0) --f.index;
+      break;
+    case kCtrlD:
+    case kRightKey:
+      if (f.index < f.length) ++f.index;
+      break;
+    case kCtrlA:
+    case kHomeKey:
+      f.index = 0;
+      break;
+    case kCtrlF:
+    case kEndKey:
+      f.index = f.length;
+      break;
+    case kCtrlG:
+    case kDelKey:
+      if (f.index < f.length) {
+        RemoveAt(f, f.index);
+        WriteChars(f.chars + f.index, f.length - f.index);
+        WriteBlanks(1);
+      }
+      break;
+    case kBackspace:
+      if (f.index > 0) {
+        RemoveAt(f, f.index - 1);
+        WriteControl(kBackspace);  // one column left, erasing nothing
+        WriteChars(f.chars + f.index - 1, f.length - (f.index - 1));
+        WriteBlanks(1);
+        --f.index;
+      }
+      break;
+    case kCtrlY:
+      // Blanks the field's width from the cursor, so past the field's end when
+      // the cursor is not at its start.
+      WriteBlanks(f.limit);
+      f.length = static_cast<uint8_t>(f.index);
+      break;
+    default:
+      break;
+  }
+}
+
+void TellObserver(const Field& f, uint8_t code) {
+  if (fieldObserver == nullptr) return;
+  fieldObserver(testing::FieldState{f.index, f.length, f.limit, f.capacity, code});
+}
+
+}  // namespace
+
+// ---- CharSet -----------------------------------------------------------------------
+
+CharSet::CharSet() { std::memset(bits, 0, sizeof bits); }
+
+CharSet CharSet::Range(int first, int last) {
+  assert(first >= 0 && last <= 255);
+  CharSet set;
+  for (int c = first; c <= last; ++c) set.Add(static_cast<uint8_t>(c));
+  return set;
+}
+
+void CharSet::Add(uint8_t code) { bits[code / 8] |= static_cast<uint8_t>(1u << (code % 8)); }
+
+bool CharSet::Contains(uint8_t code) const { return (bits[code / 8] >> (code % 8)) & 1u; }
+
+// ---- keys ----------------------------------------------------------------------------
+
+uint8_t ReadKeyCode() {
+  uint8_t code = platform::TakeKey();
+  platform::CheckIo();
+  if (code == 0 && platform::KeyWaiting()) {
+    const uint8_t scan = platform::TakeKey();
+    platform::CheckIo();
+    code = scan < kExtendedBase ? static_cast<uint8_t>(scan + kExtendedBase) : scan;
+  }
+  if (code == kCtrlC) FatalStop("Program terminated by user");
+  return code;
+}
+
+// ---- the field -------------------------------------------------------------------------
+
+void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width, uint8_t column,
+                   uint8_t row, CharSet allowed, CharSet terminators, uint8_t& key) {
+  assert(capacity >= 1 && capacity <= 255);
+  assert(length <= capacity);
+  Field f{length, chars, capacity, width < capacity ? width : capacity, column, row, 0, true};
+  if (f.length > f.limit) f.length = static_cast<uint8_t>(f.limit);  // cut to the field
+
+  platform::PlaceCursor(f.column, f.row);
+  WriteChars(f.chars, f.length);
+
+  for (;;) {
+    PlaceFieldCursor(f);
+    const uint8_t code = NextKeyCode();
+    const uint8_t upper = UpperCasedCode(code);
+    const bool ends = terminators.Contains(upper);  // a printable terminator is never inserted
+    if (!ends) {
+      if (code >= kFirstPrintable && code <= kLastPrintable) {
+        TypeCharacter(f, code, allowed);
+      } else {
+        ApplyEditingKey(f, code);
+      }
+    }
+    f.firstKey = false;  // whatever the key was
+    assert(FieldIsSound(f));
+    TellObserver(f, code);
+    if (ends) {
+      key = upper;
+      break;
+    }
+  }
+
+  f.index = f.length;
+  PlaceFieldCursor(f);
+  WriteBlanks(f.limit - f.length);
+}
+
+bool PromptField(platform::BoundedString<66>& name, bool mustExist) {
+  // The place is taken once: every pass of the edit starts there.
+  const uint8_t column = static_cast<uint8_t>(platform::CursorColumn());
+  const uint8_t row = static_cast<uint8_t>(platform::CursorRow());
+  const CharSet allowed = CharSet::Range(32, 127);
+  CharSet terminators;
+  terminators.Add(kEnter);
+  terminators.Add(kEsc);
+
+  for (;;) {
+    uint8_t key = 0;
+    EditLine(name, kNameWidth, column, row, allowed, terminators, key);
+    if (key == kEsc) return false;
+    if (!mustExist || FileExists(platform::BoundedString<255>(name.View()))) return true;
+    Beep();  // refused: the same field again, on the name as edited
+  }
+}
+
+// ---- test seams ----------------------------------------------------------------------------
+
+void testing::SetFieldObserver(FieldObserver observer) { fieldObserver = observer; }
+
+void testing::SetKeyCodeSource(KeyCodeSource source) { keyCodeSource = source; }
+
+}  // namespace console

@@ -1,0 +1,20 @@
+// Test seams of the sort engine. Only tests and the benchmark include it; the
+// engine's behaviour does not depend on them.
+#ifndef TAVIX_ENGINE_ENGINE_TESTING_H_
+#define TAVIX_ENGINE_ENGINE_TESTING_H_
+
+#include <cstdint>
+
+namespace engine::testing {
+
+// Called after each exchange of the quicksort with the two record indices, in
+// the order they were exchanged; nullptr (the default) for none.
+using ExchangeObserver = void (*)(int16_t i, int16_t j);
+void SetExchangeObserver(ExchangeObserver observer);
+
+// The most PartitionStack entries pending at once during the last quicksort.
+int DeepestPartitionStack();
+
+}  // namespace engine::testing
+
+#endif  // TAVIX_ENGINE_ENGINE_TESTING_H_

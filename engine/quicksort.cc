@@ -1,0 +1,129 @@
+// The iterative quicksort over the paged record store. Every record it touches
+// is first made resident with FetchPage, naming the two other records the
+// partition still needs, and EngineStatus is tested after every fetch.
+#include "engine/quicksort.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "engine/engine_testing.h"
+#include "engine/page_store.h"
+
+namespace engine {
+namespace {
+
+constexpr int16_t StackEntries = 20;  // never reached: at most 14 wait for 32,767 records
+
+// The ranges that wait to be partitioned; entry 1 (Entries[0]) is the bottom.
+struct PartitionStack {
+  struct Range {
+    int16_t Low;   // first record of the range, 0..RecordCount-1
+    int16_t High;  // last record of the range, Low..RecordCount-1 (Low only for the first)
+  };
+  Range Entries[StackEntries];  // Entries[0..Count-1] in use
+  int16_t Count;                // entries in use, 0..StackEntries
+};
+
+testing::ExchangeObserver exchangeObserver = nullptr;  // tests only; nullptr for none
+int deepestStack = 0;  // most entries pending at once in the last sort, 0..StackEntries
+
+void Push(PartitionStack& stack, int16_t low, int16_t high) {
+  assert(stack.Count < StackEntries);
+  stack.Entries[stack.Count++] = {low, high};
+  if (stack.Count > deepestStack) deepestStack = stack.Count;
+}
+
+// Partitions L..R once and narrows L..R to the smaller part, pushing the larger
+// one. Returns false when a fetch failed and the sort must end.
+//
+// Loop invariant of the scans: every record before i sorts no later than the
+// pivot, and every record after j sorts no earlier. The left scan stops at a
+// record not before the pivot, the right scan at one the pivot is not before;
+// with a consistent, irreflexive LessFunc both stop inside L..R.
+bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
+               uint8_t* pivotItem, uint8_t* swapItem) {
+  int16_t i = L;
+  int16_t j = R;
+  // L + R can exceed 32,767: the sum is formed at 32 bits before the halving.
+  const int16_t mid = static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
+  FetchPage(mid, L, R);
+  if (EngineStatus() != SortOk) return false;
+  std::memcpy(pivotItem, RecordAddress(mid), ItemLength());
+  do {
+    FetchPage(i, j, mid);
+    if (EngineStatus() != SortOk) return false;
+    const uint8_t* record = RecordAddress(i);
+    while (less(record, pivotItem)) {
+      ++i;
+      FetchPage(i, j, mid);
+      if (EngineStatus() != SortOk) return false;
+      record = RecordAddress(i);
+    }
+    FetchPage(j, i, mid);
+    if (EngineStatus() != SortOk) return false;
+    record = RecordAddress(j);
+    while (less(pivotItem, record)) {
+      --j;
+      FetchPage(j, i, mid);
+      if (EngineStatus() != SortOk) return false;
+      record = RecordAddress(j);
+    }
+    if (i <= j) {
+      // Record i's page has stayed resident since its fetch (the fetches for j
+      // spared it); record j's page was fetched last.
+      if (i != j) SwapRecords(i, j, swapItem);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  // Now L..j sort no later than the pivot and i..R no earlier. The smaller part
+  // is worked on next; the larger waits (the left one on a tie).
+  if (j - L < R - i) {
+    if (i < R) Push(stack, i, R);
+    R = j;
+  } else {
+    if (L < j) Push(stack, L, j);
+    L = i;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
+  assert(less != nullptr && pivotItem != nullptr && swapItem != nullptr);
+  assert(EngineStatus() == SortOk);
+  PartitionStack stack;
+  stack.Count = 0;
+  deepestStack = 0;
+  if (RecordCount() > 0) Push(stack, 0, static_cast<int16_t>(RecordCount() - 1));
+  while (stack.Count > 0) {
+    --stack.Count;
+    int16_t L = stack.Entries[stack.Count].Low;
+    int16_t R = stack.Entries[stack.Count].High;
+    do {  // a lone record (the whole sort of one) is partitioned once as well
+      if (!Partition(stack, L, R, less, pivotItem, swapItem)) return;
+    } while (L < R);
+  }
+}
+
+void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem) {
+  assert(i != j);
+  const RecordPlace a = LocateRecord(i);
+  const RecordPlace b = LocateRecord(j);
+  const int16_t length = ItemLength();
+  std::memcpy(swapItem, a.Address, length);
+  std::memcpy(a.Address, b.Address, length);
+  std::memcpy(b.Address, swapItem, length);
+  MarkDirty(a.Slot);
+  MarkDirty(b.Slot);
+  if (exchangeObserver != nullptr) exchangeObserver(i, j);
+}
+
+namespace testing {
+
+void SetExchangeObserver(ExchangeObserver observer) { exchangeObserver = observer; }
+int DeepestPartitionStack() { return deepestStack; }
+
+}  // namespace testing
+}  // namespace engine

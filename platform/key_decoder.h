@@ -1,0 +1,88 @@
+// The key decoder: bytes typed at a terminal (or read from a key file) in, PC
+// key events out. A pure unit: no clock, no descriptors; the caller says when
+// the silence after a pending sequence has lasted long enough (about 50 ms).
+//
+// Invariant: every byte is either part of exactly one key event, part of a
+// sequence swallowed whole, or dropped; the events of a byte stream do not
+// depend on how it is split into Feed calls, only on where Timeout is called.
+// Escape sequences follow the CSI grammar (ESC [, parameter bytes 0x30-0x3F,
+// intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E) and the SS3 form
+// (ESC O, final byte); a known one becomes an extended key, an unknown one
+// gives nothing. A byte that breaks a sequence (a control code or a byte from
+// 0x80 up) drops the sequence and is then read as a byte of its own.
+#ifndef TAVIX_PLATFORM_KEY_DECODER_H_
+#define TAVIX_PLATFORM_KEY_DECODER_H_
+
+#include <cstdint>
+
+namespace platform {
+
+// A key event: 0..255 is a character code; kExtendedKey + scan is a key that
+// the console hands over as 0 and then its scan code.
+constexpr uint16_t kExtendedKey = 0x100;
+
+// PC scan codes of the extended keys the decoder knows.
+constexpr uint8_t kScanShiftTab = 15;
+constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanPageUp = 73;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanPageDown = 81;
+constexpr uint8_t kScanInsert = 82;
+constexpr uint8_t kScanDelete = 83;
+constexpr uint8_t kScanF11 = 133;
+constexpr uint8_t kScanF12 = 134;
+
+// The events one call can give; never more than kMaxKeys.
+struct DecodedKeys {
+  static constexpr int kMaxKeys = 4;
+  uint16_t keys[kMaxKeys];  // events in order
+  int count = 0;            // 0..kMaxKeys
+};
+
+class KeyDecoder {
+ public:
+  // lineEndsAreEnter: the rule of a non-terminal key source, where CR, LF and
+  // CR LF are each one Enter (13). At a terminal (false) CR is 13 and LF 10.
+  explicit KeyDecoder(bool lineEndsAreEnter = false) : lineEndsAreEnter_(lineEndsAreEnter) {}
+
+  // One byte in; the events it completes out.
+  DecodedKeys Feed(uint8_t byte);
+
+  // The pending sequence has been followed by silence (or the source ended):
+  // a lone ESC becomes 27, a partial sequence or character is dropped.
+  DecodedKeys Timeout();
+
+  // True while bytes are held that need more input or Timeout to resolve.
+  bool Pending() const { return state_ != State::kGround; }
+
+  // Forgets any held bytes (the break key discards waiting keys).
+  void Reset();
+
+ private:
+  enum class State : uint8_t { kGround, kEscape, kCsiEntry, kCsi, kCsiLinux, kSs3, kUtf8 };
+  void Step(uint8_t byte, DecodedKeys& out);
+  void Ground(uint8_t byte, DecodedKeys& out);
+  void FinishCsi(uint8_t final, DecodedKeys& out);
+  void FinishSs3(uint8_t final, DecodedKeys& out);
+  void Collect(uint8_t byte);
+
+  bool lineEndsAreEnter_;            // CR, LF, CR LF each one Enter
+  bool afterCr_ = false;             // line-end rule: the last byte was CR, so a LF is dropped
+  State state_ = State::kGround;     // where in a sequence the decoder stands
+  bool privateMarker_ = false;       // CSI: first parameter byte was one of < = > ?
+  bool intermediate_ = false;        // CSI: an intermediate byte was seen
+  bool paramDone_ = false;           // CSI: the first parameter has ended (at ; or :)
+  int firstParam_ = -1;              // CSI/SS3: first numeric parameter, -1 none, capped at 10000
+  uint32_t codePoint_ = 0;           // UTF-8: bits gathered so far
+  uint32_t minCodePoint_ = 0;        // UTF-8: smallest code point of this length (overlong test)
+  int continuationLeft_ = 0;         // UTF-8: continuation bytes still expected, 0..3
+};
+
+}  // namespace platform
+
+#endif  // TAVIX_PLATFORM_KEY_DECODER_H_

@@ -1,0 +1,139 @@
+// Memory blocks from the C heap, held in a small table so that every release
+// is checked against what was handed out, and the figure of the largest block
+// the process may still take.
+#include <cassert>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/system.h"
+#include "platform/system_testing.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kHeapOverflow = 203;
+constexpr int kInvalidPointer = 204;
+constexpr int64_t kLargestFigure = INT32_MAX;  // 2^31 - 1
+
+struct HeldBlock {
+  void* block;    // the block handed out, nullptr for a free entry
+  uint32_t size;  // its size in bytes as asked for
+};
+constexpr int kMaxHeld = 32;  // the engine holds at most 13
+HeldBlock held[kMaxHeld];     // blocks handed out and not yet released
+int heldCount = 0;            // entries in use, 0..kMaxHeld (packed at the front)
+
+int32_t largestOverride = -1;  // the seam's figure, -1 for the real one
+std::vector<testing::MemoryEvent> events;  // GetBlock/FreeBlock since the last clear
+
+// Reads a small /proc file whole into out (NUL-terminated); false on failure.
+bool ReadProcFile(const char* path, char* out, size_t capacity) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t used = 0;
+  while (used + 1 < capacity) {
+    ssize_t n = read(fd, out + used, capacity - 1 - used);
+    if (n > 0) {
+      used += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  out[used] = '\0';
+  return used > 0;
+}
+
+// Parses the unsigned decimal at *p, moving p past it.
+int64_t ParseNumber(const char*& p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  int64_t value = 0;
+  while (*p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+  return value;
+}
+
+// Bytes of data the process maps now (the data field of /proc/self/statm),
+// -1 when unknown.
+int64_t DataInUse() {
+  char text[256];
+  if (!ReadProcFile("/proc/self/statm", text, sizeof text)) return -1;
+  const char* p = text;
+  int64_t field = 0;
+  for (int i = 0; i < 6; ++i) field = ParseNumber(p);  // size resident shared text lib data
+  return field * sysconf(_SC_PAGESIZE);
+}
+
+// Bytes of memory the machine can give without swapping (MemAvailable).
+int64_t MachineAvailable() {
+  char text[4096];
+  if (ReadProcFile("/proc/meminfo", text, sizeof text)) {
+    static constexpr char kKey[] = "MemAvailable:";
+    for (const char* line = text; *line != '\0';) {
+      const char* k = kKey;
+      const char* p = line;
+      while (*k != '\0' && *p == *k) ++p, ++k;
+      if (*k == '\0') return ParseNumber(p) * 1024;
+      while (*line != '\0' && *line != '\n') ++line;
+      if (*line == '\n') ++line;
+    }
+  }
+  return static_cast<int64_t>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+void* GetBlock(uint32_t size) {
+  if (largestOverride >= 0 && size > static_cast<uint32_t>(largestOverride)) {
+    RunTimeErrorStop(kHeapOverflow);
+  }
+  if (heldCount == kMaxHeld) RunTimeErrorStop(kHeapOverflow);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) RunTimeErrorStop(kHeapOverflow);
+  held[heldCount++] = HeldBlock{block, size};
+  events.push_back(testing::MemoryEvent{true, block, size});
+  return block;
+}
+
+void FreeBlock(void* block, uint32_t size) {
+  int i = heldCount - 1;  // released in reverse order, the last one is likely
+  while (i >= 0 && held[i].block != block) --i;
+  if (block == nullptr || i < 0 || held[i].size != size) RunTimeErrorStop(kInvalidPointer);
+  events.push_back(testing::MemoryEvent{false, block, size});
+  held[i] = held[--heldCount];
+  held[heldCount] = HeldBlock{nullptr, 0};
+  std::free(block);
+}
+
+int32_t LargestFreeBlock() {
+  if (largestOverride >= 0) return largestOverride;
+  int64_t figure = kLargestFigure;
+  struct rlimit limit;
+  int64_t inUse;
+  if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      (inUse = DataInUse()) >= 0) {
+    int64_t soft = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
+                                                                  : static_cast<int64_t>(limit.rlim_cur);
+    figure = soft - inUse;
+  } else {
+    figure = MachineAvailable();
+  }
+  if (figure < 0) figure = 0;
+  if (figure > kLargestFigure) figure = kLargestFigure;
+  return static_cast<int32_t>(figure);
+}
+
+namespace testing {
+
+void SetLargestFreeBlock(int32_t bytes) { largestOverride = bytes < 0 ? -1 : bytes; }
+std::vector<MemoryEvent> MemoryEvents() { return events; }
+void ClearMemoryEvents() { events.clear(); }
+int OutstandingBlocks() { return heldCount; }
+
+}  // namespace testing
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+// The command line, the scratch-file registry and the end of the process: the
+// orderly end (EndProcess) and the run-time error stop with its report.
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/system.h"
+#include "platform/system_internal.h"
+#include "platform/system_testing.h"
+
+namespace platform {
+
+namespace {
+
+// ---- Command line ----------------------------------------------------------
+
+int argumentCount = 0;          // argv entries, the program path included; 0 before SetCommandLine
+char** argumentWords = nullptr;  // argv as the entry point got it
+
+bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Calls visit(word) for every word of argv[1..], in order, until it returns
+// false. A word is a run of characters above 32 inside one argv entry.
+template <typename Visit>
+void ForEachWord(Visit visit) {
+  for (int i = 1; i < argumentCount; ++i) {
+    const char* p = argumentWords[i];
+    while (*p != '\0') {
+      while (*p != '\0' && IsSeparator(*p)) ++p;
+      const char* start = p;
+      while (*p != '\0' && !IsSeparator(*p)) ++p;
+      if (p != start && !visit(std::string_view(start, static_cast<size_t>(p - start)))) return;
+    }
+  }
+}
+
+// ---- Scratch files ---------------------------------------------------------
+// Written only outside signal handlers; a slot's path is complete before its
+// flag is raised, and the flag is lowered before the path may change, so a
+// handler that runs in between sees either nothing or a whole path.
+
+constexpr int kScratchSlots = 8;
+volatile sig_atomic_t scratchInUse[kScratchSlots];  // 1 while the slot's path is to be removed
+char scratchPath[kScratchSlots][PATH_MAX];           // NUL-terminated path of each slot in use
+
+bool endingProcess = false;  // EndProcess has begun: a second end skips the console
+
+// ---- Run-time error report -------------------------------------------------
+
+// 16-bit FNV-1a of the base name of a source file (32-bit hash folded), so a
+// place does not depend on where the tree was built.
+uint16_t SourceFileNumber(const char* fileName) {
+  const char* base = fileName;
+  for (const char* p = fileName; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  uint32_t hash = 2166136261u;
+  for (const char* p = base; *p != '\0'; ++p) {
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  }
+  return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+// "Runtime error NNN at SSSS:OOOO." into out (no line end); returns its length.
+// NNN has at least three digits; OOOO is the line, cut to 16 bits.
+constexpr int kReportBytes = 40;
+int FormatReport(char (&out)[kReportBytes], int code, const char* fileName, uint32_t line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  int n = 0;
+  auto put = [&](const char* text) {
+    while (*text != '\0') out[n++] = *text++;
+  };
+  put("Runtime error ");
+  unsigned value = static_cast<unsigned>(code < 0 ? 0 : code);
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count < 3) digits[count++] = '0';
+  while (count > 0) out[n++] = digits[--count];
+  put(" at ");
+  uint16_t segment = SourceFileNumber(fileName);
+  uint16_t offset = static_cast<uint16_t>(line);
+  for (int shift = 12; shift >= 0; shift -= 4) out[n++] = kHex[(segment >> shift) & 15];
+  out[n++] = ':';
+  for (int shift = 12; shift >= 0; shift -= 4) out[n++] = kHex[(offset >> shift) & 15];
+  out[n++] = '.';
+  out[n] = '\0';
+  return n;
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv) {
+  assert(argc >= 0 && (argc == 0 || argv != nullptr));
+  argumentCount = argc;
+  argumentWords = argv;
+}
+
+int ParameterCount() {
+  int count = 0;
+  ForEachWord([&](std::string_view) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+std::string Parameter(int n) {
+  if (n == 0) return argumentCount > 0 ? std::string(argumentWords[0]) : std::string();
+  std::string result;
+  int seen = 0;
+  ForEachWord([&](std::string_view word) {
+    if (++seen < n) return true;
+    result.assign(word);
+    return false;
+  });
+  return result;
+}
+
+[[noreturn]] void EndProcess(int code) {
+  if (!endingProcess) {
+    endingProcess = true;
+    code = ConsoleFinish(code);
+  }
+  RemoveScratchFiles();
+  _exit(code);
+}
+
+[[noreturn]] void RunTimeErrorStop(int code, std::source_location where) {
+  char report[kReportBytes];
+  FormatReport(report, code, where.file_name(), where.line());
+  TakeIoError();  // the stop reports this code; the console starts clean
+  if (!endingProcess) {
+    ConsoleWrite(report);
+    ConsoleWriteLineEnd();
+  }
+  EndProcess(code);
+}
+
+void RemoveScratchFiles() {
+  int savedErrno = errno;
+  for (int slot = 0; slot < kScratchSlots; ++slot) {
+    if (scratchInUse[slot] == 0) continue;
+    unlink(scratchPath[slot]);
+    scratchInUse[slot] = 0;
+  }
+  errno = savedErrno;
+}
+
+namespace internal {
+
+int RegisterScratch(const char* path) {
+  int slot = 0;
+  while (slot < kScratchSlots && scratchInUse[slot] != 0) ++slot;
+  if (slot == kScratchSlots) return -1;
+  char* out = scratchPath[slot];
+  size_t length = std::strlen(path);
+  size_t used = 0;
+  if (path[0] != '/' && getcwd(out, PATH_MAX) != nullptr) {
+    used = std::strlen(out);
+    if (used > 0 && out[used - 1] != '/') out[used++] = '/';
+  }
+  if (used + length + 1 > PATH_MAX) return -1;
+  std::memcpy(out + used, path, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  scratchInUse[slot] = 1;
+  return slot;
+}
+
+void UnregisterScratch(int slot) {
+  if (slot < 0) return;
+  assert(slot < kScratchSlots);
+  scratchInUse[slot] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void IgnoreWriteSignals() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace internal
+
+namespace testing {
+
+std::string RunTimeErrorText(int code, const char* fileName, uint32_t line) {
+  char report[kReportBytes];
+  return std::string(report, static_cast<size_t>(FormatReport(report, code, fileName, line)));
+}
+
+}  // namespace testing
+
+}  // namespace platform

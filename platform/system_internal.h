@@ -1,0 +1,52 @@
+// Internals shared by the file, memory and process services (io_error.cc,
+// process.cc, text_file.cc, block_file.cc, memory.cc); nothing outside
+// platform/ includes this header.
+//
+// Owns the one errno-to-code mapping and the scratch-file registry: a fixed
+// table of paths that every end of the process unlinks, signal handlers
+// included, so it holds no allocated memory.
+#ifndef TAVIX_PLATFORM_SYSTEM_INTERNAL_H_
+#define TAVIX_PLATFORM_SYSTEM_INTERNAL_H_
+
+#include <cstdint>
+
+namespace platform::internal {
+
+// What the failing system call was doing; it decides the codes that depend on
+// the direction (a full disk, a device fault).
+enum class IoOp : uint8_t {
+  kOpen,       // opening, creating, erasing, renaming a name
+  kRead,       // reading data
+  kWrite,      // writing block-file data
+  kTextWrite,  // writing text out: the write, its flush to disk, the close
+};
+
+// The one place where errno becomes a code: 2 file not found (3 when a
+// directory of `path` is missing; path may be null), 3 path not found, 4 too
+// many open files, 5 access denied, 101 a text write taken only in part,
+// 150-162 device faults (150 + the device error: 152 drive not ready, 157
+// unknown medium, 160 write fault, 161 read fault, 162 anything else).
+// REQUIRES: err != 0.
+int IoCodeFromErrno(int err, IoOp op, const char* path);
+
+// The pending code (0 for none), left pending.
+int PendingIoError();
+
+// Records the code for errno (IoCodeFromErrno) as the pending I/O error.
+void SetIoErrorFromErrno(int err, IoOp op, const char* path);
+
+// Scratch-file registry. RegisterScratch keeps the absolute form of path (the
+// relative one when the current directory cannot be had) and returns its slot,
+// or -1 when every slot is taken or the path does not fit. UnregisterScratch
+// forgets a slot (-1: nothing). Neither allocates.
+int RegisterScratch(const char* path);
+void UnregisterScratch(int slot);
+
+// Makes a write beyond the file-size limit fail with EFBIG and a write to a
+// closed pipe fail with EPIPE instead of ending the process by a signal that
+// no handler turns into an orderly end. Called before files are written.
+void IgnoreWriteSignals();
+
+}  // namespace platform::internal
+
+#endif  // TAVIX_PLATFORM_SYSTEM_INTERNAL_H_

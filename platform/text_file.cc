@@ -1,0 +1,377 @@
+// Text files: lines read from and written to POSIX files through the handle's
+// 64 KiB buffer, so a file moves in 64 KiB pieces, and the replacing form that
+// writes a temporary and renames it over the original only when complete.
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/system.h"
+#include "platform/system_internal.h"
+
+namespace platform {
+
+namespace {
+
+using internal::IoOp;
+using internal::SetIoErrorFromErrno;
+
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kTextEnd = 26;
+
+// Codes for a text operation on a handle in the wrong state.
+constexpr int kFileNotOpen = 103;
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
+
+// The handle's fields for a closed file; the buffer is left as it is.
+void ResetHandle(TextFile& file) {
+  file.fd = -1;
+  file.state = TextState::kClosed;
+  file.isStandard = false;
+  file.replacing = false;
+  file.writeFailed = false;
+  file.atEof = false;
+  file.scratchSlot = -1;
+  file.bufferStart = 0;
+  file.bufferEnd = 0;
+}
+
+// True when file may be read; otherwise records the code for its state.
+bool ReadyForInput(TextFile& file) {
+  if (file.state == TextState::kReading) return true;
+  SetIoError(file.state == TextState::kClosed ? kFileNotOpen : kNotOpenForInput);
+  return false;
+}
+
+bool ReadyForOutput(TextFile& file) {
+  if (file.state == TextState::kWriting) return true;
+  SetIoError(file.state == TextState::kClosed ? kFileNotOpen : kNotOpenForOutput);
+  return false;
+}
+
+// Refills the empty buffer with one read. False at the end of the file or on
+// a failure (code recorded).
+bool Refill(TextFile& file) {
+  assert(file.bufferStart == file.bufferEnd);
+  file.bufferStart = file.bufferEnd = 0;
+  if (file.atEof) return false;
+  for (;;) {
+    ssize_t n = read(file.fd, file.buffer, TextFile::kBufferBytes);
+    if (n > 0) {
+      file.bufferEnd = static_cast<uint32_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      file.atEof = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    SetIoErrorFromErrno(errno, IoOp::kRead, nullptr);
+    return false;
+  }
+}
+
+// Writes out the pending bytes. On failure records the code (101 for a disk
+// that takes only part), drops the bytes, marks the file as failed and gives
+// false.
+bool Flush(TextFile& file) {
+  uint32_t done = 0;
+  while (done < file.bufferEnd) {
+    ssize_t n = write(file.fd, file.buffer + done, file.bufferEnd - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      SetIoError(101);
+    } else {
+      SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    }
+    file.writeFailed = true;
+    file.bufferEnd = 0;
+    return false;
+  }
+  file.bufferEnd = 0;
+  return true;
+}
+
+void Append(TextFile& file, const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    if (file.bufferEnd == TextFile::kBufferBytes && !Flush(file)) return;
+    size_t room = TextFile::kBufferBytes - file.bufferEnd;
+    size_t n = count < room ? count : room;
+    std::memcpy(file.buffer + file.bufferEnd, bytes, n);
+    file.bufferEnd += static_cast<uint32_t>(n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+// ---- Replacing a file ------------------------------------------------------
+
+// The name as a file of a directory: symbolic links resolved, so the rename
+// replaces the file a link leads to and not the link. A name that does not
+// resolve is used as it is.
+std::string ResolvedTarget(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char* real = realpath(name.c_str(), nullptr);
+  if (real == nullptr) return name;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// Directory part of path ("." when it has none).
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Six characters an outsider cannot foresee.
+void RandomSuffix(char (&out)[7]) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char noise[6];
+  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 6364136223846793005u ^
+                   static_cast<uint64_t>(getpid()) << 20 ^ static_cast<uint64_t>(now.tv_sec);
+    for (unsigned char& b : noise) {
+      mix = mix * 6364136223846793005u + 1442695040888963407u;
+      b = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  for (int i = 0; i < 6; ++i) out[i] = kAlphabet[noise[i] % (sizeof kAlphabet - 1)];
+  out[6] = '\0';
+}
+
+// fsync of the directory that holds path, so the rename is on the disk too.
+// Best effort: a directory that cannot be synced loses nothing that the file's
+// own fsync did not already keep.
+void SyncDirectoryOf(const std::string& path) {
+  int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  fsync(dir);
+  close(dir);
+}
+
+// The end of a replacing file: the data to disk, the temporary renamed over the
+// target. Any failure records its code, removes the temporary and leaves the
+// target as it was.
+void FinishReplacing(TextFile& file) {
+  bool complete = !file.writeFailed;
+  if (complete && fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    complete = false;
+  }
+  if (close(file.fd) != 0 && errno != EINTR && complete) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    complete = false;
+  }
+  if (complete && rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+    complete = false;
+  }
+  if (complete) {
+    SyncDirectoryOf(file.target);
+  } else {
+    unlink(file.tempPath.c_str());
+  }
+  internal::UnregisterScratch(file.scratchSlot);
+  file.tempPath.clear();
+}
+
+}  // namespace
+
+TextFile::TextFile() { ResetHandle(*this); }
+
+void OpenTextRead(TextFile& file, std::string_view name) {
+  CloseText(file);
+  file.target.assign(name);
+  if (name.empty()) {
+    file.fd = STDIN_FILENO;
+    file.isStandard = true;
+  } else {
+    int fd;
+    do {
+      fd = open(file.target.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      return;
+    }
+    file.fd = fd;
+  }
+  file.state = TextState::kReading;
+}
+
+void CreateText(TextFile& file, std::string_view name) {
+  CloseText(file);
+  internal::IgnoreWriteSignals();
+  file.target.assign(name);
+  if (name.empty()) {
+    file.fd = STDOUT_FILENO;
+    file.isStandard = true;
+  } else {
+    int fd;
+    do {
+      fd = open(file.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      return;
+    }
+    file.fd = fd;
+  }
+  file.state = TextState::kWriting;
+}
+
+void CreateTextReplacing(TextFile& file, std::string_view name) {
+  if (name.empty()) {
+    CreateText(file, name);
+    return;
+  }
+  CloseText(file);
+  internal::IgnoreWriteSignals();
+  file.target = ResolvedTarget(std::string(name));
+  struct stat original;
+  bool exists = stat(file.target.c_str(), &original) == 0;
+  mode_t mode = exists ? (original.st_mode & 0777) : 0666;
+
+  // ".<base>.tavix-XXXXXX" beside the target; the base is cut so the name fits.
+  std::string directory = DirectoryOf(file.target);
+  size_t slash = file.target.find_last_of('/');
+  std::string base = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);
+  std::string prefix = (slash == std::string::npos ? std::string() : directory + "/") + "." +
+                       base + ".tavix-";
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[7];
+    RandomSuffix(suffix);
+    file.tempPath = prefix + suffix;
+    file.scratchSlot = static_cast<int8_t>(internal::RegisterScratch(file.tempPath.c_str()));
+    if (file.scratchSlot < 0) {
+      SetIoError(4);
+      file.tempPath.clear();
+      return;
+    }
+    do {
+      fd = open(file.tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int err = errno;
+      internal::UnregisterScratch(file.scratchSlot);
+      file.scratchSlot = -1;
+      if (err == EEXIST) continue;
+      SetIoErrorFromErrno(err, IoOp::kOpen, file.tempPath.c_str());
+      file.tempPath.clear();
+      return;
+    }
+  }
+  if (fd < 0) {
+    SetIoError(5);
+    file.tempPath.clear();
+    return;
+  }
+  if (exists) {
+    // The permission bits exactly, whatever the umask; the owner where we may.
+    fchmod(fd, mode);
+    if (original.st_uid != geteuid() || original.st_gid != getegid()) {
+      if (fchown(fd, original.st_uid, original.st_gid) != 0) {
+        // Not ours to give away: the new file keeps its creator as owner.
+      }
+    }
+  }
+  file.fd = fd;
+  file.replacing = true;
+  file.state = TextState::kWriting;
+}
+
+int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
+  assert(capacity >= 0 && (capacity == 0 || out != nullptr));
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
+  int taken = 0;
+  // The line's characters, up to a 13, a 26, the end or capacity.
+  for (;;) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
+    const unsigned char* p = file.buffer + file.bufferStart;
+    uint32_t available = file.bufferEnd - file.bufferStart;
+    uint32_t room = static_cast<uint32_t>(capacity - taken);
+    uint32_t limit = available < room ? available : room;
+    uint32_t n = 0;
+    while (n < limit && p[n] != kCarriageReturn && p[n] != kTextEnd) ++n;
+    std::memcpy(out + taken, p, n);
+    taken += static_cast<int>(n);
+    file.bufferStart += n;
+    if (n < limit || taken == capacity) break;
+  }
+  // The rest of the line: through its 13 and one 10 after it, not past a 26.
+  for (;;) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
+    const unsigned char* p = file.buffer + file.bufferStart;
+    uint32_t available = file.bufferEnd - file.bufferStart;
+    uint32_t n = 0;
+    while (n < available && p[n] != kCarriageReturn && p[n] != kTextEnd) ++n;
+    file.bufferStart += n;
+    if (n == available) continue;
+    if (p[n] == kTextEnd) return taken;
+    ++file.bufferStart;  // the 13
+    break;
+  }
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
+  if (file.buffer[file.bufferStart] == kLineFeed) ++file.bufferStart;
+  return taken;
+}
+
+bool AtTextEnd(TextFile& file) {
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return false;
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) return internal::PendingIoError() == 0;
+  return file.buffer[file.bufferStart] == kTextEnd;
+}
+
+void WriteTextLine(TextFile& file, std::string_view text) {
+  if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  static constexpr unsigned char kLineEnd[2] = {kCarriageReturn, kLineFeed};
+  Append(file, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  Append(file, kLineEnd, 2);
+}
+
+void WriteTextChar(TextFile& file, uint8_t c) {
+  if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  Append(file, &c, 1);
+}
+
+void CloseText(TextFile& file) {
+  if (file.state == TextState::kClosed) return;
+  bool writing = file.state == TextState::kWriting;
+  if (writing && file.bufferEnd > 0) Flush(file);
+  if (file.replacing) {
+    FinishReplacing(file);
+  } else if (!file.isStandard && close(file.fd) != 0 && writing && errno != EINTR) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+  }
+  ResetHandle(file);
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat first, second;
+  if (stat(std::string(a).c_str(), &first) != 0) return false;
+  if (stat(std::string(b).c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace platform

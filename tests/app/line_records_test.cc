@@ -1,0 +1,348 @@
+// The line records driven through the real sort engine: small byte fixtures
+// against the output bytes, a sort that spills to the work file against an
+// ordering of our own, the progress lines, the sort onto itself, and the
+// paths that end the process (a key press, an output that cannot be created).
+#include "app/line_records.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/program_testing.h"
+#include "engine/sort.h"
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "platform/system.h"
+#include "platform/system_testing.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using apptest::AppTest;
+using apptest::DirectoryEntries;
+using apptest::PromptRow;
+using apptest::ReadFile;
+using apptest::RunInChild;
+using apptest::WriteFile;
+namespace pt = platform::testing;
+
+constexpr char kEnd = '\x1A';
+
+// One sort as the program run makes it, on the names and column given, with
+// the PromptArea as the window.
+engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column) {
+  app::testing::SetRunSettings(input, output, column);
+  platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
+                      apptest::kPromptBottom);
+  engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
+                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+  app::CommitOutput(status);
+  return status;
+}
+
+// The key of a line as the user sees it: the first 140 characters, a..z as
+// capitals, positions before the column blank.
+std::string ExpectedKey(std::string line, int column) {
+  if (line.size() > 140) line.resize(140);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (static_cast<int>(i) < column - 1) {
+      line[i] = ' ';
+    } else if (line[i] >= 'a' && line[i] <= 'z') {
+      line[i] = static_cast<char>(line[i] - 'a' + 'A');
+    }
+  }
+  return line;
+}
+
+// Unsigned byte order, the shorter first on a common prefix.
+bool KeyBefore(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// The lines of an output file, which must be CR LF lines followed by one 26.
+std::vector<std::string> OutputLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  EXPECT_FALSE(bytes.empty());
+  if (bytes.empty()) return lines;
+  EXPECT_EQ(bytes.back(), kEnd) << "the output ends with one character 26";
+  std::string body = bytes.substr(0, bytes.size() - 1);
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t end = body.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
+    if (end == std::string::npos) break;
+    lines.push_back(body.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+struct FixtureCase {
+  const char* name;
+  std::string input;     // bytes of the file to sort
+  int16_t column;        // SortColumn
+  std::string expected;  // bytes of the output file
+  bool equalKeysAnyOrder;  // lines of equal key may come out in either order
+};
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLong200 = std::string(200, 'y');
+
+const FixtureCase kFixtures[] = {
+    {"EmptyFile", "", 1, "\x1A", false},
+    {"OneLine", "hello\r\n", 1, "hello\r\n\x1A", false},
+    {"LastLineWithoutLineEnd", "b\r\na", 1, "a\r\nb\r\n\x1A", false},
+    {"EndingInLineEndAddsNoLine", "b\r\na\r\n", 1, "a\r\nb\r\n\x1A", false},
+    {"EmptyLineSortsFirst", "b\r\n\r\na\r\n", 1, "\r\na\r\nb\r\n\x1A", false},
+    {"LongLineKeepsItsFirst140", kLong200 + "\r\nx\r\n", 1,
+     "x\r\n" + std::string(140, 'y') + "\r\n\x1A", false},
+    {"EndCharacterInTheMiddleEndsTheInput", "c\r\nb\x1A" "a\r\n", 1, "b\r\nc\r\n\x1A", false},
+    {"EqualButForCase", "abc\r\nABD\r\nAbc\r\n", 1, "abc\r\nAbc\r\nABD\r\n\x1A", true},
+    {"ColumnThree", "zzB\r\naaA\r\nx\r\n", 3, "x\r\naaA\r\nzzB\r\n\x1A", false},
+    {"ColumnSkipsWhatComesBefore", "1zb\r\n9za\r\n", 3, "9za\r\n1zb\r\n\x1A", false},
+    {"Column141KeysAreBlanksAsLongAsTheLine", "bbb\r\na\r\ncc\r\n", 141, "a\r\ncc\r\nbbb\r\n\x1A",
+     false},
+    {"HighCodesAfterAscii", "\xE9t\xE9\r\n~\r\nzeta\r\n\x80\r\n", 1,
+     "zeta\r\n~\r\n\x80\r\n\xE9t\xE9\r\n\x1A", false},
+    {"TabBeforeBlank", "a b\r\na\tb\r\na!\r\n", 1, "a\tb\r\na b\r\na!\r\n\x1A", false},
+    {"BracketsAfterFoldedLetters", "^\r\nz\r\n\\\r\n]\r\n[\r\n_\r\na\r\n", 1,
+     "a\r\nz\r\n[\r\n\\\r\n]\r\n^\r\n_\r\n\x1A", false},
+    {"CarriageReturnOnlyInputGivesCrLf", "b\ra\r", 1, "a\r\nb\r\n\x1A", false},
+    {"LoneLineFeedIsACharacter", "b\na\r\na\r\n", 1, "a\r\nb\na\r\n\x1A", false},
+};
+
+class LineRecordFixtureTest : public AppTest,
+                              public ::testing::WithParamInterface<FixtureCase> {};
+
+TEST_P(LineRecordFixtureTest, SortsToTheExpectedBytes) {
+  const FixtureCase& c = GetParam();
+  WriteFile("in.txt", c.input);
+  ASSERT_EQ(SortFile("in.txt", "out.txt", c.column), engine::SortOk);
+  std::string out = ReadFile("out.txt");
+  std::vector<std::string> expectedLines = OutputLines(c.expected);
+  if (c.equalKeysAnyOrder) {
+    std::vector<std::string> lines = OutputLines(out);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_FALSE(KeyBefore(ExpectedKey(lines[i], c.column), ExpectedKey(lines[i - 1], c.column)))
+          << "line " << i;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expectedLines.begin(), expectedLines.end());
+    EXPECT_EQ(lines, expectedLines);
+  } else {
+    EXPECT_EQ(out, c.expected);
+  }
+  EXPECT_EQ(PromptRow(11), "Sorted " + std::to_string(expectedLines.size()) + " lines");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LineRecordFixtureTest, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
+  WriteFile("in.txt", "b\r\na\r\n");
+  ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
+  EXPECT_EQ(PromptRow(6), "Please stand by...");
+  EXPECT_EQ(PromptRow(7), "Reading the file: in.txt");
+  EXPECT_EQ(PromptRow(8), "Sorting the file: in.txt");
+  EXPECT_EQ(PromptRow(9), "Sort completed");
+  EXPECT_EQ(PromptRow(10), "Writing the file: out.txt");
+  EXPECT_EQ(PromptRow(11), "Sorted 2 lines");
+  EXPECT_EQ(PromptRow(12), "");
+  EXPECT_EQ(app::testing::RowCursor(), 12);
+  EXPECT_EQ(platform::CursorColumn(), 1);
+  EXPECT_EQ(platform::CursorRow(), 1);
+}
+
+// Keys depend only on the key fields, never on the line or on bytes past a
+// key's length.
+TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
+  app::LineRecord a, b;
+  std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
+  std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
+  std::memset(b.Line.chars, 'a', sizeof b.Line.chars);
+  std::memset(b.Key.chars, 'a', sizeof b.Key.chars);
+  a.Line.Assign("zzz");
+  b.Line.Assign("aaa");
+  a.Key.Assign("KEY");
+  b.Key.Assign("KEY");
+  EXPECT_FALSE(app::LessFunc(&a, &b));
+  EXPECT_FALSE(app::LessFunc(&b, &a));
+  b.Key.Assign("KEYS");
+  EXPECT_TRUE(app::LessFunc(&a, &b)) << "a prefix sorts first";
+  EXPECT_FALSE(app::LessFunc(&b, &a));
+  a.Key.Assign("\x80");
+  b.Key.Assign("\x7F");
+  EXPECT_TRUE(app::LessFunc(&b, &a)) << "bytes compare unsigned";
+  a.Key.Assign("");
+  EXPECT_TRUE(app::LessFunc(&a, &b));
+  EXPECT_FALSE(app::LessFunc(&a, &a));
+}
+
+// Several thousand lines with a plan of three small pages: most records live
+// in the work file while they are sorted.
+TEST_F(AppTest, SortLargerThanThePageBuffersMatchesAnOrderingOfOurOwn) {
+  constexpr int kLines = 6000;
+  constexpr int16_t kColumn = 20;
+  std::mt19937 random(12345);
+  std::vector<std::string> lines;
+  std::string input;
+  for (int i = 0; i < kLines; ++i) {
+    int length = static_cast<int>(random() % 181);
+    std::string line;
+    for (int k = 0; k < length; ++k) {
+      // Few distinct letters, so equal keys and common prefixes are frequent.
+      static const char kChars[] = "aAbBcC \t~\xE9";
+      line += kChars[random() % (sizeof kChars - 1)];
+    }
+    lines.push_back(line.substr(0, 140));
+    input += line + "\r\n";
+  }
+  WriteFile("in.txt", input);
+  platform::testing::SetLargestFreeBlock(50000);  // 3 slots of 54 records
+
+  ASSERT_EQ(SortFile("in.txt", "out.txt", kColumn), engine::SortOk);
+  EXPECT_EQ(pt::BlockFileTraffic().creates, 1) << "the records outgrew the page buffers";
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"in.txt", "out.txt"}))
+      << "the work file is gone";
+
+  std::vector<std::string> out = OutputLines(ReadFile("out.txt"));
+  ASSERT_EQ(out.size(), lines.size());
+  std::vector<std::string> expectedKeys, outKeys;
+  for (const std::string& line : lines) expectedKeys.push_back(ExpectedKey(line, kColumn));
+  for (const std::string& line : out) outKeys.push_back(ExpectedKey(line, kColumn));
+  std::sort(expectedKeys.begin(), expectedKeys.end(), KeyBefore);
+  EXPECT_EQ(outKeys, expectedKeys) << "the keys come out in ascending order";
+  std::map<std::string, int> count;
+  for (const std::string& line : lines) ++count[line];
+  for (const std::string& line : out) --count[line];
+  for (const auto& [line, n] : count) ASSERT_EQ(n, 0) << "line " << line;
+  EXPECT_EQ(PromptRow(11), "Sorted 6000 lines");
+}
+
+// ---- The sort onto itself ----------------------------------------------------
+
+TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
+  const std::string input = "c\r\nb\r\na\r\n";
+  WriteFile("in.txt", input);
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  struct stat before;
+  ASSERT_EQ(stat("in.txt", &before), 0);
+
+  app::testing::SetRunSettings("in.txt", "sub/../in.txt", 1);  // one file, two spellings
+  platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
+                      apptest::kPromptBottom);
+  engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
+                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+  ASSERT_EQ(status, engine::SortOk);
+  EXPECT_EQ(PromptRow(11), "Sorted 3 lines");
+  EXPECT_EQ(ReadFile("in.txt"), input) << "written beside the input, not over it";
+
+  app::CommitOutput(status);
+  EXPECT_EQ(ReadFile("in.txt"), "a\r\nb\r\nc\r\n\x1A");
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"in.txt", "sub"}))
+      << "no temporary left behind";
+}
+
+TEST_F(AppTest, SortOntoAnotherFileWritesItInPlace) {
+  WriteFile("in.txt", "b\r\na\r\n");
+  WriteFile("out.txt", "old content that is longer than the sorted text\r\n");
+  ASSERT_EQ(chmod("out.txt", 0640), 0);
+  ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
+  EXPECT_EQ(ReadFile("out.txt"), "a\r\nb\r\n\x1A");
+  EXPECT_EQ(ReadFile("in.txt"), "b\r\na\r\n");
+  struct stat st;
+  ASSERT_EQ(stat("out.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "an existing output is truncated, not replaced";
+}
+
+// Input for the drain tests: enough lines that the work file is in use too.
+std::string ManyLines(int n) {
+  std::string text;
+  for (int i = n; i > 0; --i) text += "line " + std::to_string(i * 7919 % 100000) + "\r\n";
+  return text;
+}
+
+TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
+  const std::string input = ManyLines(2000);
+  WriteFile("in.txt", input);
+  apptest::ChildEnd end = RunInChild([] {
+    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    platform::testing::SetLargestFreeBlock(50000);
+    // The key arrives while the engine sorts; the drain's first key test sees
+    // it, after the output has been created.
+    engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
+                        [] {
+                          app::FeedProc();
+                          platform::testing::ScriptKeys("x");
+                        },
+                        app::LessFunc, app::DrainProc);
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(ReadFile("in.txt"), input);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
+      << "neither the temporary nor the work file is left";
+}
+
+TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
+  const std::string input = ManyLines(2000);
+  WriteFile("in.txt", input);
+  apptest::ChildEnd end = RunInChild([] {
+    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    platform::testing::SetLargestFreeBlock(50000);
+    // The first page read of the drain yields nothing: status 11, and the
+    // engine stops handing out records while the output is half written.
+    engine::SortStatus status = engine::VirtualSort(
+        static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
+          platform::testing::FailBlockRead(1, false);
+          app::DrainProc();
+        });
+    app::CommitOutput(status);
+    platform::EndProcess(status);
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, engine::SortReadFailed);
+  EXPECT_EQ(ReadFile("in.txt"), input);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+}
+
+// ---- Paths that end the process --------------------------------------------------
+
+TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {
+  WriteFile("in.txt", "b\r\na\r\n");
+  apptest::ChildEnd end = RunInChild([] {
+    platform::testing::ScriptKeys("q");
+    SortFile("in.txt", "out.txt", 1);
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+  EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(7)).substr(22),
+            "Reading the file: in.txt");
+  EXPECT_EQ(end.screen.find("Sorting the file"), std::string::npos);
+}
+
+TEST_F(AppTest, OutputThatCannotBeCreatedStopsWithItsName) {
+  WriteFile("in.txt", "b\r\na\r\n");
+  apptest::ChildEnd end = RunInChild([] { SortFile("in.txt", "missing/out.txt", 1); });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(apptest::DumpedRow(end.screen, 25), "Could not create missing/out.txt");
+  EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// The key reader, the edit field and the prompt field on the screen model with
+// scripted keys. The cursor index at the terminating key is read through the
+// field observer; the screen is read back cell by cell.
+#include "console/line_edit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/line_edit_testing.h"
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "tests/console/child_process.h"
+
+namespace {
+
+using console::CharSet;
+using console_tests::DumpedRow;
+using console_tests::RunInChild;
+using platform::BoundedString;
+namespace ct = console::testing;
+namespace pt = platform::testing;
+
+// Key bytes as a terminal without a terminal sends them.
+const std::string kLeft = "\x1b[D";
+const std::string kRight = "\x1b[C";
+const std::string kHome = "\x1b[H";
+const std::string kEnd = "\x1b[F";
+const std::string kDel = "\x1b[3~";
+const std::string kIns = "\x1b[2~";
+const std::string kUp = "\x1b[A";
+const std::string kDown = "\x1b[B";
+const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+
+std::string Repeat(const std::string& key, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += key;
+  return keys;
+}
+
+// 66 characters, no two neighbours alike: ABC..ZABC..
+std::string FullName() {
+  std::string name;
+  for (int i = 0; i < 66; ++i) name.push_back(static_cast<char>('A' + i % 26));
+  return name;
+}
+
+CharSet PromptAllowed() { return CharSet::Range(32, 127); }
+CharSet PromptTerminators() {
+  CharSet set;
+  set.Add(13);
+  set.Add(27);
+  return set;
+}
+
+// The last state the observer saw, and how many keys it saw.
+ct::FieldState lastState{};
+int observedKeys = 0;
+void RecordState(const ct::FieldState& state) {
+  lastState = state;
+  ++observedKeys;
+}
+
+class FieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pt::ResetConsoleModel();
+    ct::SetFieldObserver(RecordState);
+    ct::SetKeyCodeSource(nullptr);
+    lastState = ct::FieldState{};
+    observedKeys = 0;
+  }
+  void TearDown() override {
+    ct::SetFieldObserver(nullptr);
+    ct::SetKeyCodeSource(nullptr);
+  }
+};
+
+// ---- the key reader ----------------------------------------------------------------
+
+class ReadKeyCodeTest : public FieldTest {};
+
+TEST_F(ReadKeyCodeTest, ExtendedKeysBecome128PlusScanCode) {
+  struct Case {
+    std::string bytes;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {"a", 'a'},   {"Z", 'Z'},      {"\x01", 1},   {"\b", 8},    {"\r", 13},  {"\x19", 25},
+      {kLeft, 203}, {kRight, 205},   {kHome, 199},  {kEnd, 207},  {kDel, 211}, {kIns, 210},
+      {kUp, 200},   {kDown, 208},
+  };
+  for (const Case& c : cases) {
+    pt::ScriptKeys(c.bytes + "!");
+    EXPECT_EQ(console::ReadKeyCode(), c.code) << "bytes " << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(console::ReadKeyCode(), '!') << "one key per sequence";
+  }
+}
+
+TEST_F(ReadKeyCodeTest, CtrlCStopsWithTheUsersMessage) {
+  const auto end = RunInChild([] {
+    pt::ScriptKeys("\x03");
+    console::ReadKeyCode();
+  });
+  EXPECT_EQ(end.exitCode, 0) << end.errorText;
+  EXPECT_EQ(DumpedRow(end, 25), "Program terminated by user");
+}
+
+// ---- the edit field on scripted keys -----------------------------------------------
+
+struct EditCase {
+  const char* name;
+  std::string text;      // offered text
+  std::string keys;      // scripted key bytes
+  std::string wantText;  // text afterwards
+  int wantIndex;         // cursor index when the terminating key came
+  uint8_t wantKey = 13;  // returned key
+  int wantTones = 0;     // beeps
+  int pastEnd = 0;       // columns blanked beyond the field's right end (Ctrl-Y)
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kFieldColumn = 5;  // field place in the whole-screen window
+constexpr int kFieldRow = 3;
+constexpr int kWidth = 66;
+
+class EditLineTable : public FieldTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditLineTable, TextCursorKeyAndScreen) {
+  const EditCase& c = GetParam();
+  // Row 3 full of '#', so every blank the field writes shows.
+  platform::PlaceCursor(1, kFieldRow);
+  platform::ConsoleWrite(std::string(80, '#'));
+  BoundedString<66> text(c.text);
+  pt::ScriptKeys(c.keys);
+  uint8_t key = 0;
+  console::EditLine(text, kWidth, kFieldColumn, kFieldRow, PromptAllowed(), PromptTerminators(),
+                    key);
+
+  EXPECT_EQ(std::string(text.View()), c.wantText);
+  EXPECT_EQ(lastState.cursorIndex, c.wantIndex);
+  EXPECT_EQ(key, c.wantKey);
+  EXPECT_EQ(pt::ToneCount(), c.wantTones);
+  EXPECT_FALSE(platform::KeyWaiting()) << "every scripted key was read";
+
+  // The field shows the text and blanks to its width; the rest of the row is
+  // untouched but for Ctrl-Y's blanks past the end.
+  std::string want = std::string(kFieldColumn - 1, '#') + c.wantText;
+  want.resize(kFieldColumn - 1 + kWidth + c.pastEnd, ' ');
+  want.resize(80, '#');
+  EXPECT_EQ(pt::ScreenRow(kFieldRow), want);
+  EXPECT_EQ(platform::CursorColumn(), kFieldColumn + kWidth);
+  EXPECT_EQ(platform::CursorRow(), kFieldRow);
+}
+
+const std::string kFull = FullName();
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditLineTable,
+    ::testing::Values(
+        // The first-key rule.
+        EditCase{"EnterAtOnceKeepsTheText", "OLD.TXT", kEnter, "OLD.TXT", 0},
+        EditCase{"PrintableFirstKeyReplaces", "OLD.TXT", "new" + kEnter, "new", 3},
+        EditCase{"BlankFirstKeyReplacesToo", "OLD.TXT", " " + kEnter, " ", 1},
+        EditCase{"EndFirstKeeps", "OLD.TXT", kEnd + "x" + kEnter, "OLD.TXTx", 8},
+        EditCase{"HomeFirstKeeps", "OLD", kHome + "x" + kEnter, "xOLD", 1},
+        EditCase{"RightFirstKeeps", "OLD", kRight + "x" + kEnter, "OxLD", 2},
+        EditCase{"LeftFirstKeeps", "OLD", kLeft + "x" + kEnter, "xOLD", 1},
+        EditCase{"CtrlFFirstKeeps", "OLD", "\x06x" + kEnter, "OLDx", 4},
+        EditCase{"IgnoredArrowFirstEndsTheRule", "OLD", kUp + "x" + kEnter, "xOLD", 1},
+        EditCase{"IgnoredControlFirstEndsTheRule", "OLD", "\tx" + kEnter, "xOLD", 1},
+        EditCase{"DelFirstKeepsTheRest", "OLD", kDel + "x" + kEnter, "xLD", 1},
+        // Insertion.
+        EditCase{"InsertsAtTheCursor", "abc", kHome + kRight + "X" + kEnter, "aXbc", 2},
+        EditCase{"LettersKeepTheirCase", "", "aBc" + kEnter, "aBc", 3},
+        EditCase{"FullFieldLosesItsLastCharacter", kFull, kHome + kRight + "z" + kEnter,
+                 kFull.substr(0, 1) + "z" + kFull.substr(1, 64), 2},
+        EditCase{"FullFieldFirstKeyReplaces", kFull, "z" + kEnter, "z", 1},
+        EditCase{"TypingAfterThe66thBeeps", kFull, kEnd + "z" + kEnter, kFull, 66, 13, 1},
+        EditCase{"TypingStopsAtTheWidth", "", std::string(68, 'x') + kEnter, std::string(66, 'x'),
+                 66, 13, 2},
+        // Deleting.
+        EditCase{"BackspaceInTheMiddle", "abcdef", kHome + Repeat(kRight, 3) + "\b" + kEnter,
+                 "abdef", 2},
+        EditCase{"BackspaceAtTheStartDoesNothing", "abc", kHome + "\b" + kEnter, "abc", 0},
+        EditCase{"DelInTheMiddle", "abcdef", kHome + Repeat(kRight, 3) + kDel + kEnter, "abcef",
+                 3},
+        EditCase{"CtrlGInTheMiddle", "abcdef", kHome + Repeat(kRight, 3) + "\x07" + kEnter,
+                 "abcef", 3},
+        EditCase{"DelAtTheEndDoesNothing", "abc", kEnd + kDel + kEnter, "abc", 3},
+        EditCase{"CtrlYCutsFromTheCursor", "abcdef", kHome + Repeat(kRight, 2) + "\x19" + kEnter,
+                 "ab", 2, 13, 0, 2},
+        EditCase{"CtrlYAtTheStartEmpties", "abcdef", kHome + "\x19" + kEnter, "", 0},
+        EditCase{"CtrlYInAFullField", kFull, kEnd + Repeat(kLeft, 6) + "\x19" + kEnter,
+                 kFull.substr(0, 60), 60, 13, 0, 60},
+        // Moving.
+        EditCase{"MovesStopAtBothEnds", "ab", kHome + kLeft + kEnd + kRight + "x" + kEnter, "abx",
+                 3},
+        EditCase{"ControlTwinsOfTheArrows", "ab", "\x06\x13\x13\x13x\x04\x04y\x01z" + kEnter,
+                 "zxaby", 1},
+        // Ignored codes.
+        EditCase{"OtherExtendedCodesIgnored", "abc", kEnd + kIns + kUp + kDown + "x" + kEnter,
+                 "abcx", 4},
+        // Terminators.
+        EditCase{"EscReturns27", "ab", kEnd + "x" + kEsc, "abx", 3, 27}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FieldTest, RefusedFirstKeyBeepsAndEndsTheRule) {
+  BoundedString<66> text("old");
+  pt::ScriptKeys("Xy" + kEnter);  // capitals are not allowed here
+  uint8_t key = 0;
+  console::EditLine(text, 66, 1, 1, CharSet::Range('a', 'z'), PromptTerminators(), key);
+  EXPECT_EQ(std::string(text.View()), "yold");
+  EXPECT_EQ(lastState.cursorIndex, 1);
+  EXPECT_EQ(pt::ToneCount(), 1);
+}
+
+TEST_F(FieldTest, TerminatorsAreTestedUpperCasedAndNeverInserted) {
+  CharSet terminators;
+  terminators.Add('Q');
+  terminators.Add('5');
+  struct Case {
+    std::string keys;
+    std::string wantText;
+    uint8_t wantKey;
+  };
+  const Case cases[] = {
+      {"abq", "ab", 'Q'},  // lower-case typed, upper-case returned
+      {"abQ", "ab", 'Q'},
+      {"ab5", "ab", '5'},
+      {"ab\r5", "ab", '5'},  // Enter is no terminator here: ignored
+  };
+  for (const Case& c : cases) {
+    BoundedString<66> text;
+    pt::ScriptKeys(c.keys);
+    uint8_t key = 0;
+    console::EditLine(text, 66, 1, 1, PromptAllowed(), terminators, key);
+    EXPECT_EQ(std::string(text.View()), c.wantText) << c.keys;
+    EXPECT_EQ(key, c.wantKey) << c.keys;
+  }
+}
+
+// ---- codes that only a key-code source can feed ----------------------------------------
+
+std::vector<uint8_t> scriptedCodes;  // codes the stand-in keyboard hands out, in order
+size_t nextCode = 0;                 // index of the next one
+uint8_t NextScriptedCode() { return nextCode < scriptedCodes.size() ? scriptedCodes[nextCode++] : 13; }
+
+class KeyCodeSourceTest : public FieldTest {
+ protected:
+  void Feed(std::vector<uint8_t> codes) {
+    scriptedCodes = std::move(codes);
+    nextCode = 0;
+    ct::SetKeyCodeSource(NextScriptedCode);
+  }
+};
+
+TEST_F(KeyCodeSourceTest, PlainHighCodesActAsTheEditingKeysOrAreIgnored) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> codes;
+    std::string wantText;
+    int wantIndex;
+  };
+  const Case cases[] = {
+      {"ZeroIgnoredAndEndsTheRule", {0, 'x'}, "xabcd", 1},
+      {"Plain199IsHome", {207, 199, 'x'}, "xabcd", 1},
+      {"Plain203IsLeft", {207, 203, 'x'}, "abcxd", 4},
+      {"Plain205IsRight", {205, 'x'}, "axbcd", 2},
+      {"Plain207IsEnd", {207, 'x'}, "abcdx", 5},
+      {"Plain211IsDel", {211}, "bcd", 0},
+      {"OtherHighCodesIgnored", {128, 130, 198, 200, 210, 255, 'x'}, "xabcd", 1},
+      {"CtrlCIsAnIgnoredCodeHere", {3, 'x'}, "xabcd", 1},
+      {"Code127IsNoCharacter", {127, 'x'}, "xabcd", 1},
+  };
+  for (const Case& c : cases) {
+    Feed(c.codes);
+    BoundedString<66> text("abcd");
+    uint8_t key = 0;
+    console::EditLine(text, 66, 1, 1, PromptAllowed(), PromptTerminators(), key);
+    EXPECT_EQ(std::string(text.View()), c.wantText) << c.name;
+    EXPECT_EQ(lastState.cursorIndex, c.wantIndex) << c.name;
+    EXPECT_EQ(pt::ToneCount(), 0) << c.name;
+  }
+}
+
+// ---- bounds that no caller passes ---------------------------------------------------------
+
+TEST_F(FieldTest, WidthAboveTheCapacityIsTheCapacity) {
+  BoundedString<4> text("ab");
+  pt::ScriptKeys(kEnd + "cdef" + kEnter);
+  uint8_t key = 0;
+  console::EditLine(text, 10, 1, 1, PromptAllowed(), PromptTerminators(), key);
+  EXPECT_EQ(std::string(text.View()), "abcd");
+  EXPECT_EQ(lastState.limit, 4);
+  EXPECT_EQ(pt::ToneCount(), 2);
+  EXPECT_EQ(pt::ScreenRow(1).substr(0, 5), "abcd ");
+  EXPECT_EQ(platform::CursorColumn(), 5) << "the field is 4 columns wide";
+}
+
+TEST_F(FieldTest, TextLongerThanTheWidthIsCutOnEntry) {
+  BoundedString<66> text("abcdefghij");
+  pt::ScriptKeys(kEnd + "x" + kEnter);
+  uint8_t key = 0;
+  console::EditLine(text, 5, 1, 1, PromptAllowed(), PromptTerminators(), key);
+  EXPECT_EQ(std::string(text.View()), "abcde");
+  EXPECT_EQ(lastState.cursorIndex, 5);
+  EXPECT_EQ(pt::ToneCount(), 1);
+  EXPECT_EQ(pt::ScreenRow(1).substr(0, 6), "abcde ");
+}
+
+// Random key codes on fields of every bound: after every key the text stays
+// within its limit and the cursor within the text. A printable code that the
+// field would refuse is swapped for an editing key, since each beep really
+// waits 200 ms.
+std::mt19937 randomCodes(20240611);  // fixed seed: the same codes every run
+int codesLeft = 0;                   // codes before the closing Enter
+bool fieldFresh = true;              // no key of the current field observed yet
+int unsoundStates = 0;               // observed states that broke the invariant
+
+void CheckState(const ct::FieldState& s) {
+  fieldFresh = false;
+  lastState = s;
+  const bool sound = s.limit >= 0 && s.limit <= s.capacity && s.length >= 0 &&
+                     s.length <= s.limit && s.cursorIndex >= 0 && s.cursorIndex <= s.length;
+  if (!sound) ++unsoundStates;
+}
+
+uint8_t RandomCode() {
+  if (codesLeft-- <= 0) return 13;
+  static const uint8_t editing[] = {1, 4, 6, 7, 8, 19, 25, 199, 203, 205, 207, 211};
+  const int pick = static_cast<int>(randomCodes() % 10);
+  uint8_t code = pick < 4   ? editing[randomCodes() % 12]
+                 : pick < 9 ? static_cast<uint8_t>('a' + randomCodes() % 26)
+                            : static_cast<uint8_t>(randomCodes() % 256);
+  if (code == 13 || code == 27) code = 0;
+  const bool wouldBeep = code >= 32 && code <= 126 &&
+                         (fieldFresh ? lastState.limit == 0 : lastState.cursorIndex >= lastState.limit);
+  return wouldBeep ? editing[code % 12] : code;
+}
+
+TEST_F(FieldTest, RandomCodesKeepTheFieldSound) {
+  ct::SetFieldObserver(CheckState);
+  ct::SetKeyCodeSource(RandomCode);
+  unsoundStates = 0;
+  const uint8_t widths[] = {0, 1, 3, 8, 66, 255};
+  const uint8_t columns[] = {1, 40, 80, 255};
+  for (uint8_t width : widths) {
+    for (uint8_t column : columns) {
+      uint8_t key = 0;
+      BoundedString<8> small("0123456");
+      codesLeft = 500;
+      fieldFresh = true;
+      lastState.limit = width < 8 ? width : 8;
+      console::EditLine(small, width, column, 25, PromptAllowed(), PromptTerminators(), key);
+      EXPECT_LE(small.length, lastState.limit);
+
+      BoundedString<255> large(std::string(200, 'L'));
+      codesLeft = 500;
+      fieldFresh = true;
+      lastState.limit = width;
+      console::EditLine(large, width, column, 25, PromptAllowed(), PromptTerminators(), key);
+      EXPECT_LE(large.length, width);
+    }
+  }
+  EXPECT_EQ(unsoundStates, 0);
+  EXPECT_EQ(pt::ToneCount(), 0);
+}
+
+// ---- the field in the prompt area ------------------------------------------------------------
+
+// The prompt area is 44 columns wide and the name field starts at its column
+// 20: 25 columns of the field lie inside, the rest runs onto the next row.
+TEST_F(FieldTest, LongNameWrapsOntoTheNextRowOfThePromptArea) {
+  platform::SetWindow(23, 13, 66, 25);
+  for (int r = 3; r <= 4; ++r) {
+    platform::PlaceCursor(1, r);
+    platform::ConsoleWrite(std::string(44, '#'));
+  }
+  platform::PlaceCursor(1, 2);
+  platform::ConsoleWrite("Text file to sort: ");
+  const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
+  pt::ScriptKeys(typed + kEnter);
+  BoundedString<66> name;
+  EXPECT_TRUE(console::PromptField(name, false));
+  EXPECT_EQ(std::string(name.View()), typed);
+
+  const std::string outside(22, ' ');
+  // Screen row 14: the prompt, then the first 25 characters up to column 66.
+  EXPECT_EQ(pt::ScreenRow(14), outside + "Text file to sort: " + typed.substr(0, 25) +
+                                   std::string(14, ' '));
+  // Row 15: the 26th character on, then the field's blanks (66 - 30 = 36), and
+  // what the first-key clear did not reach (it also blanked 41 columns here).
+  EXPECT_EQ(pt::ScreenRow(15), outside + typed.substr(25) + std::string(36, ' ') + "###" +
+                                   std::string(14, ' '));
+  EXPECT_EQ(pt::ScreenRow(16), outside + std::string(44, '#') + std::string(14, ' '));
+  // The screen cursor stands just past the field: window column 42 of row 3.
+  EXPECT_EQ(platform::CursorColumn(), 42);
+  EXPECT_EQ(platform::CursorRow(), 3);
+}
+
+// On the window's last row the blanks that run past its edge scroll the
+// window: once for the first-key clear, once for the closing blanks.
+TEST_F(FieldTest, FieldOnTheLastRowOfTheWindowScrollsIt) {
+  platform::SetWindow(23, 13, 66, 25);
+  platform::PlaceCursor(1, 12);
+  platform::ConsoleWrite("above");
+  platform::PlaceCursor(20, 13);
+  pt::ScriptKeys("name" + kEnter);
+  BoundedString<66> name("old");
+  EXPECT_TRUE(console::PromptField(name, false));
+  EXPECT_EQ(std::string(name.View()), "name");
+  EXPECT_EQ(pt::ScreenRow(22).substr(22, 5), "above");
+  EXPECT_EQ(pt::ScreenRow(24).substr(22, 44), std::string(19, ' ') + "name" + std::string(21, ' '));
+  EXPECT_EQ(pt::ScreenRow(25).substr(22, 44), std::string(44, ' '));
+}
+
+// ---- the prompt field ------------------------------------------------------------------------
+
+class PromptFieldTest : public FieldTest {
+ protected:
+  void SetUp() override {
+    FieldTest::SetUp();
+    char pattern[] = "/tmp/tavix-prompt-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    std::ofstream("exists.txt") << "line\r\n";
+  }
+  void TearDown() override {
+    FieldTest::TearDown();
+    if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;  // this test's directory
+};
+
+TEST_F(PromptFieldTest, RefusedEnterBeepsAndStartsAgainAtTheSamePlace) {
+  platform::PlaceCursor(7, 4);
+  BoundedString<66> name("missing.txt");
+  // Enter refused; the first key of the new pass replaces the name.
+  pt::ScriptKeys(kEnter + "exists.txt" + kEnter);
+  EXPECT_TRUE(console::PromptField(name, true));
+  EXPECT_EQ(std::string(name.View()), "exists.txt");
+  EXPECT_EQ(pt::ToneCount(), 1);
+  std::string want = std::string(6, ' ') + "exists.txt";
+  want.resize(80, ' ');
+  EXPECT_EQ(pt::ScreenRow(4), want);
+}
+
+TEST_F(PromptFieldTest, TheNameIsTestedAsEditedNeitherTrimmedNorUpperCased) {
+  BoundedString<66> name;
+  // "EXISTS.TXT" and "exists.txt " are refused; End then Backspace mends the
+  // second, keeping the name as the restarted field's first key allows.
+  pt::ScriptKeys("EXISTS.TXT" + kEnter + "exists.txt " + kEnter + kEnd + "\b" + kEnter);
+  EXPECT_TRUE(console::PromptField(name, true));
+  EXPECT_EQ(std::string(name.View()), "exists.txt");
+  EXPECT_EQ(pt::ToneCount(), 2);
+}
+
+TEST_F(PromptFieldTest, EnterOnAnEmptyMustExistFieldIsAccepted) {
+  BoundedString<66> name;
+  pt::ScriptKeys(kEnter);
+  EXPECT_TRUE(console::PromptField(name, true));
+  EXPECT_TRUE(name.Empty());
+  EXPECT_EQ(pt::ToneCount(), 0);
+}
+
+TEST_F(PromptFieldTest, WithoutMustExistAnyNameIsAccepted) {
+  BoundedString<66> name("exists.txt");
+  pt::ScriptKeys("new.txt" + kEnter);
+  EXPECT_TRUE(console::PromptField(name, false));
+  EXPECT_EQ(std::string(name.View()), "new.txt");
+  EXPECT_EQ(pt::ToneCount(), 0);
+}
+
+TEST_F(PromptFieldTest, EscReturnsFalseWithTheNameAsEdited) {
+  BoundedString<66> name("missing.txt");
+  pt::ScriptKeys(kEnd + "x" + kEsc);
+  EXPECT_FALSE(console::PromptField(name, true));
+  EXPECT_EQ(std::string(name.View()), "missing.txtx");
+}
+
+TEST_F(PromptFieldTest, CtrlCStopsTheProgramWithItsMessage) {
+  const auto end = RunInChild([] {
+    pt::ScriptKeys("ab\x03" "cd\r");
+    BoundedString<66> name;
+    console::PromptField(name, false);
+  });
+  EXPECT_EQ(end.exitCode, 0) << end.errorText;
+  EXPECT_EQ(DumpedRow(end, 25), "Program terminated by user");
+}
+
+}  // namespace

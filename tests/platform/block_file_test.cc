@@ -1,0 +1,369 @@
+// Block files: record transfers at 64-bit offsets, short counts without an
+// error (end of file, full disk, file-size limit), the safe creation of the
+// work file, the read-only refusal, scratch removal, the seams.
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cstring>
+
+#include "tests/platform/system_fixture.h"
+
+namespace platform {
+namespace {
+
+using BlockFileTest = SystemTest;
+
+constexpr int32_t kRecord = 128;
+
+std::vector<char> Records(int count, char first) {
+  std::vector<char> bytes(static_cast<size_t>(count) * kRecord);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(first + i / kRecord);
+  return bytes;
+}
+
+TEST_F(BlockFileTest, TransfersRecordsAtTheirPlace) {
+  BlockFile file;
+  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  ASSERT_EQ(TakeIoError(), 0);
+  std::vector<char> abc = Records(3, 'a');
+  SeekRecord(file, 2);
+  EXPECT_EQ(WriteRecords(file, abc.data(), 3), 3);
+  EXPECT_EQ(WriteRecords(file, abc.data(), 1), 1);  // follows the last transfer
+  SeekRecord(file, 0);
+  EXPECT_EQ(WriteRecords(file, abc.data() + kRecord, 1), 1);
+  EXPECT_EQ(TakeIoError(), 0);
+
+  std::string disk = ReadBytes("TAWRK.$$$");
+  ASSERT_EQ(disk.size(), 6u * kRecord);
+  EXPECT_EQ(disk[0], 'b');
+  EXPECT_EQ(disk[kRecord], '\0');  // never written: a hole
+  EXPECT_EQ(disk.substr(2 * kRecord, 3 * kRecord), std::string(abc.data(), abc.size()));
+  EXPECT_EQ(disk[5 * kRecord], 'a');
+
+  std::vector<char> back(3 * kRecord);
+  SeekRecord(file, 3);
+  EXPECT_EQ(ReadRecords(file, back.data(), 2), 2);
+  EXPECT_EQ(back[0], 'b');
+  EXPECT_EQ(back[kRecord], 'c');
+  CloseBlockFile(file);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST_F(BlockFileTest, OffsetsBeyondTwoGigabytes) {
+  BlockFile file;
+  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  const int32_t far = 20'000'000;  // 2.56e9 bytes: past a 32-bit offset
+  std::vector<char> one = Records(1, 'z');
+  SeekRecord(file, far);
+  ASSERT_EQ(WriteRecords(file, one.data(), 1), 1);
+  struct stat st;
+  ASSERT_EQ(stat("TAWRK.$$$", &st), 0);
+  EXPECT_EQ(st.st_size, (static_cast<off_t>(far) + 1) * kRecord);
+  std::vector<char> back(kRecord);
+  SeekRecord(file, far);
+  EXPECT_EQ(ReadRecords(file, back.data(), 1), 1);
+  EXPECT_EQ(back, one);
+  SeekRecord(file, 0);
+  EXPECT_EQ(ReadRecords(file, back.data(), 1), 1);
+  EXPECT_EQ(back[0], '\0');
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST_F(BlockFileTest, ShortCountsAtTheEndAreNoError) {
+  WriteBytes("data", std::string(3 * kRecord + 40, 'd'));  // 3 records and a part
+  BlockFile file;
+  OpenBlockFile(file, "data", kRecord);
+  ASSERT_EQ(TakeIoError(), 0);
+  std::vector<char> buffer(5 * kRecord);
+  SeekRecord(file, 1);
+  EXPECT_EQ(ReadRecords(file, buffer.data(), 5), 2);
+  SeekRecord(file, 3);
+  EXPECT_EQ(ReadRecords(file, buffer.data(), 1), 0);  // only a part of one
+  SeekRecord(file, 9);
+  EXPECT_EQ(ReadRecords(file, buffer.data(), 1), 0);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+// A full disk or a file-size limit moves fewer records and records no error.
+TEST_F(BlockFileTest, FullDiskIsAShortWriteWithoutError) {
+  BlockFile full;
+  OpenBlockFile(full, "/dev/full", kRecord);
+  if (TakeIoError() != 0) GTEST_SKIP() << "no /dev/full";
+  std::vector<char> records = Records(2, 'a');
+  EXPECT_EQ(WriteRecords(full, records.data(), 2), 0);
+  EXPECT_EQ(TakeIoError(), 0);
+  CloseBlockFile(full);
+
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 3 * kRecord + 10;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        BlockFile file;
+        CreateBlockFile(file, "TAWRK.$$$", kRecord);
+        std::vector<char> five = Records(5, 'a');
+        int32_t moved = WriteRecords(file, five.data(), 5);
+        int32_t more = WriteRecords(file, five.data(), 1);
+        _exit(moved * 10 + more + (TakeIoError() != 0 ? 100 : 0));
+      },
+      ::testing::ExitedWithCode(30), "");
+}
+
+TEST_F(BlockFileTest, OpenRefusals) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteBytes("plain", "x");
+  WriteBytes("readonly", "r");
+  ASSERT_EQ(chmod("readonly", 0444), 0);
+  WriteBytes("writable", "w");
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing", 2},     {"nodir/missing", 3}, {"plain/missing", 3},
+      {"sub", 5},         {"readonly", 5},  // refused also for root
+      {"writable", 0},    {"", 0},              // the empty name: standard input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockFile file;
+    OpenBlockFile(file, c.name, kRecord);
+    EXPECT_EQ(TakeIoError(), c.code);
+    EXPECT_EQ(file.fd >= 0, c.code == 0);
+    CloseBlockFile(file);
+  }
+  EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input was closed";
+}
+
+// The work file's creation follows no link and cuts no file another name
+// shares; what it refuses it leaves as it was.
+TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
+  const std::string name = "TAWRK.$$$";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& name);
+    bool refused;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const std::string&) {}, false},
+      {"a writable regular file", [](const std::string& n) { WriteBytes(n, "old data"); }, false},
+      {"a symbolic link to a file",
+       [](const std::string& n) {
+         WriteBytes("victim", "precious");
+         ASSERT_EQ(symlink("victim", n.c_str()), 0);
+       },
+       true},
+      {"a dangling symbolic link",
+       [](const std::string& n) { ASSERT_EQ(symlink("victim", n.c_str()), 0); }, true},
+      {"a directory", [](const std::string& n) { ASSERT_EQ(mkdir(n.c_str(), 0755), 0); }, true},
+      {"a read-only file",
+       [](const std::string& n) {
+         WriteBytes(n, "read only");
+         ASSERT_EQ(chmod(n.c_str(), 0444), 0);
+       },
+       true},
+      {"a named pipe", [](const std::string& n) { ASSERT_EQ(mkfifo(n.c_str(), 0644), 0); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(name);
+    struct stat before;
+    bool existed = lstat(name.c_str(), &before) == 0;
+    std::string victimBefore = ReadBytes("victim");
+    BlockFile file;
+    CreateBlockFile(file, name, kRecord);
+    int code = TakeIoError();
+    if (c.refused) {
+      EXPECT_EQ(code, 5);
+      EXPECT_EQ(file.fd, -1);
+      struct stat after;
+      ASSERT_EQ(lstat(name.c_str(), &after) == 0, existed);
+      if (existed) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+      }
+      EXPECT_EQ(ReadBytes("victim"), victimBefore);
+      EXPECT_FALSE(Exists("victim") && victimBefore.empty()) << "a link's target was created";
+    } else {
+      EXPECT_EQ(code, 0);
+      ASSERT_GE(file.fd, 0);
+      struct stat after;
+      ASSERT_EQ(lstat(name.c_str(), &after), 0);
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(after.st_mode & 0777, 0600u);
+      EXPECT_EQ(after.st_size, 0);
+      CloseBlockFile(file);
+      EraseFile(file);
+      EXPECT_EQ(TakeIoError(), 0);
+    }
+    CloseBlockFile(file);
+    // Clear the planted name for the next case.
+    if (lstat(name.c_str(), &before) == 0) {
+      chmod(name.c_str(), 0644);
+      ASSERT_EQ(remove(name.c_str()), 0);
+    }
+    remove("victim");
+  }
+}
+
+// Replacing means a new file: another name of the old one keeps its data.
+TEST_F(BlockFileTest, ReplacingLeavesAHardLinkedFileWhole) {
+  WriteBytes("TAWRK.$$$", "shared data");
+  ASSERT_EQ(link("TAWRK.$$$", "other-name"), 0);
+  BlockFile file;
+  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  ASSERT_EQ(TakeIoError(), 0);
+  std::vector<char> one = Records(1, 'n');
+  EXPECT_EQ(WriteRecords(file, one.data(), 1), 1);
+  EXPECT_EQ(ReadBytes("other-name"), "shared data");
+  EXPECT_NE(Inode("other-name"), Inode("TAWRK.$$$"));
+}
+
+TEST_F(BlockFileTest, CreateInAMissingDirectoryFails) {
+  BlockFile file;
+  CreateBlockFile(file, "nodir/TAWRK.$$$", kRecord);
+  EXPECT_EQ(TakeIoError(), 3);
+  EXPECT_EQ(file.fd, -1);
+}
+
+TEST_F(BlockFileTest, EraseRemovesByName) {
+  BlockFile file;
+  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  CloseBlockFile(file);
+  EraseFile(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_FALSE(Exists("TAWRK.$$$"));
+  EraseFile(file);
+  EXPECT_EQ(TakeIoError(), 2);
+}
+
+// The work file never outlives the process, whatever ends it; an erased one is
+// forgotten, so a later file of that name is not removed.
+TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
+  struct Case {
+    const char* what;
+    void (*end)();
+    int code;
+  };
+  const Case cases[] = {
+      {"EndProcess", [] { EndProcess(0); }, 0},
+      {"run-time error stop", [] { RunTimeErrorStop(152); }, 152},
+      {"signal path", [] {
+         RemoveScratchFiles();
+         _exit(143);
+       },
+       143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          BlockFile file;
+          CreateBlockFile(file, "TAWRK.$$$", kRecord);
+          std::vector<char> page = Records(5, 'p');
+          WriteRecords(file, page.data(), 5);
+          c.end();
+        },
+        ::testing::ExitedWithCode(c.code), "");
+    EXPECT_FALSE(Exists("TAWRK.$$$"));
+  }
+  EXPECT_EXIT(
+      {
+        BlockFile file;
+        CreateBlockFile(file, "TAWRK.$$$", kRecord);
+        CloseBlockFile(file);
+        EraseFile(file);
+        WriteBytes("TAWRK.$$$", "someone else's");
+        EndProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadBytes("TAWRK.$$$"), "someone else's");
+}
+
+TEST_F(BlockFileTest, EmptyNameIsStandardOutputAndNeverClosed) {
+  int saved = dup(STDOUT_FILENO);
+  int fd = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  close(fd);
+  BlockFile file;
+  CreateBlockFile(file, "", kRecord);
+  std::vector<char> two = Records(2, 'a');
+  int32_t moved = WriteRecords(file, two.data(), 2);
+  CloseBlockFile(file);
+  bool open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(moved, 2);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(ReadBytes("out"), std::string(two.data(), two.size()));
+}
+
+TEST_F(BlockFileTest, TrafficIsCounted) {
+  BlockFile file;
+  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  std::vector<char> page = Records(4, 'a');
+  SeekRecord(file, 0);
+  WriteRecords(file, page.data(), 4);
+  SeekRecord(file, 4);
+  WriteRecords(file, page.data(), 4);
+  SeekRecord(file, 0);
+  ReadRecords(file, page.data(), 4);
+  CloseBlockFile(file);
+  EraseFile(file);
+  BlockFile other;
+  OpenBlockFile(other, "", kRecord);
+  testing::BlockTraffic t = testing::BlockFileTraffic();
+  EXPECT_EQ(t.creates, 1);
+  EXPECT_EQ(t.opens, 1);
+  EXPECT_EQ(t.seeks, 3);
+  EXPECT_EQ(t.writes, 2);
+  EXPECT_EQ(t.reads, 1);
+  EXPECT_EQ(t.closes, 1);
+  EXPECT_EQ(t.erases, 1);
+  testing::ClearBlockFileTraffic();
+  t = testing::BlockFileTraffic();
+  EXPECT_EQ(t.creates + t.opens + t.seeks + t.reads + t.writes + t.closes + t.erases, 0);
+}
+
+TEST_F(BlockFileTest, InjectedFaultsHitTheNthTransfer) {
+  BlockFile file;
+  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  std::vector<char> page = Records(2, 'a');
+  testing::FailBlockWrite(2, false);
+  EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);
+  EXPECT_EQ(WriteRecords(file, page.data(), 2), 0);  // the second: nothing, no error
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);  // once only
+
+  testing::FailBlockRead(1, true);
+  SeekRecord(file, 0);
+  EXPECT_EQ(ReadRecords(file, page.data(), 2), 0);
+  EXPECT_EQ(TakeIoError(), 152);
+  SeekRecord(file, 0);
+  EXPECT_EQ(ReadRecords(file, page.data(), 2), 2);
+
+  testing::FailBlockWrite(1, true);
+  testing::FailBlockWrite(0, true);  // cleared before it struck
+  EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+// A transfer that fails outright records its code and moves nothing.
+TEST_F(BlockFileTest, FailingTransferRecordsItsCode) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  BlockFile file;
+  file.fd = open("sub", O_RDONLY | O_DIRECTORY);  // reads give EISDIR
+  file.recordSize = kRecord;
+  std::vector<char> page(kRecord);
+  EXPECT_EQ(ReadRecords(file, page.data(), 1), 0);
+  EXPECT_EQ(TakeIoError(), 5);
+  EXPECT_EQ(WriteRecords(file, page.data(), 1), 0);
+  EXPECT_NE(TakeIoError(), 0);
+  CloseBlockFile(file);
+}
+
+}  // namespace
+}  // namespace platform

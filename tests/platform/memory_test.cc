@@ -1,0 +1,111 @@
+// Memory blocks: the held-block table behind the 204 stop, the 203 stop, the
+// events the engine's tests read, and the largest-free-block figure.
+#include <sys/resource.h>
+
+#include <cstring>
+
+#include "tests/platform/system_fixture.h"
+
+namespace platform {
+namespace {
+
+using MemoryTest = SystemTest;
+
+TEST_F(MemoryTest, BlocksAreCountedAndLogged) {
+  testing::ClearMemoryEvents();
+  int before = testing::OutstandingBlocks();
+  void* a = GetBlock(640);
+  void* b = GetBlock(282);
+  std::memset(a, 1, 640);
+  std::memset(b, 2, 282);
+  EXPECT_EQ(testing::OutstandingBlocks(), before + 2);
+  FreeBlock(b, 282);
+  FreeBlock(a, 640);
+  EXPECT_EQ(testing::OutstandingBlocks(), before);
+  std::vector<testing::MemoryEvent> events = testing::MemoryEvents();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_TRUE(events[0].get && events[0].block == a && events[0].size == 640);
+  EXPECT_TRUE(events[1].get && events[1].block == b && events[1].size == 282);
+  EXPECT_TRUE(!events[2].get && events[2].block == b && events[2].size == 282);
+  EXPECT_TRUE(!events[3].get && events[3].block == a && events[3].size == 640);
+  testing::ClearMemoryEvents();
+  EXPECT_TRUE(testing::MemoryEvents().empty());
+}
+
+TEST_F(MemoryTest, ThirteenBlocksAtOnce) {
+  void* blocks[13];
+  for (uint32_t i = 0; i < 13; ++i) blocks[i] = GetBlock(65024 + i);
+  for (int i = 12; i >= 0; --i) FreeBlock(blocks[i], 65024 + static_cast<uint32_t>(i));
+  EXPECT_EQ(testing::OutstandingBlocks(), 0);
+}
+
+TEST_F(MemoryTest, BadReleaseStopsWith204) {
+  EXPECT_EXIT(
+      {
+        void* a = GetBlock(100);
+        FreeBlock(a, 101);
+      },
+      ::testing::ExitedWithCode(204), "Runtime error 204 at ");
+  EXPECT_EXIT(
+      {
+        void* a = GetBlock(100);
+        FreeBlock(a, 100);
+        FreeBlock(a, 100);
+      },
+      ::testing::ExitedWithCode(204), "Runtime error 204 at ");
+  int local = 0;
+  EXPECT_EXIT(FreeBlock(&local, sizeof local), ::testing::ExitedWithCode(204), "");
+  EXPECT_EXIT(FreeBlock(nullptr, 0), ::testing::ExitedWithCode(204), "");
+}
+
+TEST_F(MemoryTest, BlockAboveTheFigureStopsWith203) {
+  testing::SetLargestFreeBlock(4500);
+  EXPECT_EQ(LargestFreeBlock(), 4500);
+  void* fits = GetBlock(4500);
+  FreeBlock(fits, 4500);
+  EXPECT_EXIT(GetBlock(4501), ::testing::ExitedWithCode(203), "Runtime error 203 at ");
+  testing::SetLargestFreeBlock(-1);
+  EXPECT_NE(LargestFreeBlock(), 4500);
+}
+
+TEST_F(MemoryTest, LargestFreeBlockIsInRange) {
+  int32_t figure = LargestFreeBlock();
+  EXPECT_GT(figure, 0);
+  EXPECT_LE(figure, INT32_MAX);
+}
+
+// Under a data-size limit the figure is what is left of the limit.
+TEST_F(MemoryTest, LargestFreeBlockFollowsTheDataLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings do not fit a data-size limit";
+#else
+  EXPECT_EXIT(
+      {
+        // Room for 8 MiB more than the process maps now.
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        long pages[6] = {};
+        for (long& p : pages) {
+          if (std::fscanf(statm, "%ld", &p) != 1) _exit(90);
+        }
+        std::fclose(statm);
+        rlim_t inUse = static_cast<rlim_t>(pages[5]) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        struct rlimit limit;
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = inUse + (8 << 20);
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(91);
+        int32_t first = LargestFreeBlock();
+        if (first < (7 << 20) || first > (8 << 20) + (1 << 20)) _exit(92);
+        void* block = GetBlock(4 << 20);
+        int32_t second = LargestFreeBlock();
+        if (second > first - (3 << 20)) _exit(93);
+        FreeBlock(block, 4 << 20);
+        limit.rlim_cur = inUse / 2;  // already above the limit: never negative
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(94);
+        _exit(LargestFreeBlock() == 0 ? 0 : 95);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,443 @@
+// Text files: the line rules as byte fixtures, buffering across the 64 KiB
+// pieces, writing, the pending-code rule, standard input and output, real
+// faults (a full device, a file-size limit) and the replacing form.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "tests/platform/system_fixture.h"
+
+namespace platform {
+namespace {
+
+using TextFileTest = SystemTest;
+
+// Reads the file as the line records do: while not at its end, one line.
+std::vector<std::string> ReadAllLines(TextFile& file, int capacity) {
+  std::vector<std::string> lines;
+  std::vector<uint8_t> line(static_cast<size_t>(capacity) + 1, 0xEE);
+  for (int guard = 0; guard < 100000; ++guard) {
+    bool atEnd = AtTextEnd(file);
+    EXPECT_EQ(TakeIoError(), 0);
+    if (atEnd) break;
+    int n = ReadTextLine(file, line.data(), capacity);
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(line[static_cast<size_t>(capacity)], 0xEE) << "wrote past capacity";
+    lines.emplace_back(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n));
+  }
+  return lines;
+}
+
+// Child processes only: files may grow to bytes.
+void LimitFileSize(rlim_t bytes) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+struct LineCase {
+  const char* what;                 // the rule shown
+  std::string bytes;                // the file
+  int capacity;                     // characters per line
+  std::vector<std::string> lines;   // what reading gives
+};
+
+TEST_F(TextFileTest, LineRules) {
+  const std::string x200(200, 'x');
+  const std::string x150(150, 'x');
+  const std::vector<LineCase> cases = {
+      {"a lone 10 is an ordinary character", "A\nB\r\n", 140, {"A\nB"}},
+      {"a long line loses its tail", x200 + "\r\nnext\r\n", 140, {x200.substr(0, 140), "next"}},
+      {"a line of exactly capacity", x150.substr(0, 140) + "\r\ny", 140, {x150.substr(0, 140), "y"}},
+      {"CR LF and CR alone end lines", "a\r\nb\rc\r\n", 140, {"a", "b", "c"}},
+      {"only one 10 belongs to the line end", "a\r\n\nb\r\n", 140, {"a", "\nb"}},
+      {"an empty line between", "a\r\r\nb", 140, {"a", "", "b"}},
+      {"a trailing line end gives no extra line", "x\r\n", 140, {"x"}},
+      {"a last line without a line end is whole", "one\r\nlast", 140, {"one", "last"}},
+      {"an empty file has no line", "", 140, {}},
+      {"26 first: no line", "\x1a" "after\r\n", 140, {}},
+      {"26 ends the text mid-line", "one\r\ntwo\x1athree\r\n", 140, {"one", "two"}},
+      {"26 after a line end", "a\r\n\x1a" "b\r\n", 140, {"a"}},
+      {"26 in a long line's tail", x150 + "\x1a" "rest\r\n", 140, {x150.substr(0, 140)}},
+      {"13 then 26: the 26 still ends the text", "a\r\x1a\n", 140, {"a"}},
+      {"capacity 0 still moves past the line", "abc\r\ndef\r\n", 0, {"", ""}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("in.txt", c.bytes);
+    TextFile file;
+    OpenTextRead(file, "in.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(ReadAllLines(file, c.capacity), c.lines);
+    CloseText(file);
+  }
+}
+
+// Lines and line ends that straddle the 64 KiB pieces the file is read in.
+TEST_F(TextFileTest, LinesAcrossBufferPieces) {
+  const uint32_t piece = TextFile::kBufferBytes;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  std::string filler;  // 6553 lines of 10 bytes: the next line starts 6 bytes before a piece ends
+  std::vector<std::string> fillerLines;
+  for (int i = 0; i < 6553; ++i) {
+    filler += "abcdefgh\r\n";
+    fillerLines.push_back("abcdefgh");
+  }
+  std::vector<std::string> straddling = fillerLines;
+  straddling.push_back("0123456789");
+  const std::string longTail(piece - 1, 'x');  // its 13 is the last byte of a piece
+  const std::vector<Case> cases = {
+      {"a line across the boundary", filler + "0123456789\r\n", straddling},
+      {"13 at the end of a piece, 10 at the start of the next",
+       longTail + "\r\nz", {longTail.substr(0, 140), "z"}},
+      {"the tail skipped across two pieces", std::string(2 * piece + 5, 'y') + "\r\nq",
+       {std::string(140, 'y'), "q"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("in.txt", c.bytes);
+    TextFile file;
+    OpenTextRead(file, "in.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(ReadAllLines(file, 140), c.lines);
+    CloseText(file);
+  }
+}
+
+TEST_F(TextFileTest, ReopeningRestartsAtTheBeginning) {
+  WriteBytes("in.txt", "first\r\nsecond\r\n");
+  TextFile file;
+  OpenTextRead(file, "in.txt");
+  uint8_t line[140];
+  ASSERT_EQ(ReadTextLine(file, line, 140), 5);
+  OpenTextRead(file, "in.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadAllLines(file, 140), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(TextFileTest, WritesLinesAndCharacters) {
+  TextFile file;
+  CreateText(file, "out.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "b");
+  WriteTextLine(file, "");
+  WriteTextLine(file, std::string("a\0z", 3));
+  WriteTextChar(file, 26);
+  CloseText(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), std::string("b\r\n\r\na\0z\r\n\x1a", 11));
+  EXPECT_EQ(file.state, TextState::kClosed);
+}
+
+TEST_F(TextFileTest, LargeOutputArrivesWhole) {
+  TextFile file;
+  CreateText(file, "out.txt");
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string line = std::to_string(i * 7919) + std::string(static_cast<size_t>(i % 97), 'k');
+    WriteTextLine(file, line);
+    expected += line + "\r\n";
+  }
+  CloseText(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), expected);
+}
+
+TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
+  WriteBytes("out.txt", std::string(1000, 'o'));
+  TextFile file;
+  CreateText(file, "out.txt");
+  WriteTextLine(file, "new");
+  CloseText(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), "new\r\n");
+}
+
+// An early end loses what is still buffered and nothing that went out before.
+TEST_F(TextFileTest, EndProcessLosesOnlyTheBufferedText) {
+  std::string written;
+  EXPECT_EXIT(
+      {
+        TextFile file;
+        CreateText(file, "out.txt");
+        for (int i = 0; i < 10000; ++i) WriteTextLine(file, "0123456789");
+        EndProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string onDisk = ReadBytes("out.txt");
+  std::string all;
+  for (int i = 0; i < 10000; ++i) all += "0123456789\r\n";
+  EXPECT_LT(onDisk.size(), all.size());
+  EXPECT_GT(onDisk.size(), 0u);
+  EXPECT_EQ(onDisk, all.substr(0, onDisk.size()));
+}
+
+TEST_F(TextFileTest, PendingCodeStopsTextOperations) {
+  WriteBytes("in.txt", "line\r\nmore\r\n");
+  TextFile in;
+  OpenTextRead(in, "in.txt");
+  TextFile out;
+  CreateText(out, "out.txt");
+  SetIoError(101);
+  uint8_t line[140];
+  EXPECT_EQ(ReadTextLine(in, line, 140), 0);
+  EXPECT_FALSE(AtTextEnd(in));
+  WriteTextLine(out, "lost");
+  WriteTextChar(out, 'c');
+  CloseText(out);  // closing ignores the pending code
+  EXPECT_EQ(TakeIoError(), 101);
+  EXPECT_EQ(ReadBytes("out.txt"), "");
+  // Nothing was consumed while the code was pending.
+  EXPECT_EQ(ReadAllLines(in, 140), (std::vector<std::string>{"line", "more"}));
+}
+
+TEST_F(TextFileTest, OpenAndCreateFailures) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  WriteBytes("plain", "x");
+  struct Case {
+    const char* name;
+    bool create;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing.txt", false, 2},
+      {"nodir/missing.txt", false, 3},
+      {"plain/missing.txt", false, 3},
+      {"nodir/out.txt", true, 3},
+      {"sub", true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFile file;
+    if (c.create) {
+      CreateText(file, c.name);
+    } else {
+      OpenTextRead(file, c.name);
+    }
+    EXPECT_EQ(TakeIoError(), c.code);
+    EXPECT_EQ(file.state, TextState::kClosed);
+  }
+}
+
+TEST_F(TextFileTest, ReadingADirectoryIsAccessDenied) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  TextFile file;
+  OpenTextRead(file, "sub");
+  int openCode = TakeIoError();
+  if (openCode == 0) {
+    EXPECT_FALSE(AtTextEnd(file));
+    EXPECT_EQ(TakeIoError(), 5);
+  } else {
+    EXPECT_EQ(openCode, 5);
+  }
+}
+
+TEST_F(TextFileTest, WrongStateGivesFileNotOpenCodes) {
+  WriteBytes("in.txt", "a\r\n");
+  uint8_t line[8];
+  TextFile closed;
+  EXPECT_EQ(ReadTextLine(closed, line, 8), 0);
+  EXPECT_EQ(TakeIoError(), 103);
+  WriteTextLine(closed, "x");
+  EXPECT_EQ(TakeIoError(), 103);
+  TextFile writing;
+  CreateText(writing, "out.txt");
+  EXPECT_FALSE(AtTextEnd(writing));
+  EXPECT_EQ(TakeIoError(), 104);
+  TextFile reading;
+  OpenTextRead(reading, "in.txt");
+  WriteTextChar(reading, 'x');
+  EXPECT_EQ(TakeIoError(), 105);
+}
+
+// A disk that takes no more: 101, from the device that is always full.
+TEST_F(TextFileTest, FullDiskWriteIs101) {
+  TextFile file;
+  CreateText(file, "/dev/full");
+  if (TakeIoError() != 0) GTEST_SKIP() << "no /dev/full";
+  WriteTextLine(file, "x");
+  EXPECT_EQ(TakeIoError(), 0);  // still in the buffer
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 101);
+}
+
+// A file-size limit: the write fails with 101 and the process is not killed.
+TEST_F(TextFileTest, FileSizeLimitIs101) {
+  EXPECT_EXIT(
+      {
+        LimitFileSize(1000);
+        TextFile file;
+        CreateText(file, "out.txt");
+        for (int i = 0; i < 20000; ++i) WriteTextLine(file, "0123456789");
+        CloseText(file);
+        _exit(TakeIoError());
+      },
+      ::testing::ExitedWithCode(101), "");
+}
+
+TEST_F(TextFileTest, EmptyNameReadsStandardInput) {
+  WriteBytes("in.txt", "from\r\nstdin");
+  int fd = open("in.txt", O_RDONLY);
+  ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+  close(fd);
+  TextFile file;
+  OpenTextRead(file, "");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_TRUE(file.isStandard);
+  EXPECT_EQ(ReadAllLines(file, 140), (std::vector<std::string>{"from", "stdin"}));
+  CloseText(file);
+  EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input was closed";
+}
+
+TEST_F(TextFileTest, EmptyNameWritesStandardOutput) {
+  int saved = dup(STDOUT_FILENO);
+  int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  close(fd);
+  TextFile file;
+  CreateText(file, "");
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "to stdout");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  bool open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_TRUE(open) << "standard output was closed";
+  EXPECT_EQ(ReadBytes("out.txt"), "to stdout\r\n");
+}
+
+// ---- Sorting a file onto itself ---------------------------------------------
+
+TEST_F(TextFileTest, SameFileFollowsDeviceAndInode) {
+  WriteBytes("a.txt", "a");
+  WriteBytes("b.txt", "a");
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(link("a.txt", "sub/hard.txt"), 0);
+  ASSERT_EQ(symlink("../a.txt", "sub/soft.txt"), 0);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a.txt", "a.txt", true},        {"a.txt", "./a.txt", true},
+      {"a.txt", "sub/../a.txt", true}, {"a.txt", "sub/hard.txt", true},
+      {"a.txt", "sub/soft.txt", true}, {"a.txt", "b.txt", false},
+      {"a.txt", "missing", false},     {"missing", "missing", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " vs " << c.b;
+  }
+}
+
+std::vector<std::string> Temporaries(const std::vector<std::string>& names) {
+  std::vector<std::string> temps;
+  for (const std::string& n : names) {
+    if (n.find(".tavix-") != std::string::npos) temps.push_back(n);
+  }
+  return temps;
+}
+
+TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
+  WriteBytes("data.txt", "old\r\n");
+  ASSERT_EQ(chmod("data.txt", 0640), 0);
+  ino_t before = Inode("data.txt");
+  TextFile file;
+  CreateTextReplacing(file, "data.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "new");
+  WriteTextChar(file, 26);
+  EXPECT_EQ(ReadBytes("data.txt"), "old\r\n");
+  std::vector<std::string> temps = Temporaries(DirectoryNames());
+  ASSERT_EQ(temps.size(), 1u);
+  EXPECT_EQ(temps[0].rfind(".data.txt.tavix-", 0), 0u) << temps[0];
+  EXPECT_EQ(PermissionBits(temps[0]), 0640u);
+  CloseText(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("data.txt"), "new\r\n\x1a");
+  EXPECT_EQ(PermissionBits("data.txt"), 0640u);
+  EXPECT_NE(Inode("data.txt"), before);
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+}
+
+TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  WriteBytes("real/data.txt", "old\r\n");
+  ASSERT_EQ(symlink("real/data.txt", "link.txt"), 0);
+  TextFile file;
+  CreateTextReplacing(file, "link.txt");
+  WriteTextLine(file, "new");
+  CloseText(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  struct stat st;
+  ASSERT_EQ(lstat("link.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes("real/data.txt"), "new\r\n");
+  EXPECT_EQ(DirectoryNames("real"), std::vector<std::string>{"data.txt"});
+}
+
+// Every way the process can end before CloseText leaves the original whole and
+// no temporary behind.
+TEST_F(TextFileTest, EndBeforeCloseLeavesTheOriginal) {
+  struct Case {
+    const char* what;
+    void (*end)();
+    int code;
+  };
+  const Case cases[] = {
+      {"EndProcess", [] { EndProcess(0); }, 0},
+      {"run-time error stop", [] { RunTimeErrorStop(160); }, 160},
+      {"signal path", [] {
+         RemoveScratchFiles();  // what the console's signal handlers do
+         _exit(143);
+       },
+       143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("data.txt", "original\r\n");
+    EXPECT_EXIT(
+        {
+          TextFile file;
+          CreateTextReplacing(file, "data.txt");
+          for (int i = 0; i < 20000; ++i) WriteTextLine(file, "replacement");
+          c.end();
+        },
+        ::testing::ExitedWithCode(c.code), "");
+    EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+  }
+}
+
+// A write that fails (here at a file-size limit) keeps the original too, also
+// when the caller goes on to close the file.
+TEST_F(TextFileTest, FailedWriteWhileReplacingKeepsTheOriginal) {
+  WriteBytes("data.txt", "original\r\n");
+  EXPECT_EXIT(
+      {
+        LimitFileSize(4096);
+        TextFile file;
+        CreateTextReplacing(file, "data.txt");
+        for (int i = 0; i < 20000; ++i) WriteTextLine(file, "replacement");
+        CloseText(file);
+        _exit(TakeIoError());
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+}
+
+TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {
+  TextFile file;
+  CreateTextReplacing(file, "nodir/data.txt");
+  EXPECT_EQ(TakeIoError(), 3);
+  EXPECT_EQ(file.state, TextState::kClosed);
+}
+
+}  // namespace
+}  // namespace platform
