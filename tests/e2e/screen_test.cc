@@ -78,6 +78,7 @@ TEST_F(ScreenTest, TwoNamesAreShownAndTheColumnIsAsked) {
 struct BadNumberCase {
   const char* name;   // test label
   std::string typed;  // keys typed at the column prompt, Enter included
+  friend void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadColumnTest : public TavixTest, public testing::WithParamInterface<BadNumberCase> {};
@@ -109,6 +110,7 @@ struct BreakCase {
   bool inField;           // at the input-name field (no parameters) or at the column prompt
   std::string key;        // typed; empty to send the signal instead
   int signal;             // sent when key is empty
+  friend void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BreakTest : public TavixTest, public testing::WithParamInterface<BreakCase> {};

@@ -60,6 +60,7 @@ struct RunCase {
   int column;          // the column the sort must use
   int lines;           // the count in "Sorted N lines"
   std::string output;  // expected bytes of out.txt
+  friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SortRunCaseTest : public SortRunTest, public testing::WithParamInterface<RunCase> {};
@@ -105,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedColumnCase {
   const char* name;   // test label
   std::string typed;  // the refused entry, Enter included
+  friend void PrintTo(const RefusedColumnCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedColumnTest : public SortRunTest,
@@ -176,7 +178,7 @@ TEST_F(SortRunTest, KeyDuringReadingEndsTheRunAtOnce) {
   Session().Send("20\rx");
   ASSERT_TRUE(AwaitPrompt(7, "Reading the file: in.txt"));
   ExpectExit(0);
-  EXPECT_TRUE(PromptLineIs(Screen(), 8, "")) << "the run went on to sort";
+  EXPECT_FALSE(Screen().Contains("Sorting the file")) << "the run went on to sort";
   EXPECT_FALSE(Screen().Contains("Sorted"));
   EXPECT_FALSE(Exists("out.txt"));
   EXPECT_EQ(Read("in.txt"), input);
@@ -205,6 +207,7 @@ struct PlainCase {
   std::vector<std::string> rows;   // expected rows of the final screen, 1..25
   std::string output;              // expected out.txt; empty: it must not exist
   int errorRow = 0;                // row of "Runtime error 106 at SSSS:OOOO.", 0 for none
+  friend void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NoTerminalTest : public TavixTest, public testing::WithParamInterface<PlainCase> {};

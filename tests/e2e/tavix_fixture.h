@@ -213,9 +213,10 @@ class TavixTest : public testing::Test {
     return ok;
   }
   bool AwaitPrompt(int n, std::string_view utf8) { return Await(kPromptColumn, PromptRow(n), utf8); }
-  // The cursor is shown at the place: the program waits for a key there.
+  // The cursor is shown at the place and the output has settled: the program
+  // waits for a key there.
   bool AwaitCursor(int column, int row) {
-    bool ok = session_->WaitFor([&](const VtScreen& s) {
+    bool ok = session_->WaitForSettled([&](const VtScreen& s) {
       return s.CursorVisible() && s.CursorColumn() == column && s.CursorRow() == row;
     });
     EXPECT_TRUE(ok) << "waiting for the cursor at (" << column << ", " << row << ")\n"

@@ -18,6 +18,7 @@ struct GridCase {
   std::vector<std::string> text;   // every row, trailing blanks cut
   int cursorColumn;                // expected cursor afterwards
   int cursorRow;                   // expected cursor afterwards
+  friend void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GridTest : public testing::TestWithParam<GridCase> {};
@@ -153,6 +154,7 @@ struct ColourCase {
   int32_t fg;                          // expected style of the character drawn
   int32_t bg;                          // expected style of the character drawn
   std::optional<uint8_t> pcAttribute;  // its PC attribute, if it has one
+  friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ColourTest : public testing::TestWithParam<ColourCase> {};

@@ -236,6 +236,19 @@ bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
   }
 }
 
+bool PtySession::WaitForSettled(const std::function<bool(const VtScreen&)>& done,
+                                std::chrono::milliseconds quiet,
+                                std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !WaitFor(done, left)) return false;
+    if (fed_ == output_.size() && !ReadSome(quiet)) return true;
+    // The picture moved on: take in everything, then wait for it again.
+    FeedPending([](const VtScreen&) { return false; });
+  }
+}
+
 bool PtySession::WaitForText(std::string_view utf8, std::chrono::milliseconds timeout) {
   std::string text(utf8);
   return WaitFor([&](const VtScreen& s) { return s.Contains(text); }, timeout);

@@ -95,6 +95,12 @@ class PtySession {
   // all its output was read without the predicate becoming true.
   bool WaitFor(const std::function<bool(const VtScreen&)>& done,
                std::chrono::milliseconds timeout = kDefaultWait);
+  // Like WaitFor, but the predicate must still hold once all output has been
+  // read and none has come for `quiet`: the program is waiting (for a key, or
+  // it has ended). For pictures that last, such as a field waiting for typing.
+  bool WaitForSettled(const std::function<bool(const VtScreen&)>& done,
+                      std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
+                      std::chrono::milliseconds timeout = kDefaultWait);
   // WaitFor shorthands: some row holds the text; the text starts at (column, row).
   bool WaitForText(std::string_view utf8, std::chrono::milliseconds timeout = kDefaultWait);
   bool WaitForTextAt(int column, int row, std::string_view utf8,
