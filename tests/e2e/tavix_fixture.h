@@ -165,6 +165,18 @@ inline testing::AssertionResult IsSortedOutputOf(std::string_view output, std::s
   return testing::AssertionSuccess();
 }
 
+// Two byte strings are equal; on failure says where they part (the strings
+// may be megabytes long).
+inline testing::AssertionResult SameBytes(const std::optional<std::string>& got,
+                                          const std::string& want) {
+  if (!got) return testing::AssertionFailure() << "the file cannot be read";
+  if (*got == want) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
+  return testing::AssertionFailure() << got->size() << " bytes where " << want.size()
+                                     << " were expected, first difference at offset " << at;
+}
+
 // Lines of printable text of 0..maxLength characters from a fixed seed, each
 // ended by CR LF.
 inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
@@ -250,17 +262,19 @@ class TavixTest : public testing::Test {
   }
 
   void ExpectTerminalRestored() {
-    EXPECT_TRUE(support::SameModes(session_->Modes(), session_->InitialModes()))
-        << "the terminal modes were not restored";
     const std::string& out = session_->Output();
+    std::string tail = support::Printable(out.substr(out.size() > 200 ? out.size() - 200 : 0));
+    EXPECT_TRUE(support::SameModes(session_->Modes(), session_->InitialModes()))
+        << "the terminal modes were not restored; output ends " << tail;
     size_t shown = out.rfind("\x1b[?25h");
     size_t hidden = out.rfind("\x1b[?25l");
     EXPECT_NE(shown, std::string::npos) << "the cursor was never shown";
     if (hidden != std::string::npos && shown != std::string::npos) {
-      EXPECT_GT(shown, hidden) << "the cursor is left hidden";
+      EXPECT_GT(shown, hidden) << "the cursor is left hidden; output ends " << tail;
     }
     EXPECT_TRUE(Screen().CursorVisible());
-    EXPECT_EQ(Screen().CurrentStyle(), support::Style{}) << "colours not reset at the end";
+    EXPECT_EQ(Screen().CurrentStyle(), support::Style{})
+        << "colours not reset at the end; output ends " << tail;
     EXPECT_FALSE(Screen().AlternateScreen());
   }
 

@@ -3,6 +3,7 @@
 #include "tests/support/pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -152,6 +153,12 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
       if (out >= 0) dup2(out, 1);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.uid >= 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
+          setuid(static_cast<uid_t>(options.uid)) != 0) {
+        _exit(125);
+      }
+    }
     ApplyLimits(options.limits);
     CloseInheritedDescriptors();
     ExecOrReport(argv.data(), envp.data(), report[1]);
@@ -209,6 +216,13 @@ bool PtySession::FeedPending(const std::function<bool(const VtScreen&)>& done) {
   return holds;
 }
 
+void PtySession::DrainQuiet() {
+  // The kernel hands a pty's output to the master side asynchronously, so a
+  // writer that has stopped or ended may still have bytes on the way.
+  while (ReadSome(kPollSlice)) {
+  }
+}
+
 void PtySession::Reap(bool block) {
   if (pid_ <= 0 || status_) return;
   int waitStatus = 0;
@@ -226,8 +240,7 @@ bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
   for (;;) {
     if (FeedPending(done)) return true;
     if (Ended()) {
-      while (ReadSome(std::chrono::milliseconds(0))) {
-      }
+      DrainQuiet();
       return FeedPending(done);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -287,8 +300,7 @@ std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds time
     if (left.count() <= 0) break;
     if (!ReadSome(std::min(left, kPollSlice))) Reap(false);
   }
-  while (ReadSome(std::chrono::milliseconds(0))) {
-  }
+  if (Ended()) DrainQuiet();
   FeedPending([](const VtScreen&) { return false; });
   return status_;
 }
@@ -297,12 +309,41 @@ void PtySession::Signal(int sig) {
   if (pid_ > 0 && !status_) kill(pid_, sig);
 }
 
+bool PtySession::Freeze() {
+  if (pid_ <= 0 || status_) return false;
+  kill(pid_, SIGSTOP);
+  int waitStatus = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &waitStatus, WUNTRACED);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return false;
+  if (!WIFSTOPPED(waitStatus)) {
+    status_ = Decode(waitStatus);
+    return false;
+  }
+  // Stopped: everything it wrote is on its way through the terminal.
+  DrainQuiet();
+  FeedPending([](const VtScreen&) { return false; });
+  return true;
+}
+
+void PtySession::Continue() {
+  if (pid_ > 0 && !status_) kill(pid_, SIGCONT);
+}
+
 void PtySession::Resize(int columns, int rows) {
   FeedPending([](const VtScreen&) { return false; });
   struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns),
                          0, 0};
   ioctl(master_, TIOCSWINSZ, &size);
   screen_.Resize(columns, rows);
+}
+
+int PtySession::PendingInput() const {
+  int count = 0;
+  if (ioctl(slave_, FIONREAD, &count) != 0) return 0;
+  return count;
 }
 
 termios PtySession::Modes() const {

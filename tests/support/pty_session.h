@@ -62,6 +62,8 @@ struct SessionOptions {
   std::vector<ResourceLimit> limits;    // applied in the child before exec
   std::string stdoutPath;               // non-empty: the child's stdout goes to this file
                                         // (created/truncated) instead of the terminal
+  int uid = -1;                         // >= 0: the child runs as this user (and gid), with
+  int gid = -1;                         // no supplementary groups; needs root
 };
 
 // How the child ended.
@@ -116,6 +118,13 @@ class PtySession {
 
   // Sends a signal to the child (only while it has not been reaped).
   void Signal(int sig);
+  // Stops the child with SIGSTOP and waits until it is stopped, then reads
+  // all it wrote before (the screen is fed up to date). False when it ended
+  // instead. Continue() lets it run again.
+  bool Freeze();
+  void Continue();
+  // Bytes typed but not yet read by the child (or discarded by it).
+  int PendingInput() const;
   // Changes the window size; the kernel tells the child with SIGWINCH. The
   // screen follows at once.
   void Resize(int columns, int rows);
@@ -134,6 +143,8 @@ class PtySession {
   // Answers the terminal queries met on the way.
   bool FeedPending(const std::function<bool(const VtScreen&)>& done);
   void Reap(bool block);
+  // Reads until nothing more has come for a short while (the writer is quiet).
+  void DrainQuiet();
 
   pid_t pid_ = -1;                      // the child, -1 when not started
   int master_ = -1;                     // pty master, read and written by the test
