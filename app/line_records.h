@@ -1,11 +1,9 @@
 // Line records: the 282-byte sort item that carries a line with its
-// precomputed key, and the three client routines of the sort engine that read
-// the input into records, order them by key and write the lines back out.
-//
-// Invariant: a record's key length equals its line length; the key is the line
-// upper-cased, with positions before SortColumn (and after KeyEndColumn)
-// blanked. LessFunc reads stored keys only. Nothing is allocated per line.
-// These routines reach the run's settings and files through app/program.h.
+// precomputed key, and the engine's three client routines that read the input
+// into records, order them by key and write the lines back out.
+// Invariant: a key is as long as its line: the line upper-cased, with the
+// positions before SortColumn blanked. LessFunc reads stored keys only, and
+// nothing is allocated per line. Settings and files come from app/program.h.
 #ifndef TAVIX_APP_LINE_RECORDS_H_
 #define TAVIX_APP_LINE_RECORDS_H_
 

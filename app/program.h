@@ -1,11 +1,9 @@
 // The program run: lays out the screen, takes the two file names (command line
 // or edit fields) and the starting column, calls the sort engine once with the
 // line-record routines, writes the message for its status and ends the process.
-//
 // Owns the run's settings (names, files, column, the one record buffer) and the
-// PromptArea row cursor; the line-record routines reach them only through the
-// accessors below. Rows of the PromptArea only grow. Nothing here ends the
-// process but RunProgram's last step and the stops it calls.
+// PromptArea row cursor, which only grows; the line-record routines reach them
+// only through the accessors below.
 #ifndef TAVIX_APP_PROGRAM_H_
 #define TAVIX_APP_PROGRAM_H_
 

@@ -73,7 +73,8 @@ struct Field {
   bool firstKey;    // set until the first key of the call has been handled
 };
 
-bool FieldIsSound(const Field& f) {
+// The field invariant, for asserts.
+[[maybe_unused]] bool FieldIsSound(const Field& f) {
   return f.limit >= 0 && f.limit <= f.capacity && f.length <= f.limit && f.index >= 0 &&
          f.index <= f.length;
 }

@@ -40,10 +40,15 @@ using DrainProc = void (*)();                             // takes the records b
 // after a successful feed and sort.
 SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain);
 
-// Feed: copies one item of ItemLength bytes into the store at once.
+// Feed: copies one item of ItemLength bytes into the store at once; the
+// client may reuse its buffer on return. Records keep the order of submission
+// as their indices. The 32,768th sets status 9; after any failure, and for
+// every later record, it does nothing. REQUIRES: called from FeedProc.
 void SubmitRecord(const void* item);
-// Drain: copies the next record in ascending order into item.
-// REQUIRES: SortExhausted() is false.
+// Drain: copies the next record in ascending order into item. Called while
+// SortExhausted() is true it does nothing; when the page it needs cannot be
+// read (status 11, or 10 for the page written out to make room) the item keeps
+// what it held and SortExhausted() turns true. REQUIRES: called from DrainProc.
 void TakeRecord(void* item);
 // Drain: true once every record was taken, or when the engine has failed.
 bool SortExhausted();

@@ -48,7 +48,7 @@ void Forget(BlockFile& file) {
 
 }  // namespace
 
-BlockFile::BlockFile() : fd(-1), isStandard(false), scratchSlot(-1), recordSize(0), position(0) {}
+BlockFile::BlockFile() : fd(-1), isStandard(false), scratchToken(-1), recordSize(0), position(0) {}
 
 void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   assert(recordSize > 0);
@@ -57,7 +57,7 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   internal::IgnoreWriteSignals();
   file.name.assign(name);
   file.recordSize = recordSize;
-  file.scratchSlot = -1;  // a registration made by an earlier create stays
+  file.scratchToken = -1;  // a registration made by an earlier create stays
   if (name.empty()) {
     file.fd = STDIN_FILENO;
     file.isStandard = true;
@@ -87,7 +87,7 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
   internal::IgnoreWriteSignals();
   file.name.assign(name);
   file.recordSize = recordSize;
-  file.scratchSlot = -1;  // a registration made by an earlier create stays
+  file.scratchToken = -1;  // a registration made by an earlier create stays
   if (name.empty()) {
     file.fd = STDOUT_FILENO;
     file.isStandard = true;
@@ -111,8 +111,8 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
     return;
   }
   // Registered before it exists, so no end of the process can leave it behind.
-  int slot = internal::RegisterScratch(path);
-  if (slot < 0) {
+  int token = internal::RegisterScratch(path);
+  if (token < 0) {
     SetIoError(4);
     return;
   }
@@ -122,12 +122,12 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;  // EEXIST: someone made the name in between; refused
-    internal::UnregisterScratch(slot);
+    internal::UnregisterScratch(token);
     SetIoErrorFromErrno(err, IoOp::kOpen, path);
     return;
   }
   file.fd = fd;
-  file.scratchSlot = static_cast<int8_t>(slot);
+  file.scratchToken = token;
 }
 
 void SeekRecord(BlockFile& file, int32_t record) {
@@ -211,8 +211,8 @@ void EraseFile(BlockFile& file) {
     SetIoErrorFromErrno(err, IoOp::kOpen, file.name.c_str());
     if (err != ENOENT) return;  // still there: the process end tries again
   }
-  internal::UnregisterScratch(file.scratchSlot);
-  file.scratchSlot = -1;
+  internal::UnregisterScratch(file.scratchToken);
+  file.scratchToken = -1;
 }
 
 namespace testing {

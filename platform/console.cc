@@ -463,9 +463,7 @@ void InstallSignalHandlers() {
   for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     Install(signo, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   }
-  // A file-size limit or a closed pipe must be an error return, not death.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  internal::IgnoreWriteSignals();  // a file-size limit or a closed pipe: an error return, not death
 }
 
 // exit() and a return from main end the process too.
@@ -494,6 +492,7 @@ void EnterRawMode() {
   rawModes = savedModes;
   rawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
   rawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  rawModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes sent are the bytes shown
   rawModes.c_lflag |= ISIG;  // Ctrl-\ and Ctrl-Z keep their signals
   rawModes.c_cflag |= CS8;
   rawModes.c_cc[VMIN] = 1;
@@ -773,6 +772,15 @@ void ScriptKeys(std::string_view bytes) {
 }
 
 void PressBreakKey() { breakPending = 1; }
+
+void DrawOnDescriptor(int fd, int rows, int columns) {
+  assert(fd >= 0);
+  drawFd = fd;
+  drawFdOwned = false;
+  ResetView(view, rows, columns);
+  PrepareLeaveSequence();
+  screenActive = 1;
+}
 
 Cell ScreenCell(int column, int row) {
   CellImage cell = CellAt(column, row);

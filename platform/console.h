@@ -12,7 +12,10 @@
 //
 // This module does not end the process on its own except for the break key
 // (Ctrl-\, SIGINT, SIGQUIT, or the end of a non-terminal key source): there it
-// writes "^C" and a line end and calls EndProcess(255).
+// writes "^C" and a line end and calls EndProcess(255); and for SIGTERM and
+// SIGHUP (exit code 128 + the signal) and the crash signals (their default
+// action), whose handlers restore the terminal and remove the scratch files.
+// Ctrl-C is the ordinary key 3; Ctrl-Z suspends and the resume redraws.
 #ifndef TAVIX_PLATFORM_CONSOLE_H_
 #define TAVIX_PLATFORM_CONSOLE_H_
 
@@ -27,8 +30,9 @@ constexpr int kScreenRows = 25;
 // Sets up the console: the model (whole-screen window, cursor (1, 1),
 // attribute 7, blank cells), the key source (standard input, raw mode when it
 // is a terminal) and the drawing target (standard output when a terminal, else
-// /dev/tty, else none). Installs the signal handlers that restore the terminal.
-// Called once by the entry point before anything is drawn.
+// /dev/tty, else none). Standard output that is no terminal is never written,
+// so it stays free for data. Installs the signal handlers that restore the
+// terminal. Called once by the entry point before anything is drawn.
 void ConsoleStart();
 
 // Window and cursor.
@@ -57,7 +61,11 @@ void ConsoleWriteLineEnd();                               // 13, 10
 
 // Keys. TakeKey waits and returns the character code; a key without one gives
 // 0 and the next call its scan code (KeyWaiting is true in between).
-// KeyWaiting takes nothing; it is cheap enough to call once per input line.
+// KeyWaiting takes nothing; it is cheap enough to call once per input line
+// (it looks at the key source at most once per tick of a coarse clock). It is
+// true once the break key is pressed; the break is acted on by the next key
+// read or write. At the end of a non-terminal key source it is false and a key
+// read acts as the break key.
 bool KeyWaiting();
 uint8_t TakeKey();
 

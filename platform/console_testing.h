@@ -27,9 +27,14 @@ void ScriptKeys(std::string_view bytes);
 // key read, console write or ConsoleFinish.
 void PressBreakKey();
 
+// Draws from now on on fd (a pipe, say) as on a terminal of rows x columns
+// that was just cleared; ConsoleFinish then writes the leave sequence there
+// instead of the screen dump. The descriptor stays the caller's.
+void DrawOnDescriptor(int fd, int rows, int columns);
+
 Cell ScreenCell(int column, int row);    // absolute screen position
 std::string ScreenRow(int row);          // the 80 character codes of a row
-std::string ScreenText();                // 25 rows, trailing blanks cut, '\n' after each
+std::string ScreenText();                // 25 rows of codes, trailing blanks cut, '\n' after each
 int ToneCount();                         // StartTone calls since the reset
 
 }  // namespace platform::testing

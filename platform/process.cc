@@ -47,6 +47,7 @@ void ForEachWord(Visit visit) {
 constexpr int kScratchSlots = 8;
 volatile sig_atomic_t scratchInUse[kScratchSlots];  // 1 while the slot's path is to be removed
 char scratchPath[kScratchSlots][PATH_MAX];           // NUL-terminated path of each slot in use
+int scratchGeneration[kScratchSlots];                // registrations of the slot so far, 0 and up
 
 bool endingProcess = false;  // EndProcess has begun: a second end skips the console
 
@@ -114,6 +115,7 @@ int ParameterCount() {
 }
 
 std::string Parameter(int n) {
+  if (n < 0) return std::string();
   if (n == 0) return argumentCount > 0 ? std::string(argumentWords[0]) : std::string();
   std::string result;
   int seen = 0;
@@ -158,26 +160,36 @@ void RemoveScratchFiles() {
 namespace internal {
 
 int RegisterScratch(const char* path) {
+  // The absolute form goes into a free slot first; it is raised only if no
+  // slot in use holds the same path already.
   int slot = 0;
   while (slot < kScratchSlots && scratchInUse[slot] != 0) ++slot;
-  if (slot == kScratchSlots) return -1;
-  char* out = scratchPath[slot];
-  size_t length = std::strlen(path);
+  char absolute[PATH_MAX];
   size_t used = 0;
-  if (path[0] != '/' && getcwd(out, PATH_MAX) != nullptr) {
-    used = std::strlen(out);
-    if (used > 0 && out[used - 1] != '/') out[used++] = '/';
+  if (path[0] != '/' && getcwd(absolute, PATH_MAX) != nullptr) {
+    used = std::strlen(absolute);
+    if (used > 0 && absolute[used - 1] != '/') absolute[used++] = '/';
   }
+  size_t length = std::strlen(path);
   if (used + length + 1 > PATH_MAX) return -1;
-  std::memcpy(out + used, path, length + 1);
+  std::memcpy(absolute + used, path, length + 1);
+  for (int i = 0; i < kScratchSlots; ++i) {
+    if (scratchInUse[i] != 0 && std::strcmp(scratchPath[i], absolute) == 0) {
+      return scratchGeneration[i] * kScratchSlots + i;
+    }
+  }
+  if (slot == kScratchSlots) return -1;
+  std::memcpy(scratchPath[slot], absolute, used + length + 1);
+  if (++scratchGeneration[slot] > INT_MAX / kScratchSlots) scratchGeneration[slot] = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   scratchInUse[slot] = 1;
-  return slot;
+  return scratchGeneration[slot] * kScratchSlots + slot;
 }
 
-void UnregisterScratch(int slot) {
-  if (slot < 0) return;
-  assert(slot < kScratchSlots);
+void UnregisterScratch(int token) {
+  if (token < 0) return;
+  int slot = token % kScratchSlots;
+  if (scratchGeneration[slot] != token / kScratchSlots) return;  // already forgotten
   scratchInUse[slot] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }

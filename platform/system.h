@@ -4,10 +4,11 @@
 //
 // Errors: a failing file operation records a DOS-style code (2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 101 a text write
-// taken only in part, 106 bad number, 150-162 device faults), overwriting any
-// earlier one. errno becomes a code in exactly one place. Callers take the code
-// (TakeIoError) or check it (CheckIo, which stops the run) right after each
-// operation. Nothing in this module throws.
+// taken only in part, 103-105 a text file not open for the operation, 106 bad
+// number, 150-162 device faults), overwriting any earlier one. errno becomes a
+// code in exactly one place. Callers take the code (TakeIoError) or check it
+// (CheckIo, which stops the run) right after each operation. Nothing in this
+// module throws.
 //
 // The process ends only through EndProcess and the stops, without unwinding:
 // open files are neither flushed nor closed; scratch files registered here are
@@ -50,7 +51,7 @@ struct TextFile {
   bool replacing;              // writing a temporary that CloseText renames over `target`
   bool writeFailed;            // writing: a piece did not reach the file; no rename then
   bool atEof;                  // reading: the descriptor has no more bytes
-  int8_t scratchSlot;          // replacing: registry slot of the temporary, -1 none
+  int32_t scratchToken;        // replacing: registry token of the temporary, -1 none
   std::string target;          // the name the file was opened or created by
   std::string tempPath;        // replacing only: the temporary being written
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
@@ -61,20 +62,34 @@ struct TextFile {
   unsigned char buffer[kBufferBytes];  // the pieces read or written, kBufferBytes bytes
 };
 
-void OpenTextRead(TextFile& file, std::string_view name);  // closes an open file first
-void CreateText(TextFile& file, std::string_view name);    // creates or truncates
-// Creates a temporary in the directory of `name` (exclusively, with the
-// permission bits of the existing file), written like CreateText. CloseText
-// flushes it to disk and renames it over `name`; a process end before that
-// removes the temporary and leaves `name` untouched.
+// Opening and creating close an open file first (so reading restarts at the
+// beginning) and ignore a pending code; a failure records its code and leaves
+// the file closed. Text operations on a file in the wrong state record 103
+// (closed), 104 (not open for reading) or 105 (not open for writing).
+void OpenTextRead(TextFile& file, std::string_view name);
+void CreateText(TextFile& file, std::string_view name);  // creates or truncates, mode 0666 less umask
+// For writing a file that is also the input. Creates a temporary beside
+// `name` (a symbolic link is followed to the file it names), exclusively, with
+// the permission bits of the existing file, written like CreateText. CloseText
+// writes it out, flushes it to disk and renames it over `name`; a process end
+// before that, or a failed write, removes the temporary and leaves `name`
+// untouched. A `name` that is no regular file (a device, a pipe) is written in
+// place as by CreateText.
 void CreateTextReplacing(TextFile& file, std::string_view name);
-// Next line into out (at most capacity characters); moves past its line end.
-// Returns the number of characters stored. While a code is pending: 0.
+// Next line into out (at most capacity characters, the rest of a longer line
+// is skipped); moves past its line end. Returns the number of characters
+// stored. While a code is pending: 0, nothing consumed.
+// REQUIRES: capacity >= 0, out holds capacity bytes.
 int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
 bool AtTextEnd(TextFile& file);  // next byte is 26 or none left; while a code is pending: false
-void WriteTextLine(TextFile& file, std::string_view text);  // text, 13, 10
+// Appends text and 13, 10 / one character; the buffer goes out in 64 KiB
+// pieces. A piece the disk takes only in part records 101. While a code is
+// pending: nothing.
+void WriteTextLine(TextFile& file, std::string_view text);
 void WriteTextChar(TextFile& file, uint8_t c);
-void CloseText(TextFile& file);  // writes out the buffer, closes
+// Writes out the buffer and closes (a replacing file: see above); a closed
+// file: nothing. A failure records its code.
+void CloseText(TextFile& file);
 
 // True when both names denote the same existing file (device and inode).
 bool SameFile(std::string_view a, std::string_view b);
@@ -88,34 +103,44 @@ struct BlockFile {
 
   int fd;               // descriptor, -1 when closed
   bool isStandard;      // the empty name: standard input/output, never closed
-  int8_t scratchSlot;   // created here: registry slot of the file, -1 none
+  int32_t scratchToken; // created here: registry token of the file, -1 none
   std::string name;     // as opened or created
   int32_t recordSize;   // bytes per record, 128 for the work file
   int64_t position;     // byte offset of the next transfer, 0 and up
 };
 
-// Opens an existing file for reading and writing. A file with no write
-// permission bits is refused with 5, also for root.
+// Opens an existing file for reading and writing (an open file is closed
+// first). A file with no write permission bits is refused with 5, also for
+// root; a directory gives 5. A failure records its code, the file stays closed.
 void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
-// Creates the file, or replaces an existing regular file of that name; owner
-// read and write only. A symbolic link, a directory or a file with no write
-// permission bits under that name is refused (5) and nothing is changed.
-// The file is registered as scratch: removed by the process end if still there.
+// Creates the file, or replaces an existing writable regular file of that name
+// by a new one (unlinked first, so another name of the old file keeps its
+// data); owner read and write only. A symbolic link, a directory, anything
+// else but a regular file, or a file with no write permission bits under that
+// name is refused (5) and nothing is changed; a name made by someone else
+// meanwhile gives 5. The file is registered as scratch: removed by every end
+// of the process while it is there.
 void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
-void SeekRecord(BlockFile& file, int32_t record);  // next transfer at record * recordSize
-// Whole records moved, one system call each. A short count (0 at the file's
-// end, or a full disk / file-size limit) is no error; a failing call records
-// its code and gives 0.
+// Next transfer at byte record * recordSize (64-bit); records only the place.
+// REQUIRES: record >= 0.
+void SeekRecord(BlockFile& file, int32_t record);
+// Whole records moved, one pread/pwrite at the recorded place (repeated only
+// after an interruption or a partial transfer); the place moves past them. A
+// short count (0 at the file's end, or a full disk / file-size limit) is no
+// error; a failing call records its code and gives 0.
+// REQUIRES: count >= 0.
 int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count);
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count);
-void CloseBlockFile(BlockFile& file);
-void EraseFile(BlockFile& file);  // deletes the file by its name
+void CloseBlockFile(BlockFile& file);  // closed already: nothing
+// Deletes the file by its name (open or closed) and forgets its scratch
+// registration. A failure records its code (2 when it is gone already).
+void EraseFile(BlockFile& file);
 
 // ---- Command line ------------------------------------------------------------
 
 void SetCommandLine(int argc, char** argv);  // called once by the entry point
 int ParameterCount();                         // words split at every character up to 32
-std::string Parameter(int n);                 // 1-based; beyond the count: empty
+std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count: empty
 
 // ---- Memory --------------------------------------------------------------------
 
@@ -129,11 +154,15 @@ int32_t LargestFreeBlock();
 
 // ---- Process end -----------------------------------------------------------------
 
-// The console's last flush (with its break check), the terminal restored,
-// scratch files removed, then the process ends with code. Does not return.
+// The console's last flush (with its break check, which may make the code
+// 255), the terminal restored, scratch files removed, then _exit with code:
+// no unwinding, no destructors, no stdio flush; text still in a TextFile's
+// buffer is lost. Does not return.
 [[noreturn]] void EndProcess(int code);
 // Writes "Runtime error NNN at SSSS:OOOO." and a line end on the console at
-// the cursor, then ends as EndProcess(code).
+// the cursor, then ends as EndProcess(code). NNN: the code, three digits at
+// least; SSSS: a 16-bit hash of the base name of the source file of `where`;
+// OOOO: its line (low 16 bits); both in upper-case hexadecimal.
 [[noreturn]] void RunTimeErrorStop(int code,
                                    std::source_location where = std::source_location::current());
 

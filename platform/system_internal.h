@@ -1,6 +1,6 @@
-// Internals shared by the file, memory and process services (io_error.cc,
-// process.cc, text_file.cc, block_file.cc, memory.cc); nothing outside
-// platform/ includes this header.
+// Internals shared by the platform's services (io_error.cc, process.cc,
+// text_file.cc, block_file.cc, memory.cc, the console); nothing outside
+// platform/ and its tests includes this header.
 //
 // Owns the one errno-to-code mapping and the scratch-file registry: a fixed
 // table of paths that every end of the process unlinks, signal handlers
@@ -36,11 +36,13 @@ int PendingIoError();
 void SetIoErrorFromErrno(int err, IoOp op, const char* path);
 
 // Scratch-file registry. RegisterScratch keeps the absolute form of path (the
-// relative one when the current directory cannot be had) and returns its slot,
-// or -1 when every slot is taken or the path does not fit. UnregisterScratch
-// forgets a slot (-1: nothing). Neither allocates.
+// relative one when the current directory cannot be had) and returns a token
+// for it, or -1 when every slot is taken or the path does not fit; a path that
+// is registered already gives the token it has. UnregisterScratch forgets the
+// path of a token (-1, or a token whose path was forgotten already: nothing).
+// Neither allocates.
 int RegisterScratch(const char* path);
-void UnregisterScratch(int slot);
+void UnregisterScratch(int token);
 
 // Makes a write beyond the file-size limit fail with EFBIG and a write to a
 // closed pipe fail with EPIPE instead of ending the process by a signal that

@@ -22,6 +22,32 @@ void AppendNumber(int n, std::string& out) {
   while (len > 0) out.push_back(digits[--len]);
 }
 
+constexpr int kMaxBridge = 4;  // unchanged cells sent again rather than moving over them
+
+// Puts the terminal cursor on terminal row termRow (model row `row`) at
+// column: nothing when it stands there, the cells in between sent again when
+// they are few, unchanged and in the current colours (cheaper than a cursor
+// move), else a cursor move. Leaves view's cursor fields to the caller.
+void MoveCursor(const TerminalView& view, const ScreenImage& screen, int row, int termRow,
+                int column, std::string& out) {
+  if (view.cursorRow == termRow && view.cursorColumn == column) return;
+  if (view.cursorRow == termRow && view.cursorColumn < column &&
+      column - view.cursorColumn <= kMaxBridge) {
+    bool bridge = true;
+    for (int c = view.cursorColumn; c < column && bridge; ++c) {
+      const CellImage cell = screen.cells[row - 1][c - 1];
+      bridge = cell.attr == view.sgrAttr && view.shown[row - 1][c - 1] == ShownCode(cell);
+    }
+    if (bridge) {
+      for (int c = view.cursorColumn; c < column; ++c) {
+        AppendCp437Glyph(screen.cells[row - 1][c - 1].ch, out);
+      }
+      return;
+    }
+  }
+  AppendCursorMove(termRow, column, out);
+}
+
 int ShownColumns(const TerminalView& view) {
   return view.columns < kScreenColumns ? view.columns : kScreenColumns;
 }
@@ -88,9 +114,7 @@ void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn
         out += "\x1b[?25l";
         hidden = true;
       }
-      if (view.cursorRow != termRow || view.cursorColumn != column) {
-        AppendCursorMove(termRow, column, out);
-      }
+      MoveCursor(view, screen, row, termRow, column, out);
       if (view.sgrAttr != cell.attr) {
         AppendSgr(cell.attr, out);
         view.sgrAttr = cell.attr;
@@ -107,11 +131,9 @@ void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn
   int wantRow = cursorRow - firstRow + 1;
   if (wantRow < 1) wantRow = 1;
   int wantColumn = cursorColumn <= shownColumns ? cursorColumn : shownColumns;
-  if (view.cursorRow != wantRow || view.cursorColumn != wantColumn) {
-    AppendCursorMove(wantRow, wantColumn, out);
-    view.cursorRow = wantRow;
-    view.cursorColumn = wantColumn;
-  }
+  MoveCursor(view, screen, wantRow + firstRow - 1, wantRow, wantColumn, out);
+  view.cursorRow = wantRow;
+  view.cursorColumn = wantColumn;
   if (hidden) out += "\x1b[?25h";
 }
 

@@ -12,6 +12,8 @@
 // that fit; a larger one shows the model at rows 1..25, columns 1..80.
 // Sequences used: CUP ESC[r;cH, SGR ESC[0;3x;4y(;5)m (ESC[0m to reset),
 // ESC[?25l / ESC[?25h, ESC[2J, CR LF, and UTF-8 glyphs of code page 437.
+// A gap of up to four unchanged cells in the current colours is sent again
+// instead of a cursor move.
 #ifndef TAVIX_PLATFORM_TERMINAL_FRAME_H_
 #define TAVIX_PLATFORM_TERMINAL_FRAME_H_
 

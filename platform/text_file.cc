@@ -39,7 +39,7 @@ void ResetHandle(TextFile& file) {
   file.replacing = false;
   file.writeFailed = false;
   file.atEof = false;
-  file.scratchSlot = -1;
+  file.scratchToken = -1;
   file.bufferStart = 0;
   file.bufferEnd = 0;
 }
@@ -189,7 +189,7 @@ void FinishReplacing(TextFile& file) {
   } else {
     unlink(file.tempPath.c_str());
   }
-  internal::UnregisterScratch(file.scratchSlot);
+  internal::UnregisterScratch(file.scratchToken);
   file.tempPath.clear();
 }
 
@@ -248,6 +248,17 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
   file.target = ResolvedTarget(std::string(name));
   struct stat original;
   bool exists = stat(file.target.c_str(), &original) == 0;
+  if (exists && !S_ISREG(original.st_mode)) {
+    // A device or a pipe is written in place: a file renamed over it would
+    // take the place of the device itself.
+    CreateText(file, name);
+    return;
+  }
+  if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Replaced only where it could have been written over.
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+    return;
+  }
   mode_t mode = exists ? (original.st_mode & 0777) : 0666;
 
   // ".<base>.tavix-XXXXXX" beside the target; the base is cut so the name fits.
@@ -262,8 +273,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     char suffix[7];
     RandomSuffix(suffix);
     file.tempPath = prefix + suffix;
-    file.scratchSlot = static_cast<int8_t>(internal::RegisterScratch(file.tempPath.c_str()));
-    if (file.scratchSlot < 0) {
+    file.scratchToken = internal::RegisterScratch(file.tempPath.c_str());
+    if (file.scratchToken < 0) {
       SetIoError(4);
       file.tempPath.clear();
       return;
@@ -274,8 +285,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       int err = errno;
-      internal::UnregisterScratch(file.scratchSlot);
-      file.scratchSlot = -1;
+      internal::UnregisterScratch(file.scratchToken);
+      file.scratchToken = -1;
       if (err == EEXIST) continue;
       SetIoErrorFromErrno(err, IoOp::kOpen, file.tempPath.c_str());
       file.tempPath.clear();
@@ -314,7 +325,7 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
     uint32_t limit = available < room ? available : room;
     uint32_t n = 0;
     while (n < limit && p[n] != kCarriageReturn && p[n] != kTextEnd) ++n;
-    std::memcpy(out + taken, p, n);
+    if (n > 0) std::memcpy(out + taken, p, n);
     taken += static_cast<int>(n);
     file.bufferStart += n;
     if (n < limit || taken == capacity) break;

@@ -233,6 +233,18 @@ TEST_F(AppTest, SortLargerThanThePageBuffersMatchesAnOrderingOfOurOwn) {
   EXPECT_EQ(PromptRow(11), "Sorted 6000 lines");
 }
 
+TEST_F(AppTest, OneLineMoreThanTheEngineTakesReadsOnButCreatesNoOutput) {
+  std::string input;
+  for (int i = 0; i <= engine::MaxRecords; ++i) input += "x\r\n";  // 32768 lines
+  WriteFile("in.txt", input);
+  EXPECT_EQ(SortFile("in.txt", "in.txt", 1), engine::SortTooManyRecords);
+  EXPECT_EQ(PromptRow(8), "Sorting the file: in.txt") << "the whole input was read";
+  EXPECT_EQ(PromptRow(9), "");
+  EXPECT_EQ(app::testing::RowCursor(), 9);
+  EXPECT_EQ(ReadFile("in.txt"), input);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+}
+
 // ---- The sort onto itself ----------------------------------------------------
 
 TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {

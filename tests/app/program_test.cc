@@ -29,12 +29,17 @@ namespace pt = platform::testing;
 
 const std::string kHint = "Press <Esc> to exit without sorting.";
 
-void SetParameters(std::vector<std::string> words) {
-  words.insert(words.begin(), "tavix");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  platform::SetCommandLine(static_cast<int>(words.size()), argv.data());
+// The platform keeps argv as given, so the words live as long as the test.
+std::vector<std::string> argumentWords;
+std::vector<char*> argumentVector;
+
+void SetParameters(const std::vector<std::string>& words) {
+  argumentWords = words;
+  argumentWords.insert(argumentWords.begin(), "tavix");
+  argumentVector.clear();
+  for (std::string& w : argumentWords) argumentVector.push_back(w.data());
+  argumentVector.push_back(nullptr);
+  platform::SetCommandLine(static_cast<int>(argumentWords.size()), argumentVector.data());
 }
 
 void OpenPromptArea() {

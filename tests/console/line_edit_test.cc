@@ -3,12 +3,10 @@
 // field observer; the screen is read back cell by cell.
 #include "console/line_edit.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +16,7 @@
 #include "console/line_edit_testing.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
+#include "platform/cp437.h"
 #include "tests/console/child_process.h"
 
 namespace {
@@ -29,7 +28,7 @@ using platform::BoundedString;
 namespace ct = console::testing;
 namespace pt = platform::testing;
 
-// Key bytes as a terminal without a terminal sends them.
+// Key bytes as a terminal sends them; the scripted source decodes them alike.
 const std::string kLeft = "\x1b[D";
 const std::string kRight = "\x1b[C";
 const std::string kHome = "\x1b[H";
@@ -40,6 +39,14 @@ const std::string kUp = "\x1b[A";
 const std::string kDown = "\x1b[B";
 const std::string kEnter = "\r";
 const std::string kEsc = "\x1b";
+
+// The bytes a terminal sends for the PC character c (from 128 up: its glyph in
+// UTF-8), so the key reader sees the plain character c.
+std::string Typed(uint8_t c) {
+  std::string bytes;
+  platform::AppendCp437Glyph(c, bytes);
+  return bytes;
+}
 
 std::string Repeat(const std::string& key, int times) {
   std::string keys;
@@ -62,12 +69,17 @@ CharSet PromptTerminators() {
   return set;
 }
 
-// The last state the observer saw, and how many keys it saw.
+constexpr int kFieldColumn = 5;  // field place in the whole-screen window
+constexpr int kFieldRow = 3;
+constexpr int kWidth = 66;
+
+// The last state the observer saw, and the field's row of the screen then
+// (for the terminating key: before the closing blanks).
 ct::FieldState lastState{};
-int observedKeys = 0;
+std::string lastFieldRow;
 void RecordState(const ct::FieldState& state) {
   lastState = state;
-  ++observedKeys;
+  lastFieldRow = pt::ScreenRow(kFieldRow);
 }
 
 class FieldTest : public ::testing::Test {
@@ -77,7 +89,7 @@ class FieldTest : public ::testing::Test {
     ct::SetFieldObserver(RecordState);
     ct::SetKeyCodeSource(nullptr);
     lastState = ct::FieldState{};
-    observedKeys = 0;
+    lastFieldRow.clear();
   }
   void TearDown() override {
     ct::SetFieldObserver(nullptr);
@@ -98,12 +110,22 @@ TEST_F(ReadKeyCodeTest, ExtendedKeysBecome128PlusScanCode) {
       {"a", 'a'},   {"Z", 'Z'},      {"\x01", 1},   {"\b", 8},    {"\r", 13},  {"\x19", 25},
       {kLeft, 203}, {kRight, 205},   {kHome, 199},  {kEnd, 207},  {kDel, 211}, {kIns, 210},
       {kUp, 200},   {kDown, 208},
+      {std::string("\0K", 2), 203},            // a zero character, then scan code 75
+      {std::string("\0", 1) + Typed(130), 130},  // a scan code from 128 up is kept
+      {Typed(199), 199}, {Typed(203), 203},     // plain characters from 128 up keep
+      {Typed(128), 128}, {Typed(255), 255},     // their own codes
   };
   for (const Case& c : cases) {
     pt::ScriptKeys(c.bytes + "!");
     EXPECT_EQ(console::ReadKeyCode(), c.code) << "bytes " << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(console::ReadKeyCode(), '!') << "one key per sequence";
   }
+}
+
+TEST_F(ReadKeyCodeTest, AZeroWithNothingAfterItIsCodeZero) {
+  pt::ScriptKeys(std::string("\0", 1));
+  EXPECT_EQ(console::ReadKeyCode(), 0);
+  EXPECT_FALSE(platform::KeyWaiting());
 }
 
 TEST_F(ReadKeyCodeTest, CtrlCStopsWithTheUsersMessage) {
@@ -126,13 +148,11 @@ struct EditCase {
   uint8_t wantKey = 13;  // returned key
   int wantTones = 0;     // beeps
   int pastEnd = 0;       // columns blanked beyond the field's right end (Ctrl-Y)
+  std::string shown{};   // when given: the row from the field's column on, before the
+                         // closing blanks ('#' where nothing was written)
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
-
-constexpr int kFieldColumn = 5;  // field place in the whole-screen window
-constexpr int kFieldRow = 3;
-constexpr int kWidth = 66;
 
 class EditLineTable : public FieldTest, public ::testing::WithParamInterface<EditCase> {};
 
@@ -152,6 +172,9 @@ TEST_P(EditLineTable, TextCursorKeyAndScreen) {
   EXPECT_EQ(key, c.wantKey);
   EXPECT_EQ(pt::ToneCount(), c.wantTones);
   EXPECT_FALSE(platform::KeyWaiting()) << "every scripted key was read";
+  if (!c.shown.empty()) {
+    EXPECT_EQ(lastFieldRow.substr(kFieldColumn - 1, c.shown.size()), c.shown);
+  }
 
   // The field shows the text and blanks to its width; the rest of the row is
   // untouched but for Ctrl-Y's blanks past the end.
@@ -170,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The first-key rule.
         EditCase{"EnterAtOnceKeepsTheText", "OLD.TXT", kEnter, "OLD.TXT", 0},
-        EditCase{"PrintableFirstKeyReplaces", "OLD.TXT", "new" + kEnter, "new", 3},
+        EditCase{"PrintableFirstKeyReplaces", "OLD.TXT", "new" + kEnter, "new", 3, 13, 0, 0,
+                 "new" + std::string(63, ' ') + "#"},
         EditCase{"BlankFirstKeyReplacesToo", "OLD.TXT", " " + kEnter, " ", 1},
         EditCase{"EndFirstKeeps", "OLD.TXT", kEnd + "x" + kEnter, "OLD.TXTx", 8},
         EditCase{"HomeFirstKeeps", "OLD", kHome + "x" + kEnter, "xOLD", 1},
@@ -181,25 +205,27 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"IgnoredControlFirstEndsTheRule", "OLD", "\tx" + kEnter, "xOLD", 1},
         EditCase{"DelFirstKeepsTheRest", "OLD", kDel + "x" + kEnter, "xLD", 1},
         // Insertion.
-        EditCase{"InsertsAtTheCursor", "abc", kHome + kRight + "X" + kEnter, "aXbc", 2},
+        EditCase{"InsertsAtTheCursor", "abc", kHome + kRight + "X" + kEnter, "aXbc", 2, 13, 0, 0,
+                 "aXbc#"},
         EditCase{"LettersKeepTheirCase", "", "aBc" + kEnter, "aBc", 3},
         EditCase{"FullFieldLosesItsLastCharacter", kFull, kHome + kRight + "z" + kEnter,
-                 kFull.substr(0, 1) + "z" + kFull.substr(1, 64), 2},
+                 kFull.substr(0, 1) + "z" + kFull.substr(1, 64), 2, 13, 0, 0,
+                 kFull.substr(0, 1) + "z" + kFull.substr(1, 64) + "#"},
         EditCase{"FullFieldFirstKeyReplaces", kFull, "z" + kEnter, "z", 1},
         EditCase{"TypingAfterThe66thBeeps", kFull, kEnd + "z" + kEnter, kFull, 66, 13, 1},
         EditCase{"TypingStopsAtTheWidth", "", std::string(68, 'x') + kEnter, std::string(66, 'x'),
                  66, 13, 2},
         // Deleting.
         EditCase{"BackspaceInTheMiddle", "abcdef", kHome + Repeat(kRight, 3) + "\b" + kEnter,
-                 "abdef", 2},
+                 "abdef", 2, 13, 0, 0, "abdef #"},
         EditCase{"BackspaceAtTheStartDoesNothing", "abc", kHome + "\b" + kEnter, "abc", 0},
         EditCase{"DelInTheMiddle", "abcdef", kHome + Repeat(kRight, 3) + kDel + kEnter, "abcef",
-                 3},
+                 3, 13, 0, 0, "abcef #"},
         EditCase{"CtrlGInTheMiddle", "abcdef", kHome + Repeat(kRight, 3) + "\x07" + kEnter,
-                 "abcef", 3},
+                 "abcef", 3, 13, 0, 0, "abcef #"},
         EditCase{"DelAtTheEndDoesNothing", "abc", kEnd + kDel + kEnter, "abc", 3},
         EditCase{"CtrlYCutsFromTheCursor", "abcdef", kHome + Repeat(kRight, 2) + "\x19" + kEnter,
-                 "ab", 2, 13, 0, 2},
+                 "ab", 2, 13, 0, 2, "ab" + std::string(66, ' ') + "#"},
         EditCase{"CtrlYAtTheStartEmpties", "abcdef", kHome + "\x19" + kEnter, "", 0},
         EditCase{"CtrlYInAFullField", kFull, kEnd + Repeat(kLeft, 6) + "\x19" + kEnter,
                  kFull.substr(0, 60), 60, 13, 0, 60},
@@ -208,7 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         EditCase{"ControlTwinsOfTheArrows", "ab", "\x06\x13\x13\x13x\x04\x04y\x01z" + kEnter,
                  "zxaby", 1},
-        // Ignored codes.
+        // Plain characters from 128 up: five act as editing keys, the rest are ignored.
+        EditCase{"Plain199IsHome", "abcd", Typed(207) + Typed(199) + "x" + kEnter, "xabcd", 1},
+        EditCase{"Plain203IsLeft", "abcd", Typed(207) + Typed(203) + "x" + kEnter, "abcxd", 4},
+        EditCase{"Plain205IsRight", "abcd", Typed(205) + "x" + kEnter, "axbcd", 2},
+        EditCase{"Plain207IsEnd", "abcd", Typed(207) + "x" + kEnter, "abcdx", 5},
+        EditCase{"Plain211IsDel", "abcd", Typed(211) + kEnter, "bcd", 0},
+        EditCase{"OtherPlainHighCodesIgnored", "abcd",
+                 Typed(128) + Typed(198) + Typed(200) + Typed(210) + Typed(255) + "x" + kEnter,
+                 "xabcd", 1},
+        // Other extended keys are ignored.
         EditCase{"OtherExtendedCodesIgnored", "abc", kEnd + kIns + kUp + kDown + "x" + kEnter,
                  "abcx", 4},
         // Terminators.
@@ -265,32 +300,20 @@ class KeyCodeSourceTest : public FieldTest {
   }
 };
 
-TEST_F(KeyCodeSourceTest, PlainHighCodesActAsTheEditingKeysOrAreIgnored) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> codes;
-    std::string wantText;
-    int wantIndex;
-  };
-  const Case cases[] = {
-      {"ZeroIgnoredAndEndsTheRule", {0, 'x'}, "xabcd", 1},
-      {"Plain199IsHome", {207, 199, 'x'}, "xabcd", 1},
-      {"Plain203IsLeft", {207, 203, 'x'}, "abcxd", 4},
-      {"Plain205IsRight", {205, 'x'}, "axbcd", 2},
-      {"Plain207IsEnd", {207, 'x'}, "abcdx", 5},
-      {"Plain211IsDel", {211}, "bcd", 0},
-      {"OtherHighCodesIgnored", {128, 130, 198, 200, 210, 255, 'x'}, "xabcd", 1},
-      {"CtrlCIsAnIgnoredCodeHere", {3, 'x'}, "xabcd", 1},
-      {"Code127IsNoCharacter", {127, 'x'}, "xabcd", 1},
-  };
-  for (const Case& c : cases) {
-    Feed(c.codes);
+// Codes that no scripted typing gives before a terminator: a zero that no key
+// follows, and 127, which the keyboard reports as Backspace.
+TEST_F(KeyCodeSourceTest, ZeroAnd127AreIgnoredAndEndTheFirstKeyRule) {
+  const std::vector<uint8_t> leads[] = {{0}, {127}, {0, 0, 127}};
+  for (const auto& lead : leads) {
+    std::vector<uint8_t> codes = lead;
+    codes.push_back('x');
+    Feed(codes);
     BoundedString<66> text("abcd");
     uint8_t key = 0;
     console::EditLine(text, 66, 1, 1, PromptAllowed(), PromptTerminators(), key);
-    EXPECT_EQ(std::string(text.View()), c.wantText) << c.name;
-    EXPECT_EQ(lastState.cursorIndex, c.wantIndex) << c.name;
-    EXPECT_EQ(pt::ToneCount(), 0) << c.name;
+    EXPECT_EQ(std::string(text.View()), "xabcd");
+    EXPECT_EQ(lastState.cursorIndex, 1);
+    EXPECT_EQ(pt::ToneCount(), 0);
   }
 }
 

@@ -69,10 +69,10 @@ struct Client {
   std::function<void(size_t)> afterSubmit;  // called after items[k] was submitted
   std::function<void(const void*, const void*)> onLess;  // called at every LessFunc call
   std::function<void()> beforeTake;          // called in Drain before each TakeRecord
-  int feedCalls = 0;
-  int lessCalls = 0;
-  int drainCalls = 0;
-  bool exhaustedAtDrainStart = false;
+  int feedCalls = 0;                // FeedProc calls
+  int lessCalls = 0;                // LessFunc calls
+  int drainCalls = 0;               // DrainProc calls
+  bool exhaustedAtDrainStart = false;  // SortExhausted() when the drain began
   std::vector<Bytes> taken;         // what Drain took, in order
   Bytes failedTake;                 // the item after a TakeRecord that failed
 };

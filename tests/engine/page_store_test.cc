@@ -221,19 +221,30 @@ TEST_F(PageStoreTest, ResidentPagesCostNothingAndCleanVictimsAreNotWritten) {
 
 TEST_F(PageStoreTest, TheDrainTakesRecordsInIndexOrderKeepingTheLastPage) {
   FeedTwentyAndEnd();
+  // Move the last page (9) to slot 0, so that sparing it is what keeps it:
+  // slots 5, 1, 9 -> 5, 1, 0 -> 9, 1, 0.
+  engine::FetchPage(10, 2, 3);
+  engine::FetchPage(0, 10, 2);
+  engine::FetchPage(19, 2, 0);
+  ASSERT_EQ(engine::SlotResidentPage(0), 9);
+  ASSERT_EQ(engine::SlotResidentPage(1), 1);
+  ASSERT_EQ(engine::SlotResidentPage(2), 0);
+  platform::testing::ClearBlockFileTraffic();
   engine::BeginDrain();
   for (int k = 0; k < 20; ++k) {
     ASSERT_FALSE(engine::SortExhausted());
     Bytes item(kItem);
     engine::TakeRecord(item.data());
     ASSERT_EQ(item, items_[k]) << "record " << k;
-    EXPECT_EQ(engine::SlotResidentPage(2), 9) << "the last page stays resident";
+    EXPECT_EQ(engine::SlotResidentPage(0), 9) << "the last page stays resident";
   }
   EXPECT_TRUE(engine::SortExhausted());
-  // Pages 2..8 pass through slot 0, whose page 0 goes out once, dirty.
+  // Pages 2..8 pass through slot 1, the lowest not spared, whose dirty page 1
+  // goes out once; page 0 stays in slot 2.
   auto t = BlockFileTraffic();
   EXPECT_EQ(t.reads, 7);
   EXPECT_EQ(t.writes, 1);
+  EXPECT_EQ(engine::SlotResidentPage(2), 0);
 
   // Taking while exhausted does nothing: the item keeps its bytes.
   Bytes item(kItem, 0x5A);

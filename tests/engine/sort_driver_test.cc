@@ -58,7 +58,9 @@ TEST_F(DriverTest, PlansSlotsAndPagesFromTheLargestFreeBlock) {
       {282, 500000, 8, 484, 219},
       {282, 200000, 4, 384, 174},
       {282, 50000, 3, 120, 54},
-      {282, 10000, 3, 19, 8},
+      {282, 12164, 3, 24, 10},  // 25 blocks per page round down to 24
+      {282, 11012, 3, 20, 9},   // 22 round down to 20
+      {282, 10000, 3, 19, 8},   // 19 stays
       {282, 3716, 3, 3, 1},
       {282, 3715, 0, 0, 0},
       {282, 2000, 0, 0, 0},
@@ -119,6 +121,7 @@ TEST_F(DriverTest, AnItemLengthBelowTwoIsRefusedBeforeAnythingHappens) {
 }
 
 TEST_F(DriverTest, AFeedOfNothingStillDrains) {
+  platform::testing::SetLargestFreeBlock(1 << 30);
   Client client;
   ASSERT_EQ(RunSort(client), engine::SortOk);
   EXPECT_EQ(client.feedCalls, 1);
@@ -242,6 +245,7 @@ TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
 }
 
 TEST_F(DriverTest, TheMostRecordsSortAndOneMoreGivesNineWithoutADrain) {
+  platform::testing::SetLargestFreeBlock(1 << 30);  // the full plan: 2,530 in memory
   for (int count : {int{engine::MaxRecords}, engine::MaxRecords + 1}) {
     SCOPED_TRACE(count);
     platform::testing::ClearMemoryEvents();
@@ -298,7 +302,8 @@ struct LimitCase {
 };
 
 // The child's part: sorts 20 records under three slots of two and exits with
-// the status when the clean-up was complete, with 90..93 otherwise.
+// the status when the write of page 2 failed at once and the clean-up was
+// complete, with 90..94 otherwise.
 [[noreturn]] void SortUnderFileSizeLimit(rlim_t bytes) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit = {bytes, bytes};
@@ -307,7 +312,12 @@ struct LimitCase {
   platform::testing::ClearMemoryEvents();
   Client client;
   client.items = MakeItems(282, RandomKeys(20, 9));
+  engine::SortStatus statusAtPage2 = -1;
+  client.afterSubmit = [&](size_t k) {
+    if (k == 6) statusAtPage2 = engine::EngineStatus();
+  };
   const engine::SortStatus status = RunSort(client);
+  if (statusAtPage2 != status) _exit(94);
   if (client.lessCalls + client.drainCalls != 0) _exit(91);
   if (platform::testing::OutstandingBlocks() != 0) _exit(92);
   if (fs::exists(fs::symlink_status(kWorkFile))) _exit(93);

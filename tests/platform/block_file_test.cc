@@ -282,6 +282,47 @@ TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
   EXPECT_EQ(ReadBytes("TAWRK.$$$"), "someone else's");
 }
 
+// Creating the same name again and again holds one registration; a stale
+// handle's erase forgets nothing another file registered since.
+TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 50; ++i) {
+          BlockFile file;
+          CreateBlockFile(file, "TAWRK.$$$", kRecord);
+          if (TakeIoError() != 0) _exit(10 + i % 40);
+          CloseBlockFile(file);
+        }
+        BlockFile first;
+        CreateBlockFile(first, "first", kRecord);
+        CloseBlockFile(first);
+        EraseFile(first);
+        BlockFile second;
+        CreateBlockFile(second, "second", kRecord);
+        EraseFile(first);  // stale: the name is gone, "second" stays registered
+        _exit(TakeIoError() == 2 ? 0 : 60);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // _exit skipped the removal: both are still there.
+  EXPECT_TRUE(Exists("TAWRK.$$$"));
+  EXPECT_TRUE(Exists("second"));
+  EXPECT_EXIT(
+      {
+        BlockFile work;
+        CreateBlockFile(work, "TAWRK.$$$", kRecord);
+        BlockFile first;
+        CreateBlockFile(first, "first", kRecord);
+        CloseBlockFile(first);
+        EraseFile(first);
+        BlockFile second;
+        CreateBlockFile(second, "second", kRecord);
+        EraseFile(first);
+        EndProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{});
+}
+
 TEST_F(BlockFileTest, EmptyNameIsStandardOutputAndNeverClosed) {
   int saved = dup(STDOUT_FILENO);
   int fd = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);

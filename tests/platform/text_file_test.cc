@@ -432,6 +432,45 @@ TEST_F(TextFileTest, FailedWriteWhileReplacingKeepsTheOriginal) {
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
 }
 
+// A pipe (like a device) is written in place, never replaced by a file.
+TEST_F(TextFileTest, ReplacingAPipeWritesIntoIt) {
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextFile file;
+  CreateTextReplacing(file, "pipe");
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "through");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 9);
+  EXPECT_STREQ(got, "through\r\n");
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(lstat("pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"pipe"});
+}
+
+// A file its user may not write is not replaced either, though its directory
+// would take the temporary.
+TEST_F(TextFileTest, ReplacingAFileWeMayNotWriteIsRefused) {
+  WriteBytes("data.txt", "original\r\n");
+  ASSERT_EQ(chmod("data.txt", 0444), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  EXPECT_EXIT(
+      {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        TextFile file;
+        CreateTextReplacing(file, "data.txt");
+        _exit(TakeIoError());
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
+  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+}
+
 TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {
   TextFile file;
   CreateTextReplacing(file, "nodir/data.txt");

@@ -1,0 +1,477 @@
+// The console on a real terminal: each case runs the console in a process of
+// its own on a fresh pseudo-terminal, types at it, and checks what was drawn,
+// the exit, and the terminal's modes before, during and after.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_testing.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kClear = "\x1b[?25l\x1b[0m\x1b[2J";
+constexpr const char* kLeave25 = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
+
+// One step of the typist: once `waitFor` has been drawn (after the previous
+// step's match), wait `delayMs`, then send `keys`, or the signal, or resize.
+struct Step {
+  std::string waitFor;
+  std::string keys;
+  int signal = 0;
+  int delayMs = 0;
+  int resizeRows = 0, resizeColumns = 0;
+  bool checkCookedModes = false;  // the terminal is back in its own modes now
+};
+
+struct TerminalRun {
+  std::string output;        // every byte drawn on the terminal
+  int status = -1;           // wait status of the console process
+  termios before{}, during{}, after{}, whileStopped{};
+  bool ok = false;           // the run finished and reported in time
+};
+
+int reportFd = -1;  // console process: where it reports its modes
+
+// Called by a console body right after ConsoleStart.
+void ReportStarted() {
+  termios t{};
+  tcgetattr(0, &t);
+  pid_t self = getpid();
+  ssize_t a = write(reportFd, &t, sizeof t);
+  ssize_t b = write(reportFd, &self, sizeof self);
+  (void)a, (void)b;
+}
+
+// Runs body (which must end the process) on a fresh pseudo-terminal.
+TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int rows = 25, int columns = 80) {
+  TerminalRun run;
+  int report[2];
+  if (pipe(report) != 0) return run;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    // The session leader keeps the terminal open; the console runs in a
+    // process group of its own in the foreground, as a shell would run it.
+    close(report[0]);
+    reportFd = report[1];
+    termios before{};
+    tcgetattr(0, &before);
+    pid_t console = fork();
+    if (console == 0) {
+      setpgid(0, 0);
+      while (tcgetpgrp(0) != getpid()) usleep(1000);
+      body();
+      _exit(99);
+    }
+    setpgid(console, console);
+    tcsetpgrp(0, console);
+    int status = 0;
+    waitpid(console, &status, 0);
+    termios after{};
+    tcgetattr(0, &after);
+    ssize_t a = write(reportFd, &before, sizeof before);
+    ssize_t b = write(reportFd, &after, sizeof after);
+    ssize_t c = write(reportFd, &status, sizeof status);
+    (void)a, (void)b, (void)c;
+    _exit(0);
+  }
+  close(report[1]);
+  std::string reported;
+  size_t searchFrom = 0, next = 0;
+  bool masterDone = false, reportDone = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t console = 0;
+  while (!(masterDone && reportDone) && std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{masterDone ? -1 : master, POLLIN, 0}, {reportDone ? -1 : report[0], POLLIN, 0}};
+    poll(fds, 2, 50);
+    char buf[4096];
+    if (fds[0].revents) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) run.output.append(buf, static_cast<size_t>(n));
+      else masterDone = true;  // EIO: every process on the terminal has gone
+    }
+    if (fds[1].revents) {
+      ssize_t n = read(report[0], buf, sizeof buf);
+      if (n > 0) reported.append(buf, static_cast<size_t>(n));
+      else reportDone = true;
+    }
+    if (console == 0 && reported.size() >= sizeof(termios) + sizeof(pid_t)) {
+      std::memcpy(&run.during, reported.data(), sizeof(termios));
+      std::memcpy(&console, reported.data() + sizeof(termios), sizeof(pid_t));
+    }
+    while (console != 0 && next < steps.size()) {
+      const Step& s = steps[next];
+      size_t at = run.output.find(s.waitFor, searchFrom);
+      if (at == std::string::npos) break;
+      searchFrom = at + s.waitFor.size();
+      ++next;
+      if (s.delayMs) usleep(static_cast<useconds_t>(s.delayMs) * 1000);
+      if (s.checkCookedModes) tcgetattr(master, &run.whileStopped);
+      if (!s.keys.empty()) {
+        ssize_t w = write(master, s.keys.data(), s.keys.size());
+        (void)w;
+      }
+      if (s.signal) kill(console, s.signal);
+      if (s.resizeRows) {
+        winsize now{};
+        now.ws_row = static_cast<unsigned short>(s.resizeRows);
+        now.ws_col = static_cast<unsigned short>(s.resizeColumns);
+        ioctl(master, TIOCSWINSZ, &now);
+      }
+    }
+  }
+  if (!(masterDone && reportDone)) {
+    if (console) kill(console, SIGKILL);
+    kill(pid, SIGKILL);
+  }
+  waitpid(pid, nullptr, 0);
+  close(master);
+  close(report[0]);
+  size_t at = sizeof(termios) + sizeof(pid_t);
+  if (reported.size() == at + 2 * sizeof(termios) + sizeof(int) && next == steps.size()) {
+    std::memcpy(&run.before, reported.data() + at, sizeof(termios));
+    std::memcpy(&run.after, reported.data() + at + sizeof(termios), sizeof(termios));
+    std::memcpy(&run.status, reported.data() + at + 2 * sizeof(termios), sizeof(int));
+    run.ok = true;
+  }
+  return run;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void ExpectRawDuring(const TerminalRun& run) {
+  EXPECT_EQ(run.during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_NE(run.during.c_lflag & ISIG, 0u) << "Ctrl-\\ and Ctrl-Z keep their signals";
+  EXPECT_EQ(run.during.c_iflag & (ICRNL | IXON), 0u) << "Enter is 13, Ctrl-S and Ctrl-Q are keys";
+  EXPECT_EQ(run.during.c_cc[VINTR], _POSIX_VDISABLE) << "Ctrl-C is the key 3";
+  EXPECT_EQ(run.during.c_cc[VQUIT], 0x1C);
+  EXPECT_EQ(run.during.c_cc[VSUSP], 0x1A);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Show(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == 0x1b) out += "\\e";
+    else if (c < 32) out += {'^', static_cast<char>(c + 64)};
+    else out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// The output without its escape sequences.
+std::string Text(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1b') {
+      out.push_back(s[i]);
+      continue;
+    }
+    i += 2;  // ESC [
+    while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) ++i;
+  }
+  return out;
+}
+
+// Writes each key code the console hands over as [n].
+[[noreturn]] void EchoKeys(int count, int exitCode) {
+  for (int i = 0; i < count; ++i) {
+    int key = TakeKey();
+    std::string shown = "[";
+    shown += std::to_string(key);
+    shown += ']';
+    ConsoleWrite(shown);
+  }
+  EndProcess(exitCode);
+}
+
+TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
+  TerminalRun run = RunOnTerminal(
+      [] {
+        ConsoleStart();
+        ReportStarted();
+        SetForeground(15);
+        SetBackground(3);
+        ClearWindow();
+        PlaceCursor(3, 2);
+        ConsoleWrite("hello");
+        EchoKeys(6, 7);
+      },
+      {
+          {"hello", "\x03"},                 // Ctrl-C: the key 3
+          {"[3]", "\x1b["},                  // a sequence split across two reads
+          {"", "A", 0, 20},
+          {"[72]", "\x1b"},                  // a lone Esc
+          {"[27]", "\r\x7f"},                // Enter, Backspace
+          {"[8]", ""},
+      });
+  ASSERT_TRUE(run.ok) << Show(run.output);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 7);
+  ExpectRawDuring(run);
+  EXPECT_TRUE(SameModes(run.before, run.after)) << "the terminal's modes are restored";
+  EXPECT_EQ(run.output.rfind(kClear, 0), 0u) << Show(run.output.substr(0, 40));
+  EXPECT_NE(run.output.find("\x1b[1;1H\x1b[0;97;46m   "), std::string::npos) << "white on cyan";
+  EXPECT_NE(run.output.find("\x1b[2;3Hhello"), std::string::npos) << Show(run.output);
+  EXPECT_NE(Text(run.output).find("hello[3][0][72][27][13][8]"), std::string::npos)
+      << Show(run.output);
+  EXPECT_TRUE(EndsWith(run.output, kLeave25)) << Show(run.output);
+}
+
+TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
+  struct Case {
+    int signal;
+    bool exits;    // exits with 128 + signal, or dies by the signal itself
+  } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGSEGV, false}, {SIGABRT, false}};
+  for (const Case& c : cases) {
+    TerminalRun run = RunOnTerminal(
+        [] {
+          ConsoleStart();
+          ReportStarted();
+          ConsoleWrite("ready");
+          EchoKeys(1, 0);
+        },
+        {{"ready", "", c.signal}});
+    ASSERT_TRUE(run.ok) << strsignal(c.signal) << ": " << Show(run.output);
+    if (c.exits) {
+      ASSERT_TRUE(WIFEXITED(run.status)) << strsignal(c.signal);
+      EXPECT_EQ(WEXITSTATUS(run.status), 128 + c.signal);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(run.status)) << strsignal(c.signal);
+      EXPECT_EQ(WTERMSIG(run.status), c.signal);
+    }
+    EXPECT_TRUE(SameModes(run.before, run.after)) << strsignal(c.signal);
+    EXPECT_TRUE(EndsWith(run.output, kLeave25)) << strsignal(c.signal) << ": " << Show(run.output);
+  }
+}
+
+TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int signal;
+  } cases[] = {{"Ctrl-\\", "\x1c", 0}, {"SIGINT", "", SIGINT}, {"SIGQUIT", "", SIGQUIT}};
+  for (const Case& c : cases) {
+    TerminalRun run = RunOnTerminal(
+        [] {
+          ConsoleStart();
+          ReportStarted();
+          ConsoleWrite("ready");
+          EchoKeys(1, 0);
+        },
+        {{"ready", c.keys, c.signal}});
+    ASSERT_TRUE(run.ok) << c.name << ": " << Show(run.output);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(run.status), 255) << c.name;
+    EXPECT_NE(run.output.find("^C"), std::string::npos) << c.name << ": " << Show(run.output);
+    EXPECT_EQ(run.output.find("[28]"), std::string::npos) << c.name << ": not a key";
+    EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
+    EXPECT_TRUE(EndsWith(run.output, kLeave25)) << c.name;
+  }
+}
+
+TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
+  TerminalRun run = RunOnTerminal(
+      [] {
+        ConsoleStart();
+        ReportStarted();
+        ConsoleWrite("ready");
+        EchoKeys(1, 0);
+      },
+      {
+          {"ready", "\x1a"},                               // Ctrl-Z
+          {kLeave25, "", SIGCONT, 50, 0, 0, true},         // stopped: modes are the shell's
+          {std::string(kClear) + "\x1b[1;1H\x1b[0;37;40mready", "k"},  // redrawn from the model
+          {"[107]", ""},
+      });
+  ASSERT_TRUE(run.ok) << Show(run.output);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_TRUE(SameModes(run.before, run.whileStopped)) << "restored while stopped";
+  EXPECT_TRUE(SameModes(run.before, run.after));
+}
+
+TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
+  TerminalRun run = RunOnTerminal(
+      [] {
+        ConsoleStart();
+        ReportStarted();
+        ConsoleWrite("top");
+        PlaceCursor(1, 25);
+        ConsoleWrite("bottom");
+        PlaceCursor(1, 24);
+        ConsoleWrite("ready");
+        EchoKeys(1, 0);
+      },
+      {
+          {"ready", "", 0, 0, 10, 40},
+          {std::string(kClear) + "\x1b[1;1H", "z"},
+          {"[122]", ""},
+      });
+  ASSERT_TRUE(run.ok) << Show(run.output);
+  size_t redraw = run.output.rfind(kClear);
+  ASSERT_NE(redraw, 0u);
+  std::string after = run.output.substr(redraw);
+  EXPECT_EQ(after.find("top"), std::string::npos) << "row 1 does not fit in 10 rows";
+  EXPECT_NE(after.find("\x1b[9;1Hready"), std::string::npos) << Show(after);
+  EXPECT_NE(after.find("\x1b[10;1Hbottom"), std::string::npos) << Show(after);
+  EXPECT_EQ(after.find("\x1b[11;"), std::string::npos) << Show(after);
+  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Show(after);
+}
+
+char stdoutFile[] = "/tmp/tavix-console-stdout-XXXXXX";  // where the console's stdout went
+
+TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
+  int fd = mkstemp(stdoutFile);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  TerminalRun run = RunOnTerminal(
+      [] {
+        int file = open(stdoutFile, O_WRONLY);
+        dup2(file, 1);
+        close(file);
+        ConsoleStart();
+        ReportStarted();
+        ConsoleWrite("ready");
+        EchoKeys(1, 0);
+      },
+      {{"ready", "q"}, {"[113]", ""}});
+  ASSERT_TRUE(run.ok) << Show(run.output);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_TRUE(EndsWith(run.output, kLeave25)) << "drawn on the terminal through /dev/tty";
+  FILE* f = fopen(stdoutFile, "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fgetc(f), EOF) << "nothing reached standard output";
+  fclose(f);
+  unlink(stdoutFile);
+}
+
+// ---- In-process: the bytes of ordinary writes, through a pipe -----------------
+
+class ConsoleOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(pipe2(pipeFds_, O_NONBLOCK), 0);
+    testing::ResetConsoleModel();
+    TakeIoError();
+    testing::DrawOnDescriptor(pipeFds_[1], 25, 80);
+  }
+  void TearDown() override {
+    testing::ResetConsoleModel();
+    close(pipeFds_[0]);
+    close(pipeFds_[1]);
+  }
+  std::string Drawn() {
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(pipeFds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  int pipeFds_[2] = {-1, -1};
+};
+
+TEST_F(ConsoleOutputTest, ShortWriteSendsOnlyItsCells) {
+  SetForeground(15);
+  SetBackground(3);
+  ClearWindow();
+  std::string first = Drawn();
+  EXPECT_EQ(first.rfind(kClear, 0), 0u) << "the first refresh clears and draws all";
+  SetWindow(23, 13, 66, 25);
+  PlaceCursor(1, 11);
+  ConsoleWrite("Sorted ");
+  ConsoleWriteNumber(12);
+  ConsoleWrite(" lines");
+  ConsoleWriteLineEnd();
+  EXPECT_EQ(Drawn(),
+            "\x1b[?25l\x1b[23;23HSorted \x1b[?25h"
+            "\x1b[?25l12\x1b[?25h"
+            "\x1b[?25l lines\x1b[?25h"
+            "\x1b[24;23H");
+}
+
+TEST_F(ConsoleOutputTest, ToneRingsTheBellAfterTheFrame) {
+  Drawn();
+  ConsoleWrite("x");
+  Drawn();
+  PlaceCursor(5, 5);
+  StartTone(220);
+  StopTone();
+  EXPECT_EQ(Drawn(), "\x1b[5;5H\a");
+  EXPECT_EQ(testing::ToneCount(), 1);
+}
+
+TEST_F(ConsoleOutputTest, CellBytesNeverReachTheTerminalRaw) {
+  ClearWindow();
+  Drawn();
+  ConsoleWrite(std::string("\x1b[2J\x9b" "1m\x07", 8));
+  std::string drawn = Drawn();
+  EXPECT_EQ(drawn, "\x1b[?25l\xe2\x86\x90[2J\xc2\xa2" "1m\xe2\x80\xa2\x1b[?25h");
+}
+
+TEST_F(ConsoleOutputTest, FailingTerminalWriteRecordsAnIoError) {
+  Drawn();
+  close(pipeFds_[0]);
+  pipeFds_[0] = -1;
+  ConsoleWrite("lost");
+  EXPECT_EQ(TakeIoError(), 160) << "a write fault";
+  EXPECT_EQ(testing::ScreenRow(1).substr(0, 4), "lost") << "the model still has it";
+}
+
+TEST_F(ConsoleOutputTest, FinishLeavesTheScreenAndDumpsNothing) {
+  ConsoleWrite("done");
+  Drawn();
+  testing::PressBreakKey();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ConsoleFinish(0), 255);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Drawn(), std::string("\x1b[?25l^C\x1b[2;1H\x1b[?25h") + kLeave25);
+}
+
+TEST(ConsoleStartTest, ClosedStandardDescriptorsAreNotHandedToFiles) {
+  // Without this, the next file opened would become the key source or take
+  // the screen dump at the end.
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a key wait that hangs fails the test
+        setsid();   // no controlling terminal: nothing to draw on
+        close(0);
+        close(2);
+        ConsoleStart();
+        int file = open("/dev/null", O_RDONLY);
+        if (file <= 2) _exit(1);
+        EXPECT_FALSE(KeyWaiting());
+        TakeKey();  // the key source has nothing: the break key
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
+}  // namespace platform
