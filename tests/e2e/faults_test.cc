@@ -23,7 +23,8 @@ namespace {
 constexpr int kPageBytes = 65024;
 constexpr int kRecordsPerPage = 230;
 constexpr int kSpillLines = 3000;  // 14 pages: the work file holds 13 after the feed
-constexpr rlim_t kFeedNeed = static_cast<rlim_t>((kSpillLines + kRecordsPerPage - 1) / kRecordsPerPage - 1) * kPageBytes;
+constexpr rlim_t kFeedNeed =
+    static_cast<rlim_t>((kSpillLines + kRecordsPerPage - 1) / kRecordsPerPage - 1) * kPageBytes;
 
 const std::string& SpillInput() {
   static const std::string input = RandomLines(kSpillLines, 60, 4242);
@@ -218,22 +219,24 @@ enum class Phase : uint8_t { kColumnPrompt, kReading, kSorting, kWriting };
 struct PhaseMark {
   int row;             // PromptArea row of the phase's line
   std::string line;    // its start
-  int nextRow;         // the line that would show the phase has passed
+  int nextRow;         // the line that shows the phase has passed
   std::string next;    // its start
+  std::string beyond;  // a line that shows a key met in the phase was not seen
+                       // there (a key while sorting waits for the drain)
 };
 
 PhaseMark MarkOf(Phase phase, const std::string& output) {
   switch (phase) {
     case Phase::kReading:
-      return {7, "Reading the file: in.txt", 8, "Sorting the file"};
+      return {7, "Reading the file: in.txt", 8, "Sorting the file", "Sorting the file"};
     case Phase::kSorting:
-      return {8, "Sorting the file: in.txt", 9, "Sort completed"};
+      return {8, "Sorting the file: in.txt", 9, "Sort completed", "Sorted"};
     case Phase::kWriting:
-      return {10, "Writing the file: " + output, 11, "Sorted"};
+      return {10, "Writing the file: " + output, 11, "Sorted", "Sorted"};
     case Phase::kColumnPrompt:
       break;
   }
-  return {4, "Starting sort with column: ", 5, "Sorting in"};
+  return {4, "Starting sort with column: ", 5, "Sorting in", "Sorting in"};
 }
 
 enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt };
@@ -288,10 +291,10 @@ class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase
   void Deliver(Act act) {
     switch (act) {
       case Act::kKey:
-        TypeOnceRunning("x");
+        TypeWhileHeld("x");
         break;
       case Act::kBreakKey:
-        TypeOnceRunning(keys::kBreak);
+        TypeWhileHeld(keys::kBreak);
         break;
       case Act::kTerm:
       case Act::kHangUp:
@@ -302,7 +305,17 @@ class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase
     }
   }
 
-  // Lets the frozen child go on and types the key. A resumed program
+  // Types the key for the held child, which finds it waiting when it goes on.
+  void TypeWhileHeld(std::string_view key) {
+    if (Session().FrozenBySignal()) {
+      TypeOnceRunning(key);
+      return;
+    }
+    Session().Send(key);
+    Session().Continue();
+  }
+
+  // Without a tracer's hold: lets the stopped child go on and types the key. A resumed program
   // re-enters raw mode and discards typed-ahead input, as any full-screen
   // program does after a stop; so the key is typed again whenever the
   // terminal's input queue has been emptied, until the child ends. It takes
@@ -319,12 +332,13 @@ class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase
 
 TEST_P(PhaseTest, EndsCleanly) {
   const PhaseCase& c = GetParam();
-  const std::string input = RandomLines(32767, 100, 31337);
+  const std::string input = RandomLines(32767, 140, 31337);
   const std::string output = c.ontoItself ? "in.txt" : "out.txt";
-  // A run caught just after its last key test of the phase (or, for a signal,
-  // after the output was complete) ends normally: that is not the case under
-  // test, so it is run again. A program that ignores the key or signal would
-  // end that way every time.
+  // A run held just after the last key test of its phase goes on into the
+  // next one before it sees the key: that is not the case under test, so it
+  // is run again. A program that ignored the key or signal would get past the
+  // phase every time, and fail on the last attempt.
+  const PhaseMark mark = MarkOf(c.phase, output);
   bool tested = false;
   for (int attempt = 0; attempt < 5 && !tested && !HasFatalFailure(); ++attempt) {
     if (!CatchInPhase(c, input, output)) continue;
@@ -333,9 +347,9 @@ TEST_P(PhaseTest, EndsCleanly) {
     ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
     std::optional<std::string> in = Read("in.txt");
     std::optional<std::string> out = Read("out.txt");
-    bool completed = Screen().Contains("Sorted") ||
-                     (c.ontoItself ? in != input : out && out->size() == input.size() + 1);
-    tested = !completed || attempt == 4;
+    bool passed = Screen().Contains(mark.beyond) || Screen().Contains("Sorted") ||
+                  (c.ontoItself ? in != input : out && out->size() == input.size() + 1);
+    tested = !passed || attempt == 4;
   }
   ASSERT_TRUE(tested) << "could not stop the run in its phase";
 

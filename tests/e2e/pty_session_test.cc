@@ -106,6 +106,23 @@ TEST(PtySessionTest, SignalsEndTheChild) {
   EXPECT_EQ(status->signal, SIGTERM);
 }
 
+TEST(PtySessionTest, FreezeHoldsTheChildAndContinueLetsItGo) {
+  PtySession session(
+      Shell("trap 'echo term; exit 3' TERM; echo ready; while :; do printf .; sleep 0.01; done"));
+  ASSERT_TRUE(session.WaitForText("ready"));
+  ASSERT_TRUE(session.Freeze());
+  size_t held = session.Output().size();
+  session.WaitForQuiet(std::chrono::milliseconds(150), std::chrono::milliseconds(300));
+  EXPECT_EQ(session.Output().size(), held) << "the child wrote while held";
+  session.Signal(SIGTERM);
+  session.Continue();
+  auto status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 3);
+  EXPECT_TRUE(session.Screen().Contains("term")) << session.Screen().Dump();
+}
+
 TEST(PtySessionTest, ModesReadBackShowWhatTheChildLeft) {
   PtySession session(Shell("stty -echo -icanon"));
   ASSERT_TRUE(session.WaitForExit().has_value());

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
 }
 
 PtySession::~PtySession() {
+  Continue();
   if (pid_ > 0 && !status_) {
     kill(pid_, SIGKILL);
     Reap(true);
@@ -310,26 +312,51 @@ void PtySession::Signal(int sig) {
 }
 
 bool PtySession::Freeze() {
-  if (pid_ <= 0 || status_) return false;
-  kill(pid_, SIGSTOP);
+  if (pid_ <= 0 || status_ || frozen_ != FreezeKind::kNone) return false;
   int waitStatus = 0;
-  pid_t r;
+  pid_t r = -1;
+  // Preferably as a tracer: the child is held without SIGSTOP and SIGCONT, so
+  // it never learns it was stopped (no resume handling, no flushed input).
+  if (ptrace(PTRACE_SEIZE, pid_, nullptr, nullptr) == 0) {
+    frozen_ = FreezeKind::kTraced;
+    for (;;) {
+      if (ptrace(PTRACE_INTERRUPT, pid_, nullptr, nullptr) != 0) break;
+      do {
+        r = waitpid(pid_, &waitStatus, __WALL);
+      } while (r < 0 && errno == EINTR);
+      if (r != pid_ || !WIFSTOPPED(waitStatus)) break;
+      if ((waitStatus >> 16) == PTRACE_EVENT_STOP) return Settle();
+      // A signal arrived first: hand it on, then ask again.
+      intptr_t sig = WSTOPSIG(waitStatus);
+      ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void*>(sig));
+    }
+    frozen_ = FreezeKind::kNone;
+    if (r == pid_ && !WIFSTOPPED(waitStatus)) status_ = Decode(waitStatus);
+    return false;
+  }
+  frozen_ = FreezeKind::kStopSignal;
+  kill(pid_, SIGSTOP);
   do {
     r = waitpid(pid_, &waitStatus, WUNTRACED);
   } while (r < 0 && errno == EINTR);
-  if (r != pid_) return false;
-  if (!WIFSTOPPED(waitStatus)) {
-    status_ = Decode(waitStatus);
-    return false;
-  }
-  // Stopped: everything it wrote is on its way through the terminal.
+  if (r == pid_ && WIFSTOPPED(waitStatus)) return Settle();
+  frozen_ = FreezeKind::kNone;
+  if (r == pid_) status_ = Decode(waitStatus);
+  return false;
+}
+
+bool PtySession::Settle() {
+  // Held: everything it wrote is on its way through the terminal.
   DrainQuiet();
   FeedPending([](const VtScreen&) { return false; });
   return true;
 }
 
 void PtySession::Continue() {
-  if (pid_ > 0 && !status_) kill(pid_, SIGCONT);
+  if (pid_ <= 0 || status_) return;
+  if (frozen_ == FreezeKind::kTraced) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+  if (frozen_ == FreezeKind::kStopSignal) kill(pid_, SIGCONT);
+  frozen_ = FreezeKind::kNone;
 }
 
 void PtySession::Resize(int columns, int rows) {

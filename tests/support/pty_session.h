@@ -118,11 +118,14 @@ class PtySession {
 
   // Sends a signal to the child (only while it has not been reaped).
   void Signal(int sig);
-  // Stops the child with SIGSTOP and waits until it is stopped, then reads
-  // all it wrote before (the screen is fed up to date). False when it ended
-  // instead. Continue() lets it run again.
+  // Holds the child where it is, then reads all it wrote before (the screen
+  // is fed up to date). False when it ended instead. Continue() lets it run
+  // again. The hold is a tracer's stop when the system allows it, invisible
+  // to the child: keys typed and signals sent meanwhile wait for it. Else it
+  // is SIGSTOP and SIGCONT, which the child sees (and may flush typed keys).
   bool Freeze();
   void Continue();
+  bool FrozenBySignal() const { return frozen_ == FreezeKind::kStopSignal; }
   // Bytes typed but not yet read by the child (or discarded by it).
   int PendingInput() const;
   // Changes the window size; the kernel tells the child with SIGWINCH. The
@@ -143,6 +146,7 @@ class PtySession {
   // Answers the terminal queries met on the way.
   bool FeedPending(const std::function<bool(const VtScreen&)>& done);
   void Reap(bool block);
+  bool Settle();
   // Reads until nothing more has come for a short while (the writer is quiet).
   void DrainQuiet();
 
@@ -155,6 +159,8 @@ class PtySession {
   size_t fed_ = 0;                      // bytes of output_ fed to screen_
   std::optional<ExitStatus> status_;    // set once the child is reaped
   std::string error_;                   // set-up failure, empty when started
+  enum class FreezeKind : uint8_t { kNone, kTraced, kStopSignal };
+  FreezeKind frozen_ = FreezeKind::kNone;  // how the child is held, if it is
 };
 
 // A run with no terminal at all: the child starts a new session without a
