@@ -123,6 +123,21 @@ TEST(PtySessionTest, FreezeHoldsTheChildAndContinueLetsItGo) {
   EXPECT_TRUE(session.Screen().Contains("term")) << session.Screen().Dump();
 }
 
+TEST(PtySessionTest, UnderJobControlTheStopKeyStopsTheProgram) {
+  SessionOptions options = Shell("echo ready; read line; echo \"resumed $line\"; exit 4");
+  options.jobControl = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.WaitForText("ready")) << session.Error();
+  session.Send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(session.WaitForStop());
+  session.Signal(SIGCONT);
+  session.Send("go\r");
+  EXPECT_TRUE(session.WaitForText("resumed go")) << session.Screen().Dump();
+  auto status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 4);
+}
+
 TEST(PtySessionTest, ModesReadBackShowWhatTheChildLeft) {
   PtySession session(Shell("stty -echo -icanon"));
   ASSERT_TRUE(session.WaitForExit().has_value());

@@ -187,6 +187,40 @@ TEST_F(ScreenTest, ShrinkingRedrawsTheBottomOfTheScreen) {
   EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
 }
 
+// Ctrl-Z suspends: the terminal is given back as it was while tavix is
+// stopped, and on resume it takes the terminal again and redraws all of it.
+TEST_F(ScreenTest, CtrlZSuspendsAndResumeRedrawsTheWholeScreen) {
+  Write("in.txt", kThreeLines);
+  SessionOptions options;
+  options.jobControl = true;  // a process group that the terminal may stop
+  Start({"in.txt", "out.txt"}, options);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_FALSE(support::SameModes(Session().Modes(), Session().InitialModes()));
+  Session().Send("\x1a");
+  ASSERT_TRUE(Session().WaitForStop()) << Screen().Dump();
+  EXPECT_TRUE(support::SameModes(Session().Modes(), Session().InitialModes()))
+      << "the terminal is not restored while stopped";
+  EXPECT_TRUE(Screen().CursorVisible());
+  EXPECT_EQ(Screen().CurrentStyle(), support::Style{});
+
+  // The shell draws meanwhile; resuming brings every cell back.
+  Session().DrawOver("\x1b[0m\x1b[2J\x1b[Hshell$ fg\r\n");
+  Session().Signal(SIGCONT);
+  ASSERT_TRUE(Await(kTitleColumn, 2, "Tavix"));
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  const VtScreen& s = Screen();
+  EXPECT_TRUE(PromptLineIs(s, 2, "Text file to sort: in.txt"));
+  EXPECT_TRUE(PromptLineIs(s, 4, "Starting sort with column:"));
+  EXPECT_TRUE(SpanInAttribute(s, 1, 1, 80, kClearedAttribute));
+  EXPECT_TRUE(SpanInAttribute(s, 1, 2, 29, kClearedAttribute));
+  EXPECT_FALSE(support::SameModes(Session().Modes(), Session().InitialModes()))
+      << "raw mode not taken again";
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
 // A file name is shown as its code page 437 glyphs: no byte of it reaches the
 // terminal raw, so the 8-bit CSI (155) cannot start a sequence.
 TEST_F(ScreenTest, HighBytesInANameAreShownAsGlyphs) {

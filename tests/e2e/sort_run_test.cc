@@ -197,6 +197,59 @@ TEST_F(SortRunTest, OutputInAMissingDirectoryCannotBeCreated) {
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
 }
 
+// A fatal message of 80 characters or more reaches the bottom-right cell and
+// scrolls the screen one row: its first 80 characters stand on row 24, the
+// rest at the start of row 25, the row cleared to its end in grey on black.
+struct LongMessageCase {
+  const char* name;  // test label
+  int nameLength;    // characters of the output name (in a missing directory)
+  friend void PrintTo(const LongMessageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LongMessageTest : public SortRunTest, public testing::WithParamInterface<LongMessageCase> {};
+
+TEST_P(LongMessageTest, ScrollsTheScreenOneRow) {
+  Write("in.txt", kThreeLines);
+  const std::string output = "nodir/" + std::string(GetParam().nameLength - 6, 'n');
+  const std::string message = "Could not create " + output;
+  Start({"in.txt", output});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  std::u32string last = support::DecodeUtf8(message.substr(80));
+  last.resize(80, U' ');
+  ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+    return s.RowText(24) == message.substr(0, 80) && s.RowText(25) == support::Utf8(last) &&
+           SpanInAttribute(s, 1, 24, 80, kFatalAttribute) &&
+           SpanInAttribute(s, 1, 25, 80, kFatalAttribute);
+  })) << Screen().Dump();
+  // Everything above moved up with it.
+  EXPECT_TRUE(TextAt(Screen(), 30, 1, "Tavix"));
+  EXPECT_TRUE(TextAt(Screen(), kPromptColumn, PromptRow(9) - 1, "Sort completed"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("in.txt"), kThreeLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongMessageTest,
+                         testing::Values(LongMessageCase{"EightyCharacters", 63},
+                                         LongMessageCase{"LongestName", 66}),
+                         [](const testing::TestParamInfo<LongMessageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SortRunTest, ParameterIsCutTo66Characters) {
+  const std::string name = std::string(62, 'f') + ".txt";  // 66 characters
+  Write(name, kThreeLines);
+  Start({name + "tail", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  // The name runs past the PromptArea's edge onto the next row.
+  EXPECT_TRUE(TextAt(Screen(), kNameColumn, PromptRow(2), name.substr(0, 25)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+  EXPECT_EQ(Read(name), kThreeLines);
+}
+
 // With no terminal at all (a script: keys from a pipe, no controlling
 // terminal) the run works the same and the final screen is written to
 // standard error as plain text, 25 rows with trailing blanks cut.

@@ -95,6 +95,17 @@ std::string ExecResult(int reportFd, const std::string& program) {
   return "";
 }
 
+std::optional<std::string> ReadWhole(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
 ExitStatus Decode(int waitStatus) {
   ExitStatus status;
   if (WIFEXITED(waitStatus)) {
@@ -104,6 +115,48 @@ ExitStatus Decode(int waitStatus) {
     status.signal = WTERMSIG(waitStatus);
   }
   return status;
+}
+
+// In the child: stays as the session leader, as a shell does, and runs the
+// program in a process group of its own in the terminal's foreground, so that
+// the terminal's stop keys stop it. Tells the test the program's pid, then
+// ends as the program ends.
+[[noreturn]] void LeadSession(char* const* argv, char* const* envp, int reportFd, int pidFd) {
+  int go[2];
+  if (pipe(go) != 0) _exit(124);
+  pid_t program = fork();
+  if (program == 0) {
+    setpgid(0, 0);
+    char c;
+    while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    close(go[0]);
+    close(go[1]);
+    ExecOrReport(argv, envp, reportFd);
+  }
+  if (program < 0) _exit(124);
+  setpgid(program, program);
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(0, program);
+  ssize_t ignored = write(pidFd, &program, sizeof program);
+  (void)ignored;
+  close(pidFd);
+  close(reportFd);
+  ignored = write(go[1], "g", 1);
+  close(go[0]);
+  close(go[1]);
+  for (;;) {
+    int waitStatus = 0;
+    pid_t r = waitpid(program, &waitStatus, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) _exit(124);
+    if (WIFEXITED(waitStatus)) _exit(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus)) {
+      signal(WTERMSIG(waitStatus), SIG_DFL);
+      kill(getpid(), WTERMSIG(waitStatus));
+      _exit(128 + WTERMSIG(waitStatus));
+    }
+  }
 }
 
 }  // namespace
@@ -129,8 +182,8 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
   std::vector<std::string> envStrings = ChildEnvironment(options.extraEnv, options.cwd);
   std::vector<char*> argv = Pointers(argvStrings);
   std::vector<char*> envp = Pointers(envStrings);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  int report[2], pidPipe[2];
+  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(pidPipe, O_CLOEXEC) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
     return;
   }
@@ -138,8 +191,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
   pid_ = fork();
   if (pid_ < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);
-    close(report[0]);
-    close(report[1]);
+    for (int fd : {report[0], report[1], pidPipe[0], pidPipe[1]}) close(fd);
     return;
   }
   if (pid_ == 0) {
@@ -162,9 +214,21 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     }
     ApplyLimits(options.limits);
     CloseInheritedDescriptors();
+    if (options.jobControl) LeadSession(argv.data(), envp.data(), report[1], pidPipe[1]);
     ExecOrReport(argv.data(), envp.data(), report[1]);
   }
   close(report[1]);
+  close(pidPipe[1]);
+  program_ = pid_;
+  if (options.jobControl) {
+    pid_t program = -1;
+    ssize_t n;
+    do {
+      n = read(pidPipe[0], &program, sizeof program);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof program)) program_ = program;
+  }
+  close(pidPipe[0]);
   error_ = ExecResult(report[0], options.argv[0]);
   if (!error_.empty()) Reap(true);
 }
@@ -172,6 +236,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
 PtySession::~PtySession() {
   Continue();
   if (pid_ > 0 && !status_) {
+    if (program_ != pid_) kill(program_, SIGKILL);
     kill(pid_, SIGKILL);
     Reap(true);
   }
@@ -308,7 +373,7 @@ std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds time
 }
 
 void PtySession::Signal(int sig) {
-  if (pid_ > 0 && !status_) kill(pid_, sig);
+  if (pid_ > 0 && !status_) kill(program_, sig);
 }
 
 bool PtySession::Freeze() {
@@ -317,23 +382,24 @@ bool PtySession::Freeze() {
   pid_t r = -1;
   // Preferably as a tracer: the child is held without SIGSTOP and SIGCONT, so
   // it never learns it was stopped (no resume handling, no flushed input).
-  if (ptrace(PTRACE_SEIZE, pid_, nullptr, nullptr) == 0) {
+  if (ptrace(PTRACE_SEIZE, program_, nullptr, nullptr) == 0) {
     frozen_ = FreezeKind::kTraced;
     for (;;) {
-      if (ptrace(PTRACE_INTERRUPT, pid_, nullptr, nullptr) != 0) break;
+      if (ptrace(PTRACE_INTERRUPT, program_, nullptr, nullptr) != 0) break;
       do {
-        r = waitpid(pid_, &waitStatus, __WALL);
+        r = waitpid(program_, &waitStatus, __WALL);
       } while (r < 0 && errno == EINTR);
-      if (r != pid_ || !WIFSTOPPED(waitStatus)) break;
+      if (r != program_ || !WIFSTOPPED(waitStatus)) break;
       if ((waitStatus >> 16) == PTRACE_EVENT_STOP) return Settle();
       // A signal arrived first: hand it on, then ask again.
       intptr_t sig = WSTOPSIG(waitStatus);
-      ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void*>(sig));
+      ptrace(PTRACE_CONT, program_, nullptr, reinterpret_cast<void*>(sig));
     }
     frozen_ = FreezeKind::kNone;
     if (r == pid_ && !WIFSTOPPED(waitStatus)) status_ = Decode(waitStatus);
     return false;
   }
+  if (program_ != pid_) return false;  // a stop signal would reach the leader's wait
   frozen_ = FreezeKind::kStopSignal;
   kill(pid_, SIGSTOP);
   do {
@@ -345,6 +411,43 @@ bool PtySession::Freeze() {
   return false;
 }
 
+bool PtySession::WaitForStop(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0 || status_) return false;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (program_ != pid_) {
+      // Not our child: its state is in /proc.
+      std::optional<std::string> stat =
+          ReadWhole("/proc/" + std::to_string(program_) + "/stat");
+      size_t close = stat ? stat->rfind(')') : std::string::npos;
+      if (close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'T') {
+        return Settle();
+      }
+      Reap(false);
+      if (Ended()) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      ReadSome(std::min(left, std::chrono::milliseconds(5)));
+      continue;
+    }
+    int waitStatus = 0;
+    pid_t r = waitpid(pid_, &waitStatus, WUNTRACED | WNOHANG);
+    if (r == pid_ && WIFSTOPPED(waitStatus)) return Settle();
+    if (r == pid_) {
+      status_ = Decode(waitStatus);
+      return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    ReadSome(std::min(left, std::chrono::milliseconds(5)));
+  }
+}
+
+void PtySession::DrawOver(std::string_view bytes) {
+  FeedPending([](const VtScreen&) { return false; });
+  screen_.Feed(bytes);
+}
+
 bool PtySession::Settle() {
   // Held: everything it wrote is on its way through the terminal.
   DrainQuiet();
@@ -354,8 +457,8 @@ bool PtySession::Settle() {
 
 void PtySession::Continue() {
   if (pid_ <= 0 || status_) return;
-  if (frozen_ == FreezeKind::kTraced) ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
-  if (frozen_ == FreezeKind::kStopSignal) kill(pid_, SIGCONT);
+  if (frozen_ == FreezeKind::kTraced) ptrace(PTRACE_DETACH, program_, nullptr, nullptr);
+  if (frozen_ == FreezeKind::kStopSignal) kill(program_, SIGCONT);
   frozen_ = FreezeKind::kNone;
 }
 

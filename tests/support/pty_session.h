@@ -64,6 +64,8 @@ struct SessionOptions {
                                         // (created/truncated) instead of the terminal
   int uid = -1;                         // >= 0: the child runs as this user (and gid), with
   int gid = -1;                         // no supplementary groups; needs root
+  bool jobControl = false;              // run under a small session leader, as a shell
+                                        // does, so the terminal's Ctrl-Z stops the program
 };
 
 // How the child ended.
@@ -84,7 +86,7 @@ class PtySession {
 
   bool Started() const { return pid_ > 0 && error_.empty(); }
   const std::string& Error() const { return error_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return program_; }  // the program's pid
 
   // Writes bytes to the terminal as typed keys (all of them, or fails the test).
   void Send(std::string_view bytes);
@@ -126,6 +128,12 @@ class PtySession {
   bool Freeze();
   void Continue();
   bool FrozenBySignal() const { return frozen_ == FreezeKind::kStopSignal; }
+  // Waits until the child stops itself (as on Ctrl-Z), reading its output on
+  // the way; false on timeout or when it ended instead.
+  bool WaitForStop(std::chrono::milliseconds timeout = kDefaultWait);
+  // Feeds bytes to the screen as if someone else (a shell, while the child is
+  // stopped) had drawn them on the terminal.
+  void DrawOver(std::string_view bytes);
   // Bytes typed but not yet read by the child (or discarded by it).
   int PendingInput() const;
   // Changes the window size; the kernel tells the child with SIGWINCH. The
@@ -151,6 +159,7 @@ class PtySession {
   void DrainQuiet();
 
   pid_t pid_ = -1;                      // the child, -1 when not started
+  pid_t program_ = -1;                  // the program: pid_, or the session leader's child
   int master_ = -1;                     // pty master, read and written by the test
   int slave_ = -1;                      // pty slave, kept open by the test
   termios initialModes_{};              // modes the child started with
