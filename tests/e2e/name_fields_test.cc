@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         CorrectionCase{"UpAndDownAreIgnored", "in.txtx",
                        {std::string(keys::kUp), std::string(keys::kDown), std::string(keys::kEnd),
                         std::string(keys::kBackspace)}}),
-    [](const testing::TestParamInfo<CorrectionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CorrectionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Esc in a field ends the run with "User Terminated", Ctrl-C with "Program
 // terminated by user"; both exit 0 and create nothing.

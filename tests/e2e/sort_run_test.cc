@@ -294,9 +294,8 @@ TEST_P(NoTerminalTest, RunsFromAPipe) {
   for (int row = 1; row <= 25; ++row) {
     if (row >= 4 && row <= 8) continue;  // the makers' notice
     if (row == c.errorRow) {
-      EXPECT_TRUE(std::regex_match(rows[row - 1],
-                                   std::regex(kIndent + "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-          << rows[row - 1];
+      std::regex report(kIndent + "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+      EXPECT_TRUE(std::regex_match(rows[row - 1], report)) << rows[row - 1];
       continue;
     }
     EXPECT_EQ(rows[row - 1], c.rows[row - 1]) << "row " << row << "\n" << run.err;

@@ -1,10 +1,8 @@
-// The end-to-end fixture: each test gets its own scratch directory and runs
-// the built tavix in it under a pseudo-terminal (or with no terminal at all),
-// then checks what a user would see: screen text and colours, exit status,
-// files, and the terminal left as it was found.
-//
-// Places are absolute screen positions (column, row) from 1. The PromptArea
-// starts at screen column 23, row 13, so its row n is screen row 12 + n.
+// The end-to-end fixture: each test runs the built tavix in its own scratch
+// directory on a pseudo-terminal (or with none) and checks what a user sees:
+// screen text and colours, exit status, files, the terminal as it was found.
+// Places are absolute screen positions (column, row) from 1; the PromptArea
+// starts at column 23, row 13, so its row n is screen row 12 + n.
 #ifndef TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 #define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 
@@ -35,7 +33,7 @@ constexpr int kPromptColumn = 23;  // screen column of PromptArea column 1
 constexpr int kPromptWidth = 44;   // PromptArea columns 23-66
 constexpr int PromptRow(int n) { return 12 + n; }  // screen row of PromptArea row n
 constexpr int kNameColumn = kPromptColumn + 19;    // where a name follows its 19-character prompt
-constexpr int kColumnEntry = kPromptColumn + 27;   // where the column number is typed (PromptArea 28)
+constexpr int kColumnEntry = kPromptColumn + 27;   // where the column is typed (PromptArea 28)
 constexpr uint8_t kClearedAttribute = 0x36;  // brown on cyan: the screen as cleared
 constexpr uint8_t kTextAttribute = 0x3F;     // bright white on cyan: every text of the run
 constexpr uint8_t kFatalAttribute = 0x07;    // grey on black: the fatal message
@@ -212,8 +210,12 @@ class TavixTest : public testing::Test {
   PtySession& Session() { return *session_; }
   const VtScreen& Screen() { return session_->Screen(); }
   std::string Path(std::string_view name) const { return dir_ / name; }
-  void Write(std::string_view name, std::string_view bytes) { support::WriteFile(Path(name), bytes); }
-  std::optional<std::string> Read(std::string_view name) const { return support::ReadFile(Path(name)); }
+  void Write(std::string_view name, std::string_view bytes) {
+    support::WriteFile(Path(name), bytes);
+  }
+  std::optional<std::string> Read(std::string_view name) const {
+    return support::ReadFile(Path(name));
+  }
   bool Exists(std::string_view name) const { return support::PathExists(Path(name)); }
 
   // Waits for the text at the place, failing the test with the screen if it
@@ -224,7 +226,9 @@ class TavixTest : public testing::Test {
                     << Screen().Dump() << "output: " << support::Printable(session_->Output());
     return ok;
   }
-  bool AwaitPrompt(int n, std::string_view utf8) { return Await(kPromptColumn, PromptRow(n), utf8); }
+  bool AwaitPrompt(int n, std::string_view utf8) {
+    return Await(kPromptColumn, PromptRow(n), utf8);
+  }
   // The cursor is shown at the place and the output has settled: the program
   // waits for a key there.
   bool AwaitCursor(int column, int row) {
@@ -278,8 +282,8 @@ class TavixTest : public testing::Test {
     EXPECT_FALSE(Screen().AlternateScreen());
   }
 
-  support::ScratchDir dir_;
-  std::unique_ptr<PtySession> session_;
+  support::ScratchDir dir_;              // the test's own directory, tavix's cwd
+  std::unique_ptr<PtySession> session_;  // the run started last, null before Start
 };
 
 // "Runtime error NNN at SSSS:OOOO." as the run-time error stop writes it.

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kPollSlice{20};  // longest single wait before re-checking the child
+constexpr std::chrono::milliseconds kPollSlice{20};  // longest wait before looking at the child
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
                                           const std::string& home) {

@@ -1,14 +1,9 @@
-// PtySession: runs a program under a pseudo-terminal of a given size, as a
-// user's shell would, and lets a test type keys, watch the screen it draws
-// (through a VtScreen), send signals and collect its exit status.
-// RunWithoutTerminal: runs it as a script would, with no terminal at all.
-//
-// Invariant: the session owns the child, the master side and one open slave
-// descriptor; the slave stays open so that output is never lost when the
-// child exits and so that the terminal's modes can be read back afterwards.
-// Every byte read from the master is fed to the screen in order. A child that
-// is still running when the session ends is killed and reaped.
-// It does not interpret keys: tests write the bytes a terminal would send.
+// PtySession runs a program on a pseudo-terminal, types keys, watches the
+// screen it draws (a VtScreen), signals, holds and reaps it; RunWithoutTerminal
+// runs it as a script would. Invariant: the session owns the child, the master
+// and one open slave descriptor (so no output is lost at the child's end and
+// the terminal's modes can be read back), and every byte read is fed to the
+// screen in order. It interprets no keys: tests write what a terminal sends.
 #ifndef TAVIX_TESTS_SUPPORT_PTY_SESSION_H_
 #define TAVIX_TESTS_SUPPORT_PTY_SESSION_H_
 

@@ -1,10 +1,8 @@
 // ScratchDir: a fresh temporary directory for one test, made the current
 // directory for the test's life, and small whole-file helpers.
-//
-// Invariant: while a ScratchDir lives, the process's working directory is
-// inside it; on destruction the directory and all it holds are removed (write
-// permission restored first) and the previous working directory is back.
-// Tests run in parallel, each in its own process: nothing here is shared.
+// Invariant: while a ScratchDir lives, the working directory is inside it; on
+// destruction it is removed with all it holds (permissions restored first) and
+// the previous working directory is back. Nothing here is shared between tests.
 #ifndef TAVIX_TESTS_SUPPORT_SCRATCH_DIR_H_
 #define TAVIX_TESTS_SUPPORT_SCRATCH_DIR_H_
 

@@ -1,13 +1,9 @@
-// VtScreen: a small terminal emulator for the tests. It turns the bytes a
-// program wrote to its terminal into a grid of Unicode code points with their
-// SGR colours, a cursor, the cursor's visibility and a count of bells.
-//
-// Invariant: every byte fed is consumed by exactly one of the UTF-8 decoder,
-// the control set, or an escape sequence parsed whole (CSI, OSC, DCS, the short
-// ESC forms), so an unknown sequence never leaks characters onto the grid.
-// It behaves as xterm does for what it knows: autowrap with the wrap deferred
-// until the next character, scrolling at the bottom margin, erasures in the
-// current background colour. It draws no pixels and keeps no scrollback.
+// VtScreen: a small terminal emulator that turns the bytes a program wrote into
+// a grid of code points with SGR colours, a cursor, its visibility and bells.
+// Invariant: every byte goes to exactly one of the UTF-8 decoder, the controls
+// or an escape sequence parsed whole (CSI, OSC, DCS, short ESC forms), so an
+// unknown sequence never leaks onto the grid. It acts as xterm does (deferred
+// autowrap, scrolling, erasing in the current background); no scrollback.
 #ifndef TAVIX_TESTS_SUPPORT_VT_SCREEN_H_
 #define TAVIX_TESTS_SUPPORT_VT_SCREEN_H_
 
