@@ -122,6 +122,8 @@ std::vector<FaultCase> FaultCases() {
        false, End::kRuntimeError, "101", 101, {"in.txt", "out.txt"}, {}},
       {"OutputFullWhenItIsTheInput", SmallInput, none, {"in.txt", "in.txt"},
        {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},
+      {"OutputIsAFullDevice", SmallInput, none, {"in.txt", "/dev/full"}, {}, false, false,
+       End::kRuntimeError, "101", 101, {"in.txt"}, {}},
       {"OutputInAMissingDirectory", SmallInput, none, {"in.txt", "nodir/out.txt"}, {}, false,
        false, End::kFatal, "Could not create nodir/out.txt", 0, {"in.txt"}, {}},
       {"OutputInAReadOnlyDirectory", SmallInput,
