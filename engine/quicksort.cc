@@ -51,19 +51,28 @@ struct ScanCursor {
 
 constexpr ScanCursor NoPageInReach = {1, 0, nullptr, -1};
 
-// Record k of the cursor's scan: its place, fetched first (sparing the pages
-// of spareA and spareB) unless the cursor's page holds it. Returns false when
-// the fetch failed and the sort must end.
-bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB, RecordPlace& place) {
-  const int16_t length = ItemLength();
-  if (k < cursor.PageFirst || k > cursor.PageLast) {
-    FetchPage(k, spareA, spareB);
-    if (EngineStatus() != SortOk) return false;
-    const int16_t perPage = RecordsPerPage();
-    const RecordPlace found = LocateRecord(k);
-    const int16_t offset = static_cast<int16_t>(k % perPage);
-    cursor = {static_cast<int16_t>(k - offset), static_cast<int16_t>(k - offset + perPage - 1),
-              found.Address - offset * length, found.Slot};
+// Fetches record k's page (sparing the pages of spareA and spareB) and puts it
+// in the cursor's reach. Returns false when the fetch failed.
+bool FetchIntoReach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
+                    int16_t length) {
+  FetchPage(k, spareA, spareB);
+  if (EngineStatus() != SortOk) return false;
+  const int16_t perPage = RecordsPerPage();
+  const int16_t offset = static_cast<int16_t>(k % perPage);
+  const RecordPlace found = LocateRecord(k);
+  cursor = {static_cast<int16_t>(k - offset), static_cast<int16_t>(k - offset + perPage - 1),
+            found.Address - offset * length, found.Slot};
+  return true;
+}
+
+// Record k of the cursor's scan, of length bytes: its place, fetched first
+// (sparing the pages of spareA and spareB) unless the cursor's page holds it.
+// Returns false when the fetch failed and the sort must end.
+inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
+                  int16_t length, RecordPlace& place) {
+  if ((k < cursor.PageFirst || k > cursor.PageLast) &&
+      !FetchIntoReach(cursor, k, spareA, spareB, length)) {
+    return false;
   }
   assert(k < RecordCount());  // a consistent LessFunc keeps the scans inside L..R
   place = {cursor.PageBase + (k - cursor.PageFirst) * length, cursor.Slot};
@@ -74,8 +83,7 @@ bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB, Record
 // Exchanges the records at places a and b (i and j) through swapItem and marks
 // their slots dirty.
 void Exchange(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
-              uint8_t* swapItem) {
-  const int16_t length = ItemLength();
+              int16_t length, uint8_t* swapItem) {
   std::memcpy(swapItem, a.Address, length);
   std::memcpy(a.Address, b.Address, length);
   std::memcpy(b.Address, swapItem, length);
@@ -99,25 +107,26 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
   const int16_t mid = static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
   FetchPage(mid, L, R);
   if (EngineStatus() != SortOk) return false;
-  std::memcpy(pivotItem, RecordAddress(mid), ItemLength());
+  const int16_t length = ItemLength();
+  std::memcpy(pivotItem, RecordAddress(mid), length);
   ScanCursor left = NoPageInReach;   // the page of i
   ScanCursor right = NoPageInReach;  // the page of j
   RecordPlace atI, atJ;              // records i and j in their buffers
   do {
-    if (!Reach(left, i, j, mid, atI)) return false;
+    if (!Reach(left, i, j, mid, length, atI)) return false;
     while (less(atI.Address, pivotItem)) {
       ++i;
-      if (!Reach(left, i, j, mid, atI)) return false;
+      if (!Reach(left, i, j, mid, length, atI)) return false;
     }
-    if (!Reach(right, j, i, mid, atJ)) return false;
+    if (!Reach(right, j, i, mid, length, atJ)) return false;
     while (less(pivotItem, atJ.Address)) {
       --j;
-      if (!Reach(right, j, i, mid, atJ)) return false;
+      if (!Reach(right, j, i, mid, length, atJ)) return false;
     }
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j
       // spared it); record j's page was fetched last.
-      if (i != j) Exchange(i, j, atI, atJ, swapItem);
+      if (i != j) Exchange(i, j, atI, atJ, length, swapItem);
       ++i;
       --j;
     }
@@ -155,7 +164,7 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
 
 void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem) {
   assert(i != j);
-  Exchange(i, j, LocateRecord(i), LocateRecord(j), swapItem);
+  Exchange(i, j, LocateRecord(i), LocateRecord(j), ItemLength(), swapItem);
 }
 
 namespace testing {
