@@ -38,16 +38,20 @@ void ShowLine(std::string_view text, std::string_view name = {}) {
   WriteLineEnd();
 }
 
-// The key from the line just read: a copy, folded when FoldCase is set, then
-// blanked outside the key columns.
+// The key from the line just read, built in place: the line's characters,
+// folded when FoldCase is set, then blanked outside the key columns. The
+// positions that the blanking overwrites are not folded first; every byte of
+// the key ends as a copy, a fold and a blanking would leave it.
 void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endColumn) {
-  record.Key.length = record.Line.length;
+  const uint8_t length = record.Line.length;
+  record.Key.length = length;
   if (fold) {
-    platform::BoundedString<255> upper =
-        console::UpperCased(platform::BoundedString<255>(record.Line.View()));
-    std::memcpy(record.Key.chars, upper.chars, upper.length);
+    const int first = startColumn - 1 < length ? startColumn - 1 : length;  // blanked before it
+    for (int k = first; k < length; ++k) {
+      record.Key.chars[k] = console::UpperCasedCode(record.Line.chars[k]);
+    }
   } else {
-    std::memcpy(record.Key.chars, record.Line.chars, record.Line.length);
+    std::memcpy(record.Key.chars, record.Line.chars, length);
   }
   BlankOutsideKey(record.Key, startColumn, endColumn);
 }

@@ -37,10 +37,11 @@ struct PageStore {
   int16_t NextToTake;      // drain only: index of the next record TakeRecord hands out
   SortStatus EngineStatus;  // 0 while all is well; the first failure code otherwise
   bool WorkFileOpen;       // the work file has been created and is open
+  int LastFound;           // slot where SlotHolding last found its page, 0..SlotCount-1
   PageSlot Slots[MaxSlots];  // slots 0..SlotCount-1 in use
 };
 
-PageStore store = {StoreState::kIdle, 0, 0, 0, 0, 0, 0, 0, 0, 0, SortOk, false, {}};
+PageStore store = {StoreState::kIdle, 0, 0, 0, 0, 0, 0, 0, 0, 0, SortOk, false, 0, {}};
 platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 
 // The content of the placeholder pages written when the work file is created:
@@ -50,10 +51,18 @@ uint8_t zeroPage[MaxPageBytes];  // all zero
 
 int16_t PageOf(int16_t k) { return static_cast<int16_t>(k / store.RecordsPerPage); }
 
-// The slot holding `page`, scanning from slot 0 up; -1 when none does.
+// The slot holding `page`, scanning from slot 0 up; -1 when none does. The
+// slot of the last page found is tried first: callers mostly ask for the same
+// page again (the drain takes the records of one page in turn), and since the
+// slots hold distinct pages, a slot that holds the page is the one the scan
+// would find.
 int SlotHolding(int16_t page) {
+  if (store.Slots[store.LastFound].ResidentPage == page) return store.LastFound;
   for (int s = 0; s < store.SlotCount; ++s) {
-    if (store.Slots[s].ResidentPage == page) return s;
+    if (store.Slots[s].ResidentPage == page) {
+      store.LastFound = s;
+      return s;
+    }
   }
   return -1;
 }
@@ -97,6 +106,7 @@ void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[]) {
   store.NextToTake = 0;
   store.EngineStatus = SortOk;
   store.WorkFileOpen = false;
+  store.LastFound = 0;
   for (int s = 0; s < MaxSlots; ++s) {
     bool inUse = s < store.SlotCount;
     assert(!inUse || buffers[s] != nullptr);
@@ -268,6 +278,7 @@ bool CheckInvariants() {
   if (rpp < 1 || rpp > store.PageBytes / store.ItemLength) return false;
   if (store.RecordCount < 0 || store.RecordCount > MaxRecords) return false;
   if (store.NextToTake < 0 || store.NextToTake > store.RecordCount) return false;
+  if (store.LastFound < 0 || store.LastFound >= n) return false;
   // Highest page a slot may hold: the last record's, or slot n-1's initial page.
   const int lastPage = store.RecordCount > 0 ? (store.RecordCount - 1) / rpp : 0;
   const int topPage = lastPage > n - 1 ? lastPage : n - 1;

@@ -33,6 +33,65 @@ void Push(PartitionStack& stack, int16_t low, int16_t high) {
   if (stack.Count > deepestStack) deepestStack = stack.Count;
 }
 
+// A scan's view of the page its record lies on. A fetch of a page that is
+// already resident changes nothing, and the scans of a partition spare each
+// other's pages: every fetch for i spares the page of j, every fetch for j the
+// page of i. So while a scan stays on the page it last fetched, that page is
+// still resident in the same slot, a FetchPage for it would find it and do
+// nothing, and RecordAddress would give the next item of the same buffer: the
+// scan skips both, and makes exactly the fetches and transfers it would
+// otherwise make. A cursor does not outlive its partition (the pivot's fetch
+// spares neither scan).
+struct ScanCursor {
+  int16_t PageFirst;  // first record of the page in reach; > PageLast while none is
+  int16_t PageLast;   // last record of that page
+  uint8_t* PageBase;  // the page's first record in its slot's buffer
+  int Slot;           // the slot holding the page, 0..SlotCount-1
+};
+
+constexpr ScanCursor NoPageInReach = {1, 0, nullptr, -1};
+
+// Fetches record k's page (sparing the pages of spareA and spareB) and puts it
+// in the cursor's reach. Returns false when the fetch failed.
+bool FetchIntoReach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
+                    int16_t length) {
+  FetchPage(k, spareA, spareB);
+  if (EngineStatus() != SortOk) return false;
+  const int16_t perPage = RecordsPerPage();
+  const int16_t offset = static_cast<int16_t>(k % perPage);
+  const RecordPlace found = LocateRecord(k);
+  cursor = {static_cast<int16_t>(k - offset), static_cast<int16_t>(k - offset + perPage - 1),
+            found.Address - offset * length, found.Slot};
+  return true;
+}
+
+// Record k of the cursor's scan, of length bytes: its place, fetched first
+// (sparing the pages of spareA and spareB) unless the cursor's page holds it.
+// Returns false when the fetch failed and the sort must end.
+inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
+                  int16_t length, RecordPlace& place) {
+  if ((k < cursor.PageFirst || k > cursor.PageLast) &&
+      !FetchIntoReach(cursor, k, spareA, spareB, length)) {
+    return false;
+  }
+  assert(k < RecordCount());  // a consistent LessFunc keeps the scans inside L..R
+  place = {cursor.PageBase + (k - cursor.PageFirst) * length, cursor.Slot};
+  assert(place.Address == RecordAddress(k));
+  return true;
+}
+
+// Exchanges the records at places a and b (i and j) through swapItem and marks
+// their slots dirty.
+void Exchange(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
+              int16_t length, uint8_t* swapItem) {
+  std::memcpy(swapItem, a.Address, length);
+  std::memcpy(a.Address, b.Address, length);
+  std::memcpy(b.Address, swapItem, length);
+  MarkDirty(a.Slot);
+  MarkDirty(b.Slot);
+  if (exchangeObserver != nullptr) exchangeObserver(i, j);
+}
+
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
 // one. Returns false when a fetch failed and the sort must end.
 //
@@ -48,30 +107,26 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
   const int16_t mid = static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
   FetchPage(mid, L, R);
   if (EngineStatus() != SortOk) return false;
-  std::memcpy(pivotItem, RecordAddress(mid), ItemLength());
+  const int16_t length = ItemLength();
+  std::memcpy(pivotItem, RecordAddress(mid), length);
+  ScanCursor left = NoPageInReach;   // the page of i
+  ScanCursor right = NoPageInReach;  // the page of j
+  RecordPlace atI, atJ;              // records i and j in their buffers
   do {
-    FetchPage(i, j, mid);
-    if (EngineStatus() != SortOk) return false;
-    const uint8_t* record = RecordAddress(i);
-    while (less(record, pivotItem)) {
+    if (!Reach(left, i, j, mid, length, atI)) return false;
+    while (less(atI.Address, pivotItem)) {
       ++i;
-      FetchPage(i, j, mid);
-      if (EngineStatus() != SortOk) return false;
-      record = RecordAddress(i);
+      if (!Reach(left, i, j, mid, length, atI)) return false;
     }
-    FetchPage(j, i, mid);
-    if (EngineStatus() != SortOk) return false;
-    record = RecordAddress(j);
-    while (less(pivotItem, record)) {
+    if (!Reach(right, j, i, mid, length, atJ)) return false;
+    while (less(pivotItem, atJ.Address)) {
       --j;
-      FetchPage(j, i, mid);
-      if (EngineStatus() != SortOk) return false;
-      record = RecordAddress(j);
+      if (!Reach(right, j, i, mid, length, atJ)) return false;
     }
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j
       // spared it); record j's page was fetched last.
-      if (i != j) SwapRecords(i, j, swapItem);
+      if (i != j) Exchange(i, j, atI, atJ, length, swapItem);
       ++i;
       --j;
     }
@@ -109,15 +164,7 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
 
 void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem) {
   assert(i != j);
-  const RecordPlace a = LocateRecord(i);
-  const RecordPlace b = LocateRecord(j);
-  const int16_t length = ItemLength();
-  std::memcpy(swapItem, a.Address, length);
-  std::memcpy(a.Address, b.Address, length);
-  std::memcpy(b.Address, swapItem, length);
-  MarkDirty(a.Slot);
-  MarkDirty(b.Slot);
-  if (exchangeObserver != nullptr) exchangeObserver(i, j);
+  Exchange(i, j, LocateRecord(i), LocateRecord(j), ItemLength(), swapItem);
 }
 
 namespace testing {

@@ -104,6 +104,16 @@ bool Flush(TextFile& file) {
   return true;
 }
 
+// The number of bytes before the first 13 or 26 in p[0..count), count when
+// neither occurs. Two memchr passes, each over whole machine words, in place
+// of a test of every byte against both.
+uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
+  const auto* cr = static_cast<const unsigned char*>(std::memchr(p, kCarriageReturn, count));
+  const uint32_t n = cr == nullptr ? count : static_cast<uint32_t>(cr - p);
+  const auto* end = static_cast<const unsigned char*>(std::memchr(p, kTextEnd, n));
+  return end == nullptr ? n : static_cast<uint32_t>(end - p);
+}
+
 void Append(TextFile& file, const unsigned char* bytes, size_t count) {
   while (count > 0) {
     if (file.bufferEnd == TextFile::kBufferBytes && !Flush(file)) return;
@@ -323,8 +333,7 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t room = static_cast<uint32_t>(capacity - taken);
     uint32_t limit = available < room ? available : room;
-    uint32_t n = 0;
-    while (n < limit && p[n] != kCarriageReturn && p[n] != kTextEnd) ++n;
+    uint32_t n = SpanBeforeLineEnd(p, limit);
     if (n > 0) std::memcpy(out + taken, p, n);
     taken += static_cast<int>(n);
     file.bufferStart += n;
@@ -335,8 +344,7 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
     if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
     const unsigned char* p = file.buffer + file.bufferStart;
     uint32_t available = file.bufferEnd - file.bufferStart;
-    uint32_t n = 0;
-    while (n < available && p[n] != kCarriageReturn && p[n] != kTextEnd) ++n;
+    uint32_t n = SpanBeforeLineEnd(p, available);
     file.bufferStart += n;
     if (n == available) continue;
     if (p[n] == kTextEnd) return taken;

@@ -161,5 +161,240 @@ TEST_F(QuicksortTest, RandomRecordsComeOutAsStdSortOrdersThem) {
   }
 }
 
+// ---- The whole sort against a model of its steps ------------------------------
+//
+// The model restates, in the plainest form, the quicksort's fetches and
+// comparisons and the store's victim rule over a table of slots. The engine is
+// watched at every LessFunc call, every exchange and every take of the drain:
+// which record it compares (its submission index and its address in a page
+// buffer) and on which side of the pivot, which records it exchanges, and the
+// state of every slot with the transfer counts so far. Any change to the order
+// of comparisons, to the victim chosen or to a single page transfer shows.
+
+// What the engine had done when one step was watched.
+struct Step {
+  char kind;  // 'l' record vs pivot, 'r' pivot vs record, 'x' exchange, 't' take, 'e' the end
+  int a;                   // the record's submission index; the exchange's i; the take's index
+  int b;                   // the exchange's j; -1 otherwise
+  const uint8_t* address;  // the compared record in its page buffer; nullptr otherwise
+  int64_t reads, writes, seeks;  // block-file transfers and positionings so far
+  uint64_t slots;          // digest of every slot's resident page and dirty flag
+  bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& s) {
+  return out << s.kind << " " << s.a << " " << s.b << " at " << static_cast<const void*>(s.address)
+             << ", " << s.reads << " reads, " << s.writes << " writes, " << s.seeks
+             << " seeks, slots " << s.slots;
+}
+
+uint64_t SlotDigest(const std::vector<int>& pages, const std::vector<bool>& dirty) {
+  uint64_t h = 1469598103934665603u;
+  for (size_t s = 0; s < pages.size(); ++s) {
+    h = (h ^ static_cast<uint64_t>(pages[s] * 2 + (dirty[s] ? 1 : 0))) * 1099511628211u;
+  }
+  return h;
+}
+
+class SortModel {
+ public:
+  SortModel(const std::vector<uint32_t>& keys, int slots, int recordsPerPage,
+            std::vector<const uint8_t*> buffers, int itemLength)
+      : keys_(keys), rpp_(recordsPerPage), buffers_(std::move(buffers)), length_(itemLength) {
+    const int n = static_cast<int>(keys.size());
+    for (int k = 0; k < n; ++k) at_.push_back(k);
+    // The feed leaves pages 0..slots-2 in the first slots and the last record's
+    // page in the last slot, all dirty; a spill wrote one page per page number
+    // below the last (the placeholders, then each page the last slot left).
+    const int lastPage = n > 0 ? (n - 1) / rpp_ : 0;
+    for (int s = 0; s < slots; ++s) pages_.push_back(s < slots - 1 ? s : std::max(lastPage, s));
+    dirty_.assign(slots, true);
+    if (lastPage >= slots) writes_ = lastPage;
+  }
+
+  std::vector<Step> Run() {
+    const int n = static_cast<int>(keys_.size());
+    std::vector<std::pair<int, int>> stack;
+    if (n > 0) stack.emplace_back(0, n - 1);
+    while (!stack.empty()) {
+      auto [L, R] = stack.back();
+      stack.pop_back();
+      do {
+        Partition(stack, L, R);
+      } while (L < R);
+    }
+    for (int k = 0; k < n; ++k) {
+      Watch('t', k, -1, nullptr);
+      Fetch(k, n - 1, -rpp_);
+    }
+    Watch('e', n, -1, nullptr);  // the sort's whole traffic; the slots are gone by then
+    steps_.back().slots = 0;
+    return steps_;
+  }
+
+ private:
+  void Partition(std::vector<std::pair<int, int>>& stack, int& L, int& R) {
+    int i = L, j = R;
+    const int mid = (L + R) / 2;
+    Fetch(mid, L, R);
+    const uint32_t pivot = keys_[at_[mid]];
+    do {
+      Fetch(i, j, mid);
+      while (Watch('l', at_[i], -1, Address(i)), keys_[at_[i]] < pivot) Fetch(++i, j, mid);
+      Fetch(j, i, mid);
+      while (Watch('r', at_[j], -1, Address(j)), pivot < keys_[at_[j]]) Fetch(--j, i, mid);
+      if (i <= j) {
+        if (i != j) {
+          std::swap(at_[i], at_[j]);
+          dirty_[SlotOf(i)] = true;
+          dirty_[SlotOf(j)] = true;
+          Watch('x', i, j, nullptr);
+        }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - L < R - i) {
+      if (i < R) stack.emplace_back(i, R);
+      R = j;
+    } else {
+      if (L < j) stack.emplace_back(L, j);
+      L = i;
+    }
+  }
+
+  int PageOf(int k) const { return k / rpp_; }  // truncates toward zero: -rpp gives -1
+  int SlotOf(int k) const {
+    return static_cast<int>(std::find(pages_.begin(), pages_.end(), PageOf(k)) - pages_.begin());
+  }
+  const uint8_t* Address(int k) const { return buffers_[SlotOf(k)] + (k % rpp_) * length_; }
+
+  void Fetch(int need, int spareA, int spareB) {
+    if (SlotOf(need) < static_cast<int>(pages_.size())) return;
+    size_t v = 0;
+    while (pages_[v] == PageOf(spareA) || pages_[v] == PageOf(spareB)) ++v;
+    if (dirty_[v]) ++writes_;
+    ++reads_;
+    pages_[v] = PageOf(need);
+    dirty_[v] = false;
+  }
+
+  void Watch(char kind, int a, int b, const uint8_t* address) {
+    steps_.push_back({kind, a, b, address, reads_, writes_, reads_ + writes_,
+                      SlotDigest(pages_, dirty_)});
+  }
+
+  std::vector<uint32_t> keys_;          // by submission index
+  std::vector<int> at_;                 // submission index of the record at each position
+  int rpp_;                             // records per page
+  std::vector<const uint8_t*> buffers_; // the slots' page buffers
+  int length_;                          // item length
+  std::vector<int> pages_;              // page each slot holds
+  std::vector<bool> dirty_;             // each slot's Dirty flag
+  int64_t reads_ = 0, writes_ = 0;      // page transfers so far
+  std::vector<Step> steps_;             // what the model did, in order
+};
+
+// The engine's side of one watched step.
+Step Observe(char kind, int a, int b, const uint8_t* address) {
+  const auto traffic = platform::testing::BlockFileTraffic();
+  std::vector<int> pages;
+  std::vector<bool> dirty;
+  for (int s = 0; s < engine::SlotCount(); ++s) {
+    pages.push_back(engine::SlotResidentPage(s));
+    dirty.push_back(engine::SlotDirty(s));
+  }
+  return {kind, a, b, address, traffic.reads, traffic.writes, traffic.seeks,
+          SlotDigest(pages, dirty)};
+}
+
+struct Watcher {
+  const std::vector<Step>* expected = nullptr;  // the model's steps
+  size_t next = 0;                              // steps seen so far
+  size_t firstMismatch = SIZE_MAX;              // index of the first differing step
+  Step seen{};                                  // the engine's step at firstMismatch
+  void See(const Step& step) {
+    if (firstMismatch == SIZE_MAX &&
+        (next >= expected->size() || !(step == (*expected)[next]))) {
+      firstMismatch = next;
+      seen = step;
+    }
+    ++next;
+  }
+};
+Watcher watcher;  // of the sort under test
+
+void WatchExchange(int16_t i, int16_t j) { watcher.See(Observe('x', i, j, nullptr)); }
+
+struct ModelCase {
+  const char* name;
+  int32_t largestBlock;  // the plan: slots and records per page
+  int slots, recordsPerPage;
+  int records;
+  uint32_t keyRange;     // keys below it; 1 for all equal
+};
+
+TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
+  const ModelCase cases[] = {
+      {"one record per page", 3716, 3, 1, 300, 50},
+      {"three slots of two", 4500, 3, 2, 2000, 1000},
+      {"three slots of 54", 50000, 3, 54, 6000, 1u << 31},
+      {"four slots, all equal", 200000, 4, 174, 3000, 1},
+      {"the full plan, the most records", 1 << 30, 11, 230, engine::MaxRecords, 1u << 31},
+      {"the full plan, few distinct keys", 1 << 30, 11, 230, 20000, 40},
+      {"the full plan, no spill", 1 << 30, 11, 230, 2530, 1000},
+  };
+  std::mt19937 random(99);
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::SetLargestFreeBlock(c.largestBlock);
+    platform::testing::ClearBlockFileTraffic();
+    platform::testing::ClearMemoryEvents();
+    std::vector<uint32_t> keys(c.records);
+    for (uint32_t& key : keys) key = random() % c.keyRange;
+    Client client;
+    client.items = MakeItems(282, keys);
+    std::vector<Step> expected;
+    const uint8_t* pivot = nullptr;
+    // The buffers are known once the driver has allocated them: the model runs
+    // at the end of the feed, before the first comparison.
+    client.afterSubmit = [&](size_t k) {
+      if (k + 1 != client.items.size()) return;
+      const auto events = platform::testing::MemoryEvents();
+      ASSERT_EQ(events.size(), 2u + c.slots);
+      pivot = static_cast<const uint8_t*>(events[1].block);
+      std::vector<const uint8_t*> buffers;
+      for (int s = 0; s < c.slots; ++s) {
+        buffers.push_back(static_cast<const uint8_t*>(events[2 + s].block));
+      }
+      expected = SortModel(keys, c.slots, c.recordsPerPage, buffers, 282).Run();
+      watcher = Watcher{&expected};
+    };
+    client.onLess = [&](const void* a, const void* b) {
+      const bool pivotFirst = a == pivot;
+      const auto* record = static_cast<const uint8_t*>(pivotFirst ? b : a);
+      watcher.See(Observe(pivotFirst ? 'r' : 'l', IndexOf(record), -1, record));
+    };
+    int taken = 0;
+    client.beforeTake = [&] { watcher.See(Observe('t', taken++, -1, nullptr)); };
+    engine::testing::SetExchangeObserver(WatchExchange);
+    ASSERT_EQ(RunSort(client), engine::SortOk);
+    Step end = Observe('e', taken, -1, nullptr);
+    end.slots = 0;
+    watcher.See(end);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(watcher.next, expected.size());
+    if (watcher.firstMismatch != SIZE_MAX) {
+      ADD_FAILURE() << "step " << watcher.firstMismatch << " of " << expected.size()
+                    << ": the engine did " << watcher.seen << "; the model "
+                    << (watcher.firstMismatch < expected.size()
+                            ? testing::PrintToString(expected[watcher.firstMismatch])
+                            : std::string("nothing"));
+    }
+    ExpectSortedPermutation(client);
+    watcher = Watcher{};
+  }
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -1,0 +1,416 @@
+// Faults, end to end: the real binary meets files, directories and limits
+// that fail it, and signals and keys in every phase of a run. Each case checks
+// the message on the screen, the exit code, that no work file or temporary
+// file is left behind, that the input is intact, and the terminal restored.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tavix_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The engine's page plan on a machine with the usual memory: 11 slots of
+// 65,024-byte pages holding 230 records each, so a feed of more than 2,530
+// records creates the work file, and a feed of R records leaves
+// ceil(R / 230) - 1 pages in it (the last page stays in memory).
+constexpr int kPageBytes = 65024;
+constexpr int kRecordsPerPage = 230;
+constexpr int kSpillLines = 3000;  // 14 pages: the work file holds 13 after the feed
+constexpr rlim_t kFeedNeed =
+    static_cast<rlim_t>((kSpillLines + kRecordsPerPage - 1) / kRecordsPerPage - 1) * kPageBytes;
+
+const std::string& SpillInput() {
+  static const std::string input = RandomLines(kSpillLines, 60, 4242);
+  return input;
+}
+const std::string& SmallInput() {  // 2,000 lines: no work file, about 200 KB of output
+  static const std::string input = RandomLines(2000, 180, 99);
+  return input;
+}
+
+enum class End : uint8_t {
+  kStatusMessage,  // the engine's message on PromptArea row 9, exit 0
+  kFatal,          // the fatal stop's message on row 25, exit 0
+  kRuntimeError,   // "Runtime error NNN at SSSS:OOOO." on PromptArea row `row`
+  kSorted,         // "Sorted N lines", exit 0
+};
+
+struct FaultCase {
+  const char* name;                                    // test label
+  const std::string& (*input)();                       // bytes of in.txt
+  std::function<void(const std::string& dir)> plant;   // makes what the fault needs
+  std::vector<std::string> parameters;                 // command line
+  std::vector<support::ResourceLimit> limits;          // set in the child
+  bool unprivileged;                                   // run as nobody (permissions bind)
+  bool inputField;                                     // the input field opens: Esc there
+  End end;                                             // how the run ends
+  std::string message;                                 // its text (or the error code)
+  int exitCode;                                        // expected
+  std::vector<std::string> entries;                    // the directory afterwards
+  std::function<void(const std::string& dir)> verify;  // further checks, may be empty
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+void MakeDir(const std::string& path, mode_t mode) {
+  ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+void ExpectSymlinkTo(const std::string& path, const std::string& target) {
+  char buffer[256] = {};
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), target)
+      << path << " is no longer the planted link";
+}
+
+const std::string kWork = "TAWRK.$$$";
+const std::string kNoSpace = "Error:  disk full or disk write error.";
+const std::string kNoWorkFile = "Error:  directory full or invalid path name";
+
+std::vector<FaultCase> FaultCases() {
+  auto none = [](const std::string&) {};
+  return {
+      {"WorkFileNameIsADirectory", SpillInput,
+       [](const std::string& d) { MakeDir(d + "/" + kWork, 0755); }, {"in.txt", "out.txt"}, {},
+       false, false, End::kStatusMessage, kNoWorkFile, 0, {"TAWRK.$$$", "in.txt"},
+       [](const std::string& d) {
+         struct stat st;
+         EXPECT_TRUE(stat((d + "/" + kWork).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+       }},
+      {"WorkFileNameIsALinkToAFile", SpillInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/victim.txt", "precious\r\n");
+         ASSERT_EQ(symlink("victim.txt", (d + "/" + kWork).c_str()), 0);
+       },
+       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 0,
+       {"TAWRK.$$$", "in.txt", "victim.txt"},
+       [](const std::string& d) {
+         ExpectSymlinkTo(d + "/" + kWork, "victim.txt");
+         EXPECT_EQ(support::ReadFile(d + "/victim.txt"), "precious\r\n");
+       }},
+      {"WorkFileNameIsADanglingLink", SpillInput,
+       [](const std::string& d) { ASSERT_EQ(symlink("made.txt", (d + "/" + kWork).c_str()), 0); },
+       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 0,
+       {"TAWRK.$$$", "in.txt"},
+       [](const std::string& d) { ExpectSymlinkTo(d + "/" + kWork, "made.txt"); }},
+      {"CurrentDirectoryReadOnly", SpillInput,
+       [](const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0555), 0); }, {"in.txt", "out.txt"},
+       {}, true, false, End::kStatusMessage, kNoWorkFile, 0, {"in.txt"}, {}},
+      // A file-size limit below what the feed must spill: a page write that the
+      // disk takes only in part fails the sort.
+      {"FileSizeLimitFailsTheFeed", SpillInput, none, {"in.txt", "out.txt"},
+       {{RLIMIT_FSIZE, kFeedNeed - 1}}, false, false, End::kStatusMessage, kNoSpace, 0,
+       {"in.txt"}, {}},
+      {"FileSizeLimitFailsTheFirstSpill", SpillInput, none, {"in.txt", "out.txt"},
+       {{RLIMIT_FSIZE, 100000}}, false, false, End::kStatusMessage, kNoSpace, 0, {"in.txt"}, {}},
+      // A limit of exactly what the feed spills: the sort writes pages back only
+      // where the feed put them (the last page stays in memory), so it goes through.
+      {"FileSizeLimitExactlyTheFeedsNeed", SpillInput, none, {"in.txt", "out.txt"},
+       {{RLIMIT_FSIZE, kFeedNeed}}, false, false, End::kSorted, "", 0, {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
+       }},
+      // The output's writes fail: the run-time error stop, below "Writing the file".
+      {"OutputFull", SmallInput, none, {"in.txt", "out.txt"}, {{RLIMIT_FSIZE, 50000}}, false,
+       false, End::kRuntimeError, "101", 101, {"in.txt", "out.txt"}, {}},
+      {"OutputFullWhenItIsTheInput", SmallInput, none, {"in.txt", "in.txt"},
+       {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},
+      {"OutputIsAFullDevice", SmallInput, none, {"in.txt", "/dev/full"}, {}, false, false,
+       End::kRuntimeError, "101", 101, {"in.txt"}, {}},
+      {"OutputInAMissingDirectory", SmallInput, none, {"in.txt", "nodir/out.txt"}, {}, false,
+       false, End::kFatal, "Could not create nodir/out.txt", 0, {"in.txt"}, {}},
+      {"OutputInAReadOnlyDirectory", SmallInput,
+       [](const std::string& d) { MakeDir(d + "/ro", 0555); }, {"in.txt", "ro/out.txt"}, {}, true,
+       false, End::kFatal, "Could not create ro/out.txt", 0, {"in.txt", "ro"},
+       [](const std::string& d) { EXPECT_FALSE(support::PathExists(d + "/ro/out.txt")); }},
+      {"OutputNamesADirectory", SmallInput,
+       [](const std::string& d) { MakeDir(d + "/sub", 0755); }, {"in.txt", "sub"}, {}, false,
+       false, End::kFatal, "Could not create sub", 0, {"in.txt", "sub"}, {}},
+      // Inputs that cannot be opened for reading and writing count as missing:
+      // the input field opens on the name, and Esc leaves.
+      {"InputIsADirectory", SmallInput, [](const std::string& d) { MakeDir(d + "/indir", 0755); },
+       {"indir", "out.txt"}, {}, false, true, End::kFatal, "User Terminated", 0,
+       {"in.txt", "indir"}, {}},
+      {"InputWithoutReadPermission", SmallInput,
+       [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0222), 0); },
+       {"in.txt", "out.txt"}, {}, true, true, End::kFatal, "User Terminated", 0, {"in.txt"}, {}},
+      {"InputWithoutWritePermission", SmallInput,
+       [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0444), 0); },
+       {"in.txt", "out.txt"}, {}, false, true, End::kFatal, "User Terminated", 0, {"in.txt"}, {}},
+  };
+}
+
+class FaultTest : public TavixTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, EndsAsItShould) {
+  const FaultCase& c = GetParam();
+  const std::string& input = c.input();
+  Write("in.txt", input);
+  SessionOptions options;
+  options.limits = c.limits;
+  if (c.unprivileged && geteuid() == 0) {
+    // Root passes every permission check: run as nobody, in a directory and
+    // with an input that nobody may use.
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Path("in.txt").c_str(), 0666), 0);
+    options.uid = 65534;
+    options.gid = 65534;
+  }
+  c.plant(dir_.Path());
+  Start(c.parameters, options);
+
+  if (c.inputField) {
+    ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
+    EXPECT_TRUE(TextAt(Screen(), kNameColumn, PromptRow(2), c.parameters[0] + " "));
+    Session().Send(keys::kEscape);
+  } else {
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    Session().Send("1\r");
+  }
+  switch (c.end) {
+    case End::kStatusMessage:
+      ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+        return PromptLineIs(s, 9, c.message) &&
+               SpanInAttribute(s, kPromptColumn, PromptRow(9), 10, kTextAttribute);
+      })) << Screen().Dump();
+      EXPECT_TRUE(PromptLineIs(Screen(), 8, "Sorting the file: in.txt"));
+      break;
+    case End::kFatal:
+      ASSERT_TRUE(AwaitFatal(c.message));
+      break;
+    case End::kRuntimeError:
+      ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+        return HasRuntimeError(s, std::stoi(c.message), kPromptColumn, PromptRow(11));
+      })) << Screen().Dump();
+      EXPECT_TRUE(PromptLineIs(Screen(), 10, "Writing the file: " + c.parameters[1]));
+      break;
+    case End::kSorted:
+      ASSERT_TRUE(AwaitPrompt(11, "Sorted " + std::to_string(InputLines(input).size()) + " lines"));
+      break;
+  }
+  ExpectExit(c.exitCode);
+
+  chmod(dir_.Path().c_str(), 0700);
+  EXPECT_EQ(dir_.Entries(), c.entries);
+  if (std::find(c.entries.begin(), c.entries.end(), kWork) == c.entries.end()) {
+    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  }
+  chmod(Path("in.txt").c_str(), 0600);
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+  if (c.verify) c.verify(dir_.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(FaultCases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- phases
+
+// Where a run is caught: the phase's line is on the screen and the next one
+// not yet. The child is frozen there while the key or signal is sent.
+enum class Phase : uint8_t { kColumnPrompt, kReading, kSorting, kWriting };
+
+struct PhaseMark {
+  int row;             // PromptArea row of the phase's line
+  std::string line;    // its start
+  int nextRow;         // the line that shows the phase has passed
+  std::string next;    // its start
+  std::string beyond;  // a line that shows a key met in the phase was not seen
+                       // there (a key while sorting waits for the drain)
+};
+
+PhaseMark MarkOf(Phase phase, const std::string& output) {
+  switch (phase) {
+    case Phase::kReading:
+      return {7, "Reading the file: in.txt", 8, "Sorting the file", "Sorting the file"};
+    case Phase::kSorting:
+      return {8, "Sorting the file: in.txt", 9, "Sort completed", "Sorted"};
+    case Phase::kWriting:
+      return {10, "Writing the file: " + output, 11, "Sorted", "Sorted"};
+    case Phase::kColumnPrompt:
+      break;
+  }
+  return {4, "Starting sort with column: ", 5, "Sorting in", "Sorting in"};
+}
+
+enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt };
+
+struct PhaseCase {
+  const char* name;  // test label
+  Phase phase;       // where the run is caught
+  Act act;           // what it meets there
+  bool ontoItself;   // output name = input name
+  friend void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+int ExitCodeOf(Act act) {
+  switch (act) {
+    case Act::kKey:
+      return 0;
+    case Act::kTerm:
+      return 128 + SIGTERM;
+    case Act::kHangUp:
+      return 128 + SIGHUP;
+    case Act::kBreakKey:
+    case Act::kInterrupt:
+      break;
+  }
+  return 255;
+}
+
+class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase> {
+ protected:
+  // Runs up to the phase and freezes the child there; false when the run got
+  // past it before it could be stopped (the caller tries again).
+  bool CatchInPhase(const PhaseCase& c, const std::string& input, const std::string& output) {
+    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
+    Write("in.txt", input);
+    Start({"in.txt", output});
+    if (!AwaitCursor(kColumnEntry, PromptRow(4))) return false;
+    if (c.phase == Phase::kColumnPrompt) return Session().Freeze();
+    PhaseMark mark = MarkOf(c.phase, output);
+    Session().Send("1\r");
+    if (!Session().WaitForTextAt(kPromptColumn, PromptRow(mark.row), mark.line)) {
+      ADD_FAILURE() << "the run never reached \"" << mark.line << "\"\n" << Screen().Dump();
+      return false;
+    }
+    if (!Session().Freeze()) return false;
+    if (!TextAt(Screen(), kPromptColumn, PromptRow(mark.nextRow), mark.next)) return true;
+    Session().Continue();
+    Session().WaitForExit();
+    return false;
+  }
+
+  // Sends the key or signal to the frozen child and lets it go on.
+  void Deliver(Act act) {
+    switch (act) {
+      case Act::kKey:
+        TypeWhileHeld("x");
+        break;
+      case Act::kBreakKey:
+        TypeWhileHeld(keys::kBreak);
+        break;
+      case Act::kTerm:
+      case Act::kHangUp:
+      case Act::kInterrupt:
+        Session().Signal(act == Act::kTerm ? SIGTERM : act == Act::kHangUp ? SIGHUP : SIGINT);
+        Session().Continue();
+        break;
+    }
+  }
+
+  // Types the key for the held child, which finds it waiting when it goes on.
+  void TypeWhileHeld(std::string_view key) {
+    if (Session().FrozenBySignal()) {
+      TypeOnceRunning(key);
+      return;
+    }
+    Session().Send(key);
+    Session().Continue();
+  }
+
+  // Without a tracer's hold: lets the stopped child go on and types the key. A resumed program
+  // re-enters raw mode and discards typed-ahead input, as any full-screen
+  // program does after a stop; so the key is typed again whenever the
+  // terminal's input queue has been emptied, until the child ends. It takes
+  // microseconds, against the tens of milliseconds the phase lasts.
+  void TypeOnceRunning(std::string_view key) {
+    Session().Continue();
+    auto deadline = std::chrono::steady_clock::now() + support::kDefaultWait;
+    while (!Session().Ended() && std::chrono::steady_clock::now() < deadline) {
+      if (Session().PendingInput() == 0) Session().Send(key);
+      Session().WaitFor([](const VtScreen&) { return false; }, std::chrono::milliseconds(2));
+    }
+  }
+};
+
+TEST_P(PhaseTest, EndsCleanly) {
+  const PhaseCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 31337);
+  const std::string output = c.ontoItself ? "in.txt" : "out.txt";
+  // A run held just after the last key test of its phase goes on into the
+  // next one before it sees the key: that is not the case under test, so it
+  // is run again. A program that ignored the key or signal would get past the
+  // phase every time, and fail on the last attempt.
+  const PhaseMark mark = MarkOf(c.phase, output);
+  bool tested = false;
+  for (int attempt = 0; attempt < 5 && !tested && !HasFatalFailure(); ++attempt) {
+    if (!CatchInPhase(c, input, output)) continue;
+    Deliver(c.act);
+    std::optional<ExitStatus> status = Session().WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
+    std::optional<std::string> in = Read("in.txt");
+    std::optional<std::string> out = Read("out.txt");
+    bool passed = Screen().Contains(mark.beyond) || Screen().Contains("Sorted") ||
+                  (c.ontoItself ? in != input : out && out->size() == input.size() + 1);
+    tested = !passed || attempt == 4;
+  }
+  ASSERT_TRUE(tested) << "could not stop the run in its phase";
+
+  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt) {
+    EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
+  }
+  ExpectExit(ExitCodeOf(c.act));
+  EXPECT_FALSE(Screen().Contains("Sorted")) << "the run was not stopped\n" << Screen().Dump();
+
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed\n" << Screen().Dump();
+  EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  std::vector<std::string> entries = dir_.Entries();
+  // A separate output exists only once the drain has created it: a key seen
+  // by the drain's first test, or anything that stops the writing.
+  bool outputCreated = !c.ontoItself && (c.phase == Phase::kWriting ||
+                                         (c.phase == Phase::kSorting && c.act == Act::kKey));
+  std::vector<std::string> expected = {"in.txt"};
+  if (outputCreated) expected.push_back("out.txt");
+  EXPECT_EQ(entries, expected) << Screen().Dump();
+  if (outputCreated) {
+    std::optional<std::string> out = Read("out.txt");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_LT(out->size(), input.size()) << "the output is complete";
+  }
+}
+
+std::vector<PhaseCase> PhaseCases() {
+  std::vector<PhaseCase> cases;
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    const char* phases[] = {"ColumnPrompt", "Reading", "Sorting", "Writing"};
+    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint"};
+    for (const char* p : phases) {
+      for (const char* a : acts) {
+        for (const char* o : {"OntoItself", "SeparateOutput"}) {
+          out.push_back(std::string(p) + a + o);
+        }
+      }
+    }
+    return out;
+  }();
+  size_t i = 0;
+  for (Phase p : {Phase::kColumnPrompt, Phase::kReading, Phase::kSorting, Phase::kWriting}) {
+    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt}) {
+      for (bool onto : {true, false}) {
+        const std::string& name = names[i++];
+        // At the column prompt a key is typing, and the output name plays no part.
+        if (p == Phase::kColumnPrompt && (a == Act::kKey || onto)) continue;
+        cases.push_back({name.c_str(), p, a, onto});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
+                         [](const testing::TestParamInfo<PhaseCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e

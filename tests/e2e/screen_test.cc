@@ -1,0 +1,260 @@
+// The real binary on a pseudo-terminal: the screen it lays out, the column
+// prompt's run-time error, the break key, small and resized terminals, and
+// names that must never reach the terminal raw.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tavix_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kTitleColumn = 30;
+const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
+
+class ScreenTest : public TavixTest {};
+
+TEST_F(ScreenTest, NoParametersDrawsHintTitleAndPromptInWhiteOnCyan) {
+  Start({});
+  ASSERT_TRUE(AwaitPrompt(2, "Text file to sort: "));
+  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
+  const VtScreen& s = Screen();
+
+  EXPECT_TRUE(TextAt(s, 23, 25, kHint));
+  EXPECT_TRUE(SpanInAttribute(s, 23, 25, 36, kTextAttribute));
+  EXPECT_TRUE(TextAt(s, kTitleColumn, 2, "Tavix "));
+  EXPECT_TRUE(TextAt(s, kTitleColumn, 3, "      ver. 1.2 "));
+  EXPECT_TRUE(SpanInAttribute(s, kTitleColumn, 2, 5, kTextAttribute));
+  EXPECT_TRUE(SpanInAttribute(s, kTitleColumn + 6, 3, 8, kTextAttribute));
+  // The makers' notice: box rows 3-7 hold text within 22 columns; box row 8
+  // (screen row 9) stays blank.
+  for (int row = 4; row <= 8; ++row) {
+    EXPECT_NE(s.At(kTitleColumn, row).code, U' ') << s.Dump();
+    EXPECT_TRUE(TextAt(s, kTitleColumn + 22, row, std::string(29 - 22, ' ')));
+  }
+  EXPECT_TRUE(TextAt(s, kTitleColumn, 9, std::string(29, ' ')));
+  EXPECT_TRUE(PromptLineIs(s, 2, "Text file to sort:"));
+  EXPECT_TRUE(SpanInAttribute(s, kPromptColumn, PromptRow(2), 18, kTextAttribute));
+  EXPECT_TRUE(s.CursorVisible());
+
+  // Everything the run did not write is as cleared: brown on cyan.
+  EXPECT_TRUE(SpanInAttribute(s, 1, 1, 80, kClearedAttribute));
+  EXPECT_TRUE(SpanInAttribute(s, 1, 12, 80, kClearedAttribute));
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_TRUE(SpanInAttribute(s, 1, row, 22, kClearedAttribute));
+    EXPECT_TRUE(SpanInAttribute(s, 67, row, 14, kClearedAttribute));
+  }
+
+  Session().Send(keys::kEscape);
+  ASSERT_TRUE(AwaitFatal("User Terminated"));
+  ExpectExit(0);
+}
+
+TEST_F(ScreenTest, TwoNamesAreShownAndTheColumnIsAsked) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitPrompt(4, "Starting sort with column: "));
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  const VtScreen& s = Screen();
+  EXPECT_TRUE(PromptLineIs(s, 2, "Text file to sort: in.txt"));
+  EXPECT_TRUE(PromptLineIs(s, 3, "Output file name : out.txt"));
+  EXPECT_TRUE(SpanInAttribute(s, kPromptColumn, PromptRow(3), 26, kTextAttribute));
+  // The hint is blanked once the input file is open, in the text colours.
+  EXPECT_TRUE(TextAt(s, 23, 25, std::string(36, ' ')));
+  EXPECT_TRUE(SpanInAttribute(s, 23, 25, 36, kTextAttribute));
+  EXPECT_TRUE(TextAt(s, kTitleColumn, 2, "Tavix"));
+
+  Session().Send(keys::kBreak);
+  ASSERT_TRUE(Await(kColumnEntry, PromptRow(4), "^C"));
+  ExpectExit(255);
+  EXPECT_FALSE(Exists("out.txt"));
+  EXPECT_EQ(Read("in.txt"), kThreeLines);
+}
+
+// Entries at the column prompt that hold no valid number end the run with the
+// run-time error stop, on the row below the entry.
+struct BadNumberCase {
+  const char* name;   // test label
+  std::string typed;  // keys typed at the column prompt, Enter included
+  friend void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadColumnTest : public TavixTest, public testing::WithParamInterface<BadNumberCase> {};
+
+TEST_P(BadColumnTest, EndsWithRuntimeError106) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send(GetParam().typed);
+  ASSERT_TRUE(Session().WaitForText("Runtime error")) << Screen().Dump();
+  EXPECT_TRUE(HasRuntimeError(Screen(), 106, kPromptColumn, PromptRow(5)));
+  ExpectExit(106);
+  EXPECT_FALSE(Exists("out.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BadColumnTest,
+    testing::Values(BadNumberCase{"Letters", "abc\r"}, BadNumberCase{"DigitsThenLetter", "12x\r"},
+                    BadNumberCase{"SignAlone", "+\r"}, BadNumberCase{"DollarAlone", "$\r"},
+                    BadNumberCase{"BeyondThirtyTwoBits", "2147483648\r"},
+                    BadNumberCase{"NineHexDigits", "$123456789\r"},
+                    BadNumberCase{"BadWordAfterBlanks", "  -x 5\r"}),
+    [](const testing::TestParamInfo<BadNumberCase>& info) { return std::string(info.param.name); });
+
+// The break key, from the keyboard or as a signal, at the column prompt and in
+// a name field: "^C" at the cursor, exit code 255, the terminal restored.
+struct BreakCase {
+  const char* name;       // test label
+  bool inField;           // at the input-name field (no parameters) or at the column prompt
+  std::string key;        // typed; empty to send the signal instead
+  int signal;             // sent when key is empty
+  friend void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BreakTest : public TavixTest, public testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BreakTest, EndsWithCaretCAnd255) {
+  const BreakCase& c = GetParam();
+  Write("in.txt", kThreeLines);
+  int column = c.inField ? kNameColumn : kColumnEntry;
+  int row = c.inField ? PromptRow(2) : PromptRow(4);
+  Start(c.inField ? std::vector<std::string>{} : std::vector<std::string>{"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(column, row));
+  if (c.key.empty()) {
+    Session().Signal(c.signal);
+  } else {
+    Session().Send(c.key);
+  }
+  ASSERT_TRUE(Await(column, row, "^C"));
+  ExpectExit(255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BreakTest,
+    testing::Values(BreakCase{"CtrlBackslashAtColumn", false, "\x1c", 0},
+                    BreakCase{"SigintAtColumn", false, "", SIGINT},
+                    BreakCase{"SigquitAtColumn", false, "", SIGQUIT},
+                    BreakCase{"CtrlBackslashInField", true, "\x1c", 0},
+                    BreakCase{"SigintInField", true, "", SIGINT}),
+    [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenTest, SmallTerminalShowsTheBottomRowsAndLeftColumns) {
+  SessionOptions options;
+  options.columns = 60;
+  options.rows = 20;
+  Start({}, options);
+  // Screen row r is terminal row r - 5; columns keep their places.
+  ASSERT_TRUE(Await(kPromptColumn, PromptRow(2) - 5, "Text file to sort: "));
+  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2) - 5));
+  const VtScreen& s = Screen();
+  EXPECT_TRUE(TextAt(s, 23, 20, kHint));
+  for (int row = 4; row <= 8; ++row) {
+    EXPECT_TRUE(SpanInAttribute(s, 1, row, 60, kClearedAttribute)) << "row " << row;
+  }
+  // Title rows 6-8 are on terminal rows 1-3 from column 30, cut at column 60.
+  for (int row = 1; row <= 3; ++row) EXPECT_NE(s.At(kTitleColumn, row).code, U' ') << s.Dump();
+  // Nothing drawn past the right edge wrapped onto a row of its own.
+  for (int row = 1; row <= 20; ++row) {
+    EXPECT_TRUE(SpanInAttribute(s, 1, row, 22, kClearedAttribute)) << "row " << row;
+  }
+
+  // Growing to 80x25 redraws the whole screen in its places.
+  Session().Resize(80, 25);
+  ASSERT_TRUE(Await(kTitleColumn, 2, "Tavix"));
+  ASSERT_TRUE(Await(23, 25, kHint));
+  ASSERT_TRUE(AwaitPrompt(2, "Text file to sort: "));
+  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
+
+  Session().Send(keys::kEscape);
+  ASSERT_TRUE(AwaitFatal("User Terminated"));
+  ExpectExit(0);
+}
+
+TEST_F(ScreenTest, ShrinkingRedrawsTheBottomOfTheScreen) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Resize(50, 15);
+  // Screen row r on terminal row r - 10.
+  ASSERT_TRUE(Await(kPromptColumn, PromptRow(2) - 10, "Text file to sort: in.txt"));
+  ASSERT_TRUE(Await(kPromptColumn, PromptRow(4) - 10, "Starting sort with column: "));
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4) - 10));
+  Session().Send("1\r");
+  ASSERT_TRUE(Await(kPromptColumn, PromptRow(11) - 10, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
+// Ctrl-Z suspends: the terminal is given back as it was while tavix is
+// stopped, and on resume it takes the terminal again and redraws all of it.
+TEST_F(ScreenTest, CtrlZSuspendsAndResumeRedrawsTheWholeScreen) {
+  Write("in.txt", kThreeLines);
+  SessionOptions options;
+  options.jobControl = true;  // a process group that the terminal may stop
+  Start({"in.txt", "out.txt"}, options);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_FALSE(support::SameModes(Session().Modes(), Session().InitialModes()));
+  Session().Send("\x1a");
+  ASSERT_TRUE(Session().WaitForStop()) << Screen().Dump();
+  EXPECT_TRUE(support::SameModes(Session().Modes(), Session().InitialModes()))
+      << "the terminal is not restored while stopped";
+  EXPECT_TRUE(Screen().CursorVisible());
+  EXPECT_EQ(Screen().CurrentStyle(), support::Style{});
+
+  // The shell draws meanwhile; resuming brings every cell back.
+  Session().DrawOver("\x1b[0m\x1b[2J\x1b[Hshell$ fg\r\n");
+  Session().Signal(SIGCONT);
+  ASSERT_TRUE(Await(kTitleColumn, 2, "Tavix"));
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  const VtScreen& s = Screen();
+  EXPECT_TRUE(PromptLineIs(s, 2, "Text file to sort: in.txt"));
+  EXPECT_TRUE(PromptLineIs(s, 4, "Starting sort with column:"));
+  EXPECT_TRUE(SpanInAttribute(s, 1, 1, 80, kClearedAttribute));
+  EXPECT_TRUE(SpanInAttribute(s, 1, 2, 29, kClearedAttribute));
+  EXPECT_FALSE(support::SameModes(Session().Modes(), Session().InitialModes()))
+      << "raw mode not taken again";
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
+// A file name is shown as its code page 437 glyphs: no byte of it reaches the
+// terminal raw, so the 8-bit CSI (155) cannot start a sequence.
+TEST_F(ScreenTest, HighBytesInANameAreShownAsGlyphs) {
+  const std::string name = "in\x9b" "31m\x80\xff.txt";
+  Write(name, kThreeLines);
+  Start({name, "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: in¢31mÇ\u00a0.txt"));
+  EXPECT_EQ(Session().Output().find("\x9b" "31m"), std::string::npos);
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(7, "Reading the file: in¢31mÇ\u00a0.txt"));
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
+// ESC and BEL in a parameter split it into words (every character up to the
+// blank separates), so they never reach the screen, and nothing of what
+// follows them is sent to the terminal as a sequence.
+TEST_F(ScreenTest, EscapeBytesInAParameterNeverReachTheTerminal) {
+  Write("in", kThreeLines);
+  Start({"in\x1b]0;owned\x07\x1b[2J.txt"});
+  // The words are "in", "]0;owned" and "[2J.txt": input and output name.
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: in"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 3, "Output file name : ]0;owned"));
+  EXPECT_EQ(Session().Output().find("\x1b]0;owned"), std::string::npos);
+  EXPECT_EQ(Session().Output().find("\x1b[2J.txt"), std::string::npos);
+  EXPECT_EQ(Screen().BellCount(), 0);
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("]0;owned"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
+}  // namespace
+}  // namespace e2e

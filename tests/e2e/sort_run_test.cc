@@ -1,0 +1,354 @@
+// The real binary sorting files named on the command line: the progress lines,
+// the output bytes, the column prompt's entries, a key that stops the reading,
+// an output that cannot be created, and the run with no terminal at all.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tavix_fixture.h"
+
+namespace e2e {
+namespace {
+
+const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
+
+class SortRunTest : public TavixTest {
+ protected:
+  // Runs `tavix in.txt out.txt` to its end with the column typed, checking
+  // every line of the PromptArea, the final cursor and the exit code.
+  void SortAndCheck(const std::string& input, const std::string& typedColumn,
+                    const std::string& shownColumn, int lines) {
+    Write("in.txt", input);
+    Start({"in.txt", "out.txt"});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    Session().Send(typedColumn);
+    std::string sorted = "Sorted " + std::to_string(lines) + " lines";
+    // A normal end leaves the cursor at PromptArea (1, 1), after the last line.
+    ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+      return s.CursorColumn() == kPromptColumn && s.CursorRow() == PromptRow(1) &&
+             TextAt(s, kPromptColumn, PromptRow(11), sorted);
+    })) << Screen().Dump();
+    const VtScreen& s = Screen();
+    EXPECT_TRUE(PromptLineIs(s, 1, ""));
+    EXPECT_TRUE(PromptLineIs(s, 2, "Text file to sort: in.txt"));
+    EXPECT_TRUE(PromptLineIs(s, 3, "Output file name : out.txt"));
+    EXPECT_TRUE(PromptLineIs(s, 4, "Starting sort with column: " + shownColumn));
+    EXPECT_TRUE(PromptLineIs(s, 5, "Sorting in asending order"));
+    EXPECT_TRUE(PromptLineIs(s, 6, "Please stand by..."));
+    EXPECT_TRUE(PromptLineIs(s, 7, "Reading the file: in.txt"));
+    EXPECT_TRUE(PromptLineIs(s, 8, "Sorting the file: in.txt"));
+    EXPECT_TRUE(PromptLineIs(s, 9, "Sort completed"));
+    EXPECT_TRUE(PromptLineIs(s, 10, "Writing the file: out.txt"));
+    EXPECT_TRUE(PromptLineIs(s, 11, sorted));
+    EXPECT_TRUE(PromptLineIs(s, 12, ""));
+    EXPECT_TRUE(PromptLineIs(s, 13, ""));
+    for (int n = 2; n <= 11; ++n) {
+      EXPECT_TRUE(SpanInAttribute(s, kPromptColumn, PromptRow(n), 14, kTextAttribute));
+    }
+    ExpectExit(0);
+    EXPECT_FALSE(Exists(kWorkFile));
+    EXPECT_EQ(Read("in.txt"), input) << "the input changed";
+  }
+};
+
+// Whole runs that differ only in the file and the column.
+struct RunCase {
+  const char* name;    // test label
+  std::string input;   // bytes of in.txt
+  std::string typed;   // keys at the column prompt
+  std::string shown;   // what row 4 shows from column 28 at the end
+  int column;          // the column the sort must use
+  int lines;           // the count in "Sorted N lines"
+  std::string output;  // expected bytes of out.txt
+  friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SortRunCaseTest : public SortRunTest, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(SortRunCaseTest, SortsAndReports) {
+  const RunCase& c = GetParam();
+  SortAndCheck(c.input, c.typed, c.shown, c.lines);
+  EXPECT_EQ(Read("out.txt"), c.output);
+  EXPECT_EQ(SortedOutput(c.input, c.column), c.output) << "the case disagrees with the rules";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SortRunCaseTest,
+    testing::Values(
+        RunCase{"ThreeLinesColumnOne", kThreeLines, "1\r", "1", 1, 3,
+                "alpha\r\nMike\r\nzeta\r\n\x1a"},
+        RunCase{"ColumnThreeBlanksTheStart", "zzB\r\naaA\r\nx\r\n", "3\r", "3", 3, 3,
+                "x\r\naaA\r\nzzB\r\n\x1a"},
+        RunCase{"EmptyFile", "", "1\r", "1", 1, 0, "\x1a"},
+        RunCase{"OnlyCarriageReturnEndsALine", "b\nz\ra\r\n", "1\r", "1", 1, 2,
+                "a\r\nb\nz\r\n\x1a"},
+        RunCase{"EndCharacterStopsTheInput", "b\r\na\r\n\x1azzz\r\n", "1\r", "1", 1, 2,
+                "a\r\nb\r\n\x1a"},
+        RunCase{"LastLineWithoutLineEnd", "b\r\na", "1\r", "1", 1, 2, "a\r\nb\r\n\x1a"},
+        RunCase{"HighBytesAfterAscii", "\xe9t\xe9\r\nzoo\r\n\x80\r\n", "1\r", "1", 1, 3,
+                "zoo\r\n\x80\r\n\xe9t\xe9\r\n\x1a"},
+        // The column prompt's entries: the number is written over the start of
+        // what was typed.
+        RunCase{"BlankThenNumberLeavesTheTypedTail", "1a3\r\n2b2\r\n3c1\r\n", " 3\r", "33", 3, 3,
+                "3c1\r\n2b2\r\n1a3\r\n\x1a"},
+        RunCase{"PlusSign", "1a3\r\n2b2\r\n3c1\r\n", "+2\r", "22", 2, 3,
+                "1a3\r\n2b2\r\n3c1\r\n\x1a"},
+        RunCase{"HexNumber", "10\r\n01\r\n", "$2\r", "22", 2, 2, "10\r\n01\r\n\x1a"},
+        RunCase{"RestOfTheLineDropped", "ab\r\nba\r\n", "2 9 x\r", "2 9 x", 2, 2,
+                "ba\r\nab\r\n\x1a"},
+        RunCase{"BackspaceWhileTyping", "ab\r\nba\r\n", "9\x7f" "2\r", "2", 2, 2,
+                "ba\r\nab\r\n\x1a"},
+        RunCase{"EmptyLineIsSkipped", "ab\r\nba\r\n", "\r2\r", "2", 2, 2, "ba\r\nab\r\n\x1a"}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// A column outside 1..141 would blank memory beyond the key: it is refused with
+// a beep and asked again on the same row, the typed text cleared.
+struct RefusedColumnCase {
+  const char* name;   // test label
+  std::string typed;  // the refused entry, Enter included
+  friend void PrintTo(const RefusedColumnCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedColumnTest : public SortRunTest,
+                          public testing::WithParamInterface<RefusedColumnCase> {};
+
+TEST_P(RefusedColumnTest, BeepsAndAsksAgain) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  int bells = Screen().BellCount();
+  Session().Send(GetParam().typed);
+  ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+    return s.BellCount() > bells && s.CursorVisible() && s.CursorColumn() == kColumnEntry &&
+           s.CursorRow() == PromptRow(4);
+  })) << Screen().Dump();
+  EXPECT_EQ(Screen().BellCount(), bells + 1);
+  EXPECT_TRUE(PromptLineIs(Screen(), 4, "Starting sort with column:"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 5, ""));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 4, "Starting sort with column: 1"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RefusedColumnTest,
+    testing::Values(RefusedColumnCase{"Zero", "0\r"}, RefusedColumnCase{"Negative", "-5\r"},
+                    RefusedColumnCase{"JustPastTheKey", "142\r"},
+                    RefusedColumnCase{"LowByteWouldBeOne", "257\r"},
+                    RefusedColumnCase{"HugeNumber", "2147483647\r"}),
+    [](const testing::TestParamInfo<RefusedColumnCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(SortRunTest, ColumnOneHundredFortyOneGivesBlankKeys) {
+  // The largest column accepted: every key is blanks, so the run still ends
+  // in order with every line written.
+  SortAndCheck(kThreeLines, "141\r", "141", 3);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), kThreeLines, 141));
+}
+
+TEST_F(SortRunTest, LargeFileSpillsToTheWorkFileAndComesBackInOrder) {
+  const std::string input = RandomLines(32767, 180, 12345);
+  SortAndCheck(input, "20\r", "20", 32767);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), input, 20));
+}
+
+TEST_F(SortRunTest, SortOntoItselfReplacesTheInput) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "./in.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("in.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+}
+
+// A key that waits while the input is read ends the run at once: exit 0, no
+// message, no output file, the input untouched. The key is typed right behind
+// the column's Enter, so it is waiting when the reading of the large file
+// starts, whatever the machine's speed.
+TEST_F(SortRunTest, KeyDuringReadingEndsTheRunAtOnce) {
+  const std::string input = RandomLines(32767, 100, 777);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("20\rx");
+  ASSERT_TRUE(AwaitPrompt(7, "Reading the file: in.txt"));
+  ExpectExit(0);
+  EXPECT_FALSE(Screen().Contains("Sorting the file")) << "the run went on to sort";
+  EXPECT_FALSE(Screen().Contains("Sorted"));
+  EXPECT_FALSE(Exists("out.txt"));
+  EXPECT_EQ(Read("in.txt"), input);
+}
+
+TEST_F(SortRunTest, OutputInAMissingDirectoryCannotBeCreated) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "nodir/out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitFatal("Could not create nodir/out.txt"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 9, "Sort completed"));
+  EXPECT_FALSE(Screen().Contains("Writing the file"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("in.txt"), kThreeLines);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+}
+
+// A fatal message of 80 characters or more reaches the bottom-right cell and
+// scrolls the screen one row: its first 80 characters stand on row 24, the
+// rest at the start of row 25, the row cleared to its end in grey on black.
+struct LongMessageCase {
+  const char* name;  // test label
+  int nameLength;    // characters of the output name (in a missing directory)
+  friend void PrintTo(const LongMessageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LongMessageTest : public SortRunTest, public testing::WithParamInterface<LongMessageCase> {};
+
+TEST_P(LongMessageTest, ScrollsTheScreenOneRow) {
+  Write("in.txt", kThreeLines);
+  const std::string output = "nodir/" + std::string(GetParam().nameLength - 6, 'n');
+  const std::string message = "Could not create " + output;
+  Start({"in.txt", output});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  std::u32string last = support::DecodeUtf8(message.substr(80));
+  last.resize(80, U' ');
+  ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+    return s.RowText(24) == message.substr(0, 80) && s.RowText(25) == support::Utf8(last) &&
+           SpanInAttribute(s, 1, 24, 80, kFatalAttribute) &&
+           SpanInAttribute(s, 1, 25, 80, kFatalAttribute);
+  })) << Screen().Dump();
+  // Everything above moved up with it.
+  EXPECT_TRUE(TextAt(Screen(), 30, 1, "Tavix"));
+  EXPECT_TRUE(TextAt(Screen(), kPromptColumn, PromptRow(9) - 1, "Sort completed"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("in.txt"), kThreeLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongMessageTest,
+                         testing::Values(LongMessageCase{"EightyCharacters", 63},
+                                         LongMessageCase{"LongestName", 66}),
+                         [](const testing::TestParamInfo<LongMessageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(SortRunTest, ParameterIsCutTo66Characters) {
+  const std::string name = std::string(62, 'f') + ".txt";  // 66 characters
+  Write(name, kThreeLines);
+  Start({name + "tail", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  // The name runs past the PromptArea's edge onto the next row.
+  EXPECT_TRUE(TextAt(Screen(), kNameColumn, PromptRow(2), name.substr(0, 25)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+  EXPECT_EQ(Read(name), kThreeLines);
+}
+
+// With no terminal at all (a script: keys from a pipe, no controlling
+// terminal) the run works the same and the final screen is written to
+// standard error as plain text, 25 rows with trailing blanks cut.
+struct PlainCase {
+  const char* name;                // test label
+  std::string keys;                // standard input
+  int exitCode;                    // expected
+  std::vector<std::string> rows;   // expected rows of the final screen, 1..25
+  std::string output;              // expected out.txt; empty: it must not exist
+  int errorRow = 0;                // row of "Runtime error 106 at SSSS:OOOO.", 0 for none
+  friend void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NoTerminalTest : public TavixTest, public testing::WithParamInterface<PlainCase> {};
+
+std::vector<std::string> ScreenRows(const std::vector<std::pair<int, std::string>>& placed) {
+  std::vector<std::string> rows(25);
+  for (const auto& [row, text] : placed) rows[row - 1] = text;
+  rows[1] = std::string(29, ' ') + "Tavix";
+  rows[2] = std::string(29, ' ') + "      ver. 1.2";
+  return rows;
+}
+
+const std::string kIndent(22, ' ');
+
+TEST_P(NoTerminalTest, RunsFromAPipe) {
+  const PlainCase& c = GetParam();
+  Write("in.txt", kThreeLines);
+  support::PlainRun run =
+      support::RunWithoutTerminal({TAVIX_BINARY, "in.txt", "out.txt"}, dir_.Path(), c.keys);
+  ASSERT_FALSE(run.timedOut) << run.err;
+  ASSERT_TRUE(run.status.exited) << "signal " << run.status.signal;
+  EXPECT_EQ(run.status.code, c.exitCode) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+    rows.push_back(run.err.substr(start, end - start));
+  }
+  EXPECT_EQ(start, run.err.size()) << "the screen does not end with a line end";
+  ASSERT_EQ(rows.size(), 25u) << run.err;
+  for (int row = 1; row <= 25; ++row) {
+    if (row >= 4 && row <= 8) continue;  // the makers' notice
+    if (row == c.errorRow) {
+      std::regex report(kIndent + "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+      EXPECT_TRUE(std::regex_match(rows[row - 1], report)) << rows[row - 1];
+      continue;
+    }
+    EXPECT_EQ(rows[row - 1], c.rows[row - 1]) << "row " << row << "\n" << run.err;
+  }
+  if (c.output.empty()) {
+    EXPECT_FALSE(Exists("out.txt"));
+  } else {
+    EXPECT_EQ(Read("out.txt"), c.output);
+  }
+  EXPECT_EQ(Read("in.txt"), kThreeLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, NoTerminalTest,
+    testing::Values(
+        PlainCase{"Sorts",
+                  "1\r",
+                  0,
+                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
+                              {15, kIndent + "Output file name : out.txt"},
+                              {16, kIndent + "Starting sort with column: 1"},
+                              {17, kIndent + "Sorting in asending order"},
+                              {18, kIndent + "Please stand by..."},
+                              {19, kIndent + "Reading the file: in.txt"},
+                              {20, kIndent + "Sorting the file: in.txt"},
+                              {21, kIndent + "Sort completed"},
+                              {22, kIndent + "Writing the file: out.txt"},
+                              {23, kIndent + "Sorted 3 lines"}}),
+                  "alpha\r\nMike\r\nzeta\r\n\x1a"},
+        PlainCase{"LineFeedEndsTheEntryToo", "1\n", 0,
+                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
+                              {15, kIndent + "Output file name : out.txt"},
+                              {16, kIndent + "Starting sort with column: 1"},
+                              {17, kIndent + "Sorting in asending order"},
+                              {18, kIndent + "Please stand by..."},
+                              {19, kIndent + "Reading the file: in.txt"},
+                              {20, kIndent + "Sorting the file: in.txt"},
+                              {21, kIndent + "Sort completed"},
+                              {22, kIndent + "Writing the file: out.txt"},
+                              {23, kIndent + "Sorted 3 lines"}}),
+                  "alpha\r\nMike\r\nzeta\r\n\x1a"},
+        // The keys run out before the column is complete: the break, not a hang.
+        PlainCase{"KeysEndBeforeTheColumn", "1", 255,
+                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
+                              {15, kIndent + "Output file name : out.txt"},
+                              {16, kIndent + "Starting sort with column: 1^C"}}),
+                  ""},
+        PlainCase{"NotANumber", "x\r", 106,
+                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
+                              {15, kIndent + "Output file name : out.txt"},
+                              {16, kIndent + "Starting sort with column: x"}}),
+                  "", 17}),
+    [](const testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,304 @@
+// The end-to-end fixture: each test runs the built tavix in its own scratch
+// directory on a pseudo-terminal (or with none) and checks what a user sees:
+// screen text and colours, exit status, files, the terminal as it was found.
+// Places are absolute screen positions (column, row) from 1; the PromptArea
+// starts at column 23, row 13, so its row n is screen row 12 + n.
+#ifndef TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
+#define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/vt_screen.h"
+
+namespace e2e {
+
+using support::ExitStatus;
+using support::PtySession;
+using support::SessionOptions;
+using support::VtScreen;
+namespace keys = support::keys;
+
+constexpr int kPromptColumn = 23;  // screen column of PromptArea column 1
+constexpr int kPromptWidth = 44;   // PromptArea columns 23-66
+constexpr int PromptRow(int n) { return 12 + n; }  // screen row of PromptArea row n
+constexpr int kNameColumn = kPromptColumn + 19;    // where a name follows its 19-character prompt
+constexpr int kColumnEntry = kPromptColumn + 27;   // where the column is typed (PromptArea 28)
+constexpr uint8_t kClearedAttribute = 0x36;  // brown on cyan: the screen as cleared
+constexpr uint8_t kTextAttribute = 0x3F;     // bright white on cyan: every text of the run
+constexpr uint8_t kFatalAttribute = 0x07;    // grey on black: the fatal message
+
+inline const std::string kHint = "Press <Esc> to exit without sorting.";
+inline const std::string kWorkFile = "TAWRK.$$$";
+
+// The PC attribute of a cell, 0x100 when it has none (default or other colours).
+inline int AttributeAt(const VtScreen& screen, int column, int row) {
+  std::optional<uint8_t> a = support::PcAttribute(screen.At(column, row).style);
+  return a ? *a : 0x100;
+}
+
+// Every cell of the span is drawn in the attribute.
+inline testing::AssertionResult SpanInAttribute(const VtScreen& screen, int column, int row,
+                                                int length, uint8_t attribute) {
+  for (int c = column; c < column + length && c <= screen.Columns(); ++c) {
+    int got = AttributeAt(screen, c, row);
+    if (got != attribute) {
+      return testing::AssertionFailure()
+             << "cell (" << c << ", " << row << ") has attribute 0x" << std::hex << got
+             << ", not 0x" << int{attribute} << "\n"
+             << screen.Dump();
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// The text starts at (column, row) of the screen.
+inline testing::AssertionResult TextAt(const VtScreen& screen, int column, int row,
+                                       std::string_view utf8) {
+  int length = static_cast<int>(support::DecodeUtf8(utf8).size());
+  std::string got = screen.Text(column, row, length);
+  if (got == utf8) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "at (" << column << ", " << row << ") expected \"" << utf8
+                                     << "\", found \"" << got << "\"\n"
+                                     << screen.Dump();
+}
+
+// A PromptArea row holds exactly the text (then blanks to the area's edge).
+inline testing::AssertionResult PromptLineIs(const VtScreen& screen, int n, std::string_view utf8) {
+  std::u32string want = support::DecodeUtf8(utf8);
+  want.resize(kPromptWidth, U' ');
+  std::string got = screen.Text(kPromptColumn, PromptRow(n), kPromptWidth);
+  if (got == support::Utf8(want)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "PromptArea row " << n << " is \"" << got
+                                     << "\", expected \"" << utf8 << "\"\n"
+                                     << screen.Dump();
+}
+
+// The input-line rules of the program, written again from the file format:
+// only 13 ends a line, one 10 right after it belongs to it, 26 ends the text,
+// a line keeps at most 140 characters.
+inline std::vector<std::string> InputLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t end = std::min(bytes.find('\x1a'), bytes.size());
+  size_t i = 0;
+  while (i < end) {
+    size_t cr = std::min(bytes.find('\r', i), end);
+    lines.emplace_back(bytes.substr(i, std::min<size_t>(cr - i, 140)));
+    i = cr + 1;
+    if (cr < end && i < end && bytes[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+// The key a line sorts on: upper-cased, blanks before the column.
+inline std::string KeyOf(const std::string& line, int column) {
+  std::string key = line;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (static_cast<int>(i) < column - 1) {
+      key[i] = ' ';
+    } else if (key[i] >= 'a' && key[i] <= 'z') {
+      key[i] = static_cast<char>(key[i] - 32);
+    }
+  }
+  return key;
+}
+
+inline bool KeyLess(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+}
+
+// The output file for the input sorted on the column: every line with CR LF,
+// then one 26. Only exact when no two keys are equal.
+inline std::string SortedOutput(std::string_view input, int column) {
+  std::vector<std::string> lines = InputLines(input);
+  std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+    return KeyLess(KeyOf(a, column), KeyOf(b, column));
+  });
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out + "\x1a";
+}
+
+// The output holds the input's lines, each once, in non-decreasing key order
+// (equal keys in any order), in the output format.
+inline testing::AssertionResult IsSortedOutputOf(std::string_view output, std::string_view input,
+                                                 int column) {
+  if (output.empty() || output.back() != '\x1a') {
+    return testing::AssertionFailure() << "the output does not end with the character 26";
+  }
+  std::vector<std::string> want = InputLines(input);
+  std::vector<std::string> got;
+  std::string_view body = output.substr(0, output.size() - 1);
+  while (!body.empty()) {
+    size_t end = body.find("\r\n");
+    if (end == std::string_view::npos) {
+      return testing::AssertionFailure() << "a line without CR LF at the end of the output";
+    }
+    got.emplace_back(body.substr(0, end));
+    body.remove_prefix(end + 2);
+  }
+  for (size_t i = 1; i < got.size(); ++i) {
+    if (KeyLess(KeyOf(got[i], column), KeyOf(got[i - 1], column))) {
+      return testing::AssertionFailure() << "output line " << i + 1 << " sorts before line " << i;
+    }
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  if (want != got) {
+    return testing::AssertionFailure() << "the output lines are not the input lines ("
+                                       << got.size() << " written, " << want.size() << " read)";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Two byte strings are equal; on failure says where they part (the strings
+// may be megabytes long).
+inline testing::AssertionResult SameBytes(const std::optional<std::string>& got,
+                                          const std::string& want) {
+  if (!got) return testing::AssertionFailure() << "the file cannot be read";
+  if (*got == want) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got->size() && at < want.size() && (*got)[at] == want[at]) ++at;
+  return testing::AssertionFailure() << got->size() << " bytes where " << want.size()
+                                     << " were expected, first difference at offset " << at;
+}
+
+// Lines of printable text of 0..maxLength characters from a fixed seed, each
+// ended by CR LF.
+inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
+  std::string out;
+  uint32_t x = seed;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int i = 0; i < count; ++i) {
+    int length = static_cast<int>(next() % static_cast<uint32_t>(maxLength + 1));
+    for (int k = 0; k < length; ++k) out += static_cast<char>(' ' + next() % 95);
+    out += "\r\n";
+  }
+  return out;
+}
+
+class TavixTest : public testing::Test {
+ protected:
+  // Starts tavix with the parameters in the scratch directory; options may set
+  // the window size, limits or an stdout file (its argv and cwd are filled in).
+  PtySession& Start(const std::vector<std::string>& parameters, SessionOptions options = {}) {
+    options.argv = {TAVIX_BINARY};
+    options.argv.insert(options.argv.end(), parameters.begin(), parameters.end());
+    if (options.cwd.empty()) options.cwd = dir_.Path();
+    session_ = std::make_unique<PtySession>(options);
+    EXPECT_TRUE(session_->Started()) << session_->Error();
+    return *session_;
+  }
+
+  PtySession& Session() { return *session_; }
+  const VtScreen& Screen() { return session_->Screen(); }
+  std::string Path(std::string_view name) const { return dir_ / name; }
+  void Write(std::string_view name, std::string_view bytes) {
+    support::WriteFile(Path(name), bytes);
+  }
+  std::optional<std::string> Read(std::string_view name) const {
+    return support::ReadFile(Path(name));
+  }
+  bool Exists(std::string_view name) const { return support::PathExists(Path(name)); }
+
+  // Waits for the text at the place, failing the test with the screen if it
+  // does not come.
+  bool Await(int column, int row, std::string_view utf8) {
+    bool ok = session_->WaitForTextAt(column, row, utf8);
+    EXPECT_TRUE(ok) << "waiting for \"" << utf8 << "\" at (" << column << ", " << row << ")\n"
+                    << Screen().Dump() << "output: " << support::Printable(session_->Output());
+    return ok;
+  }
+  bool AwaitPrompt(int n, std::string_view utf8) {
+    return Await(kPromptColumn, PromptRow(n), utf8);
+  }
+  // The cursor is shown at the place and the output has settled: the program
+  // waits for a key there.
+  bool AwaitCursor(int column, int row) {
+    bool ok = session_->WaitForSettled([&](const VtScreen& s) {
+      return s.CursorVisible() && s.CursorColumn() == column && s.CursorRow() == row;
+    });
+    EXPECT_TRUE(ok) << "waiting for the cursor at (" << column << ", " << row << ")\n"
+                    << Screen().Dump() << "output: " << support::Printable(session_->Output());
+    return ok;
+  }
+  // The fatal stop's picture: the message from column 1 of row 25, the rest of
+  // the row blank, the whole row grey on black.
+  bool AwaitFatal(std::string_view message) {
+    std::u32string row = support::DecodeUtf8(message);
+    row.resize(80, U' ');
+    std::string want = support::Utf8(row);
+    bool ok = session_->WaitFor([&](const VtScreen& s) {
+      return s.RowText(25) == want && SpanInAttribute(s, 1, 25, 80, kFatalAttribute);
+    });
+    EXPECT_TRUE(ok) << "waiting for the fatal message \"" << message << "\"\n"
+                    << Screen().Dump() << "output: " << support::Printable(session_->Output());
+    return ok;
+  }
+
+  // Waits for the end and checks the exit code and that the terminal was left
+  // as it was found: the same modes, the cursor shown after the last time it
+  // was hidden, colours reset, the main screen still shown.
+  void ExpectExit(int code) {
+    std::optional<ExitStatus> status = session_->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
+    ASSERT_TRUE(status->exited) << "tavix died of signal " << status->signal << "\n"
+                                << Screen().Dump();
+    EXPECT_EQ(status->code, code) << Screen().Dump();
+    ExpectTerminalRestored();
+  }
+
+  void ExpectTerminalRestored() {
+    const std::string& out = session_->Output();
+    std::string tail = support::Printable(out.substr(out.size() > 200 ? out.size() - 200 : 0));
+    EXPECT_TRUE(support::SameModes(session_->Modes(), session_->InitialModes()))
+        << "the terminal modes were not restored; output ends " << tail;
+    size_t shown = out.rfind("\x1b[?25h");
+    size_t hidden = out.rfind("\x1b[?25l");
+    EXPECT_NE(shown, std::string::npos) << "the cursor was never shown";
+    if (hidden != std::string::npos && shown != std::string::npos) {
+      EXPECT_GT(shown, hidden) << "the cursor is left hidden; output ends " << tail;
+    }
+    EXPECT_TRUE(Screen().CursorVisible());
+    EXPECT_EQ(Screen().CurrentStyle(), support::Style{})
+        << "colours not reset at the end; output ends " << tail;
+    EXPECT_FALSE(Screen().AlternateScreen());
+  }
+
+  support::ScratchDir dir_;              // the test's own directory, tavix's cwd
+  std::unique_ptr<PtySession> session_;  // the run started last, null before Start
+};
+
+// "Runtime error NNN at SSSS:OOOO." as the run-time error stop writes it.
+inline testing::AssertionResult HasRuntimeError(const VtScreen& screen, int code, int column,
+                                                int row) {
+  char head[32];
+  std::snprintf(head, sizeof head, "Runtime error %03d at ", code);
+  std::string text = screen.Text(column, row, 31);
+  std::regex form(std::string(head) + "[0-9A-F]{4}:[0-9A-F]{4}\\.");
+  if (std::regex_match(text, form)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "no \"" << head << "SSSS:OOOO.\" at (" << column << ", "
+                                     << row << "): \"" << text << "\"\n"
+                                     << screen.Dump();
+}
+
+}  // namespace e2e
+
+#endif  // TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_

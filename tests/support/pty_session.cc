@@ -1,0 +1,606 @@
+// The pseudo-terminal harness: openpty, fork, exec; a poll loop that feeds
+// the screen; the child's end reaped with waitpid.
+#include "tests/support/pty_session.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPollSlice{20};  // longest wait before looking at the child
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
+                                          const std::string& home) {
+  std::vector<std::string> env = {"TERM=xterm-256color", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                  "HOME=" + (home.empty() ? std::string("/tmp") : home),
+                                  "LANG=C.UTF-8"};
+  // The sanitizer builds read their options from the environment.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  for (const std::string& item : extra) {
+    std::string name = item.substr(0, item.find('='));
+    std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+    env.push_back(item);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void ResetSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void CloseInheritedDescriptors() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+[[noreturn]] void ExecOrReport(char* const* argv, char* const* envp, int reportFd) {
+  execve(argv[0], argv, envp);
+  int code = errno;
+  ssize_t ignored = write(reportFd, &code, sizeof code);
+  (void)ignored;
+  _exit(127);
+}
+
+void ApplyLimits(const std::vector<ResourceLimit>& limits) {
+  for (const ResourceLimit& limit : limits) {
+    struct rlimit value = {limit.value, limit.value};
+    setrlimit(limit.resource, &value);
+  }
+}
+
+// Waits for the exec report: empty when the exec succeeded.
+std::string ExecResult(int reportFd, const std::string& program) {
+  int code = 0;
+  ssize_t n;
+  do {
+    n = read(reportFd, &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  close(reportFd);
+  if (n == static_cast<ssize_t>(sizeof code)) return "exec " + program + ": " + std::strerror(code);
+  return "";
+}
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+ExitStatus Decode(int waitStatus) {
+  ExitStatus status;
+  if (WIFEXITED(waitStatus)) {
+    status.exited = true;
+    status.code = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    status.signal = WTERMSIG(waitStatus);
+  }
+  return status;
+}
+
+// In the child: stays as the session leader, as a shell does, and runs the
+// program in a process group of its own in the terminal's foreground, so that
+// the terminal's stop keys stop it. Tells the test the program's pid, then
+// ends as the program ends.
+[[noreturn]] void LeadSession(char* const* argv, char* const* envp, int reportFd, int pidFd) {
+  int go[2];
+  if (pipe(go) != 0) _exit(124);
+  pid_t program = fork();
+  if (program == 0) {
+    setpgid(0, 0);
+    char c;
+    while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    close(go[0]);
+    close(go[1]);
+    ExecOrReport(argv, envp, reportFd);
+  }
+  if (program < 0) _exit(124);
+  setpgid(program, program);
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(0, program);
+  ssize_t ignored = write(pidFd, &program, sizeof program);
+  (void)ignored;
+  close(pidFd);
+  close(reportFd);
+  ignored = write(go[1], "g", 1);
+  close(go[0]);
+  close(go[1]);
+  for (;;) {
+    int waitStatus = 0;
+    pid_t r = waitpid(program, &waitStatus, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) _exit(124);
+    if (WIFEXITED(waitStatus)) _exit(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus)) {
+      signal(WTERMSIG(waitStatus), SIG_DFL);
+      kill(getpid(), WTERMSIG(waitStatus));
+      _exit(128 + WTERMSIG(waitStatus));
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- session
+
+PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
+  if (options.argv.empty()) {
+    error_ = "no program";
+    return;
+  }
+  struct winsize size = {static_cast<unsigned short>(options.rows),
+                         static_cast<unsigned short>(options.columns), 0, 0};
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    error_ = std::string("openpty: ") + std::strerror(errno);
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave_, &initialModes_);
+
+  std::vector<std::string> argvStrings = options.argv;
+  std::vector<std::string> envStrings = ChildEnvironment(options.extraEnv, options.cwd);
+  std::vector<char*> argv = Pointers(argvStrings);
+  std::vector<char*> envp = Pointers(envStrings);
+  int report[2], pidPipe[2];
+  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(pidPipe, O_CLOEXEC) != 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    return;
+  }
+
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    for (int fd : {report[0], report[1], pidPipe[0], pidPipe[1]}) close(fd);
+    return;
+  }
+  if (pid_ == 0) {
+    ResetSignals();
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    if (!options.stdoutPath.empty()) {
+      int out = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) dup2(out, 1);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.uid >= 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
+          setuid(static_cast<uid_t>(options.uid)) != 0) {
+        _exit(125);
+      }
+    }
+    ApplyLimits(options.limits);
+    CloseInheritedDescriptors();
+    if (options.jobControl) LeadSession(argv.data(), envp.data(), report[1], pidPipe[1]);
+    ExecOrReport(argv.data(), envp.data(), report[1]);
+  }
+  close(report[1]);
+  close(pidPipe[1]);
+  program_ = pid_;
+  if (options.jobControl) {
+    pid_t program = -1;
+    ssize_t n;
+    do {
+      n = read(pidPipe[0], &program, sizeof program);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof program)) program_ = program;
+  }
+  close(pidPipe[0]);
+  error_ = ExecResult(report[0], options.argv[0]);
+  if (!error_.empty()) Reap(true);
+}
+
+PtySession::~PtySession() {
+  Continue();
+  if (pid_ > 0 && !status_) {
+    if (program_ != pid_) kill(program_, SIGKILL);
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtySession::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "write to the terminal: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool PtySession::ReadSome(std::chrono::milliseconds wait) {
+  struct pollfd p = {master_, POLLIN, 0};
+  int ready = poll(&p, 1, static_cast<int>(wait.count()));
+  if (ready <= 0 || !(p.revents & POLLIN)) return false;
+  char buffer[65536];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool PtySession::FeedPending(const std::function<bool(const VtScreen&)>& done) {
+  // The predicate is tried at every boundary between a run of text and a
+  // control or sequence, so a picture that lasts only until the next
+  // sequence of the same write is still seen.
+  bool holds = done(screen_);
+  while (!holds && fed_ < output_.size()) {
+    screen_.Feed(std::string_view(output_).substr(fed_++, 1));
+    bool boundary = fed_ == output_.size() ||
+                    static_cast<unsigned char>(output_[fed_]) < 0x20 || output_[fed_] == 0x7F;
+    if (boundary && screen_.Idle()) holds = done(screen_);
+  }
+  std::string replies = screen_.TakeReplies();
+  if (!replies.empty()) Send(replies);
+  return holds;
+}
+
+void PtySession::DrainQuiet() {
+  // The kernel hands a pty's output to the master side asynchronously, so a
+  // writer that has stopped or ended may still have bytes on the way.
+  while (ReadSome(kPollSlice)) {
+  }
+}
+
+void PtySession::Reap(bool block) {
+  if (pid_ <= 0 || status_) return;
+  int waitStatus = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &waitStatus, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) status_ = Decode(waitStatus);
+}
+
+bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
+                         std::chrono::milliseconds timeout) {
+  if (!Started()) return false;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (FeedPending(done)) return true;
+    if (Ended()) {
+      DrainQuiet();
+      return FeedPending(done);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (!ReadSome(std::min(left, kPollSlice))) Reap(false);
+  }
+}
+
+bool PtySession::WaitForSettled(const std::function<bool(const VtScreen&)>& done,
+                                std::chrono::milliseconds quiet,
+                                std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !WaitFor(done, left)) return false;
+    if (fed_ == output_.size() && !ReadSome(quiet)) return true;
+    // The picture moved on: take in everything, then wait for it again.
+    FeedPending([](const VtScreen&) { return false; });
+  }
+}
+
+bool PtySession::WaitForText(std::string_view utf8, std::chrono::milliseconds timeout) {
+  std::string text(utf8);
+  return WaitFor([&](const VtScreen& s) { return s.Contains(text); }, timeout);
+}
+
+bool PtySession::WaitForTextAt(int column, int row, std::string_view utf8,
+                               std::chrono::milliseconds timeout) {
+  std::string text(utf8);
+  int length = static_cast<int>(DecodeUtf8(text).size());
+  return WaitFor(
+      [&](const VtScreen& s) {
+        return row <= s.Rows() && column <= s.Columns() && s.Text(column, row, length) == text;
+      },
+      timeout);
+}
+
+void PtySession::WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  auto lastOutput = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - lastOutput < quiet) {
+    if (ReadSome(kPollSlice)) {
+      lastOutput = Clock::now();
+    } else {
+      Reap(false);
+      if (Ended()) break;
+    }
+  }
+  FeedPending([](const VtScreen&) { return false; });
+}
+
+std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = Clock::now() + timeout;
+  while (!Ended()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (!ReadSome(std::min(left, kPollSlice))) Reap(false);
+  }
+  if (Ended()) DrainQuiet();
+  FeedPending([](const VtScreen&) { return false; });
+  return status_;
+}
+
+void PtySession::Signal(int sig) {
+  if (pid_ > 0 && !status_) kill(program_, sig);
+}
+
+bool PtySession::Freeze() {
+  if (pid_ <= 0 || status_ || frozen_ != FreezeKind::kNone) return false;
+  int waitStatus = 0;
+  pid_t r = -1;
+  // Preferably as a tracer: the child is held without SIGSTOP and SIGCONT, so
+  // it never learns it was stopped (no resume handling, no flushed input).
+  if (ptrace(PTRACE_SEIZE, program_, nullptr, nullptr) == 0) {
+    frozen_ = FreezeKind::kTraced;
+    for (;;) {
+      if (ptrace(PTRACE_INTERRUPT, program_, nullptr, nullptr) != 0) break;
+      do {
+        r = waitpid(program_, &waitStatus, __WALL);
+      } while (r < 0 && errno == EINTR);
+      if (r != program_ || !WIFSTOPPED(waitStatus)) break;
+      if ((waitStatus >> 16) == PTRACE_EVENT_STOP) return Settle();
+      // A signal arrived first: hand it on, then ask again.
+      intptr_t sig = WSTOPSIG(waitStatus);
+      ptrace(PTRACE_CONT, program_, nullptr, reinterpret_cast<void*>(sig));
+    }
+    frozen_ = FreezeKind::kNone;
+    if (r == pid_ && !WIFSTOPPED(waitStatus)) status_ = Decode(waitStatus);
+    return false;
+  }
+  if (program_ != pid_) return false;  // a stop signal would reach the leader's wait
+  frozen_ = FreezeKind::kStopSignal;
+  kill(pid_, SIGSTOP);
+  do {
+    r = waitpid(pid_, &waitStatus, WUNTRACED);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_ && WIFSTOPPED(waitStatus)) return Settle();
+  frozen_ = FreezeKind::kNone;
+  if (r == pid_) status_ = Decode(waitStatus);
+  return false;
+}
+
+bool PtySession::WaitForStop(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0 || status_) return false;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (program_ != pid_) {
+      // Not our child: its state is in /proc.
+      std::optional<std::string> stat =
+          ReadWhole("/proc/" + std::to_string(program_) + "/stat");
+      size_t close = stat ? stat->rfind(')') : std::string::npos;
+      if (close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'T') {
+        return Settle();
+      }
+      Reap(false);
+      if (Ended()) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      ReadSome(std::min(left, std::chrono::milliseconds(5)));
+      continue;
+    }
+    int waitStatus = 0;
+    pid_t r = waitpid(pid_, &waitStatus, WUNTRACED | WNOHANG);
+    if (r == pid_ && WIFSTOPPED(waitStatus)) return Settle();
+    if (r == pid_) {
+      status_ = Decode(waitStatus);
+      return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    ReadSome(std::min(left, std::chrono::milliseconds(5)));
+  }
+}
+
+void PtySession::DrawOver(std::string_view bytes) {
+  FeedPending([](const VtScreen&) { return false; });
+  screen_.Feed(bytes);
+}
+
+bool PtySession::Settle() {
+  // Held: everything it wrote is on its way through the terminal.
+  DrainQuiet();
+  FeedPending([](const VtScreen&) { return false; });
+  return true;
+}
+
+void PtySession::Continue() {
+  if (pid_ <= 0 || status_) return;
+  if (frozen_ == FreezeKind::kTraced) ptrace(PTRACE_DETACH, program_, nullptr, nullptr);
+  if (frozen_ == FreezeKind::kStopSignal) kill(program_, SIGCONT);
+  frozen_ = FreezeKind::kNone;
+}
+
+void PtySession::Resize(int columns, int rows) {
+  FeedPending([](const VtScreen&) { return false; });
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns),
+                         0, 0};
+  ioctl(master_, TIOCSWINSZ, &size);
+  screen_.Resize(columns, rows);
+}
+
+int PtySession::PendingInput() const {
+  int count = 0;
+  if (ioctl(slave_, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
+termios PtySession::Modes() const {
+  termios modes{};
+  tcgetattr(slave_, &modes);
+  return modes;
+}
+
+// ---------------------------------------------------------------- no terminal
+
+PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::string& cwd,
+                            std::string_view input, std::chrono::milliseconds timeout,
+                            const std::vector<std::string>& extraEnv) {
+  PlainRun run;
+  std::vector<std::string> argvStrings = argvIn;
+  std::vector<std::string> envStrings = ChildEnvironment(extraEnv, cwd);
+  std::vector<char*> argv = Pointers(argvStrings);
+  std::vector<char*> envp = Pointers(envStrings);
+  int in[2], out[2], err[2], report[2];
+  if (argvIn.empty() || pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) ||
+      pipe2(report, O_CLOEXEC)) {
+    ADD_FAILURE() << "cannot set up the run";
+    return run;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    ResetSignals();
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    CloseInheritedDescriptors();
+    ExecOrReport(argv.data(), envp.data(), report[1]);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  close(report[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    close(report[0]);
+    return run;
+  }
+  std::string problem = ExecResult(report[0], argvIn[0]);
+  if (!problem.empty()) ADD_FAILURE() << problem;
+
+  // Feed the input and collect both outputs until both are closed.
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  std::string_view toSend = input;
+  int inFd = in[1];
+  if (toSend.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  int outFd = out[0], errFd = err[0];
+  auto deadline = Clock::now() + timeout;
+  while (outFd >= 0 || errFd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+    if (poll(fds, 3, static_cast<int>(std::min(left, kPollSlice).count())) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? outFd : errFd;
+      if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(inFd, toSend.data(), toSend.size());
+      if (n > 0) toSend.remove_prefix(static_cast<size_t>(n));
+      if (toSend.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  for (int fd : {inFd, outFd, errFd}) {
+    if (fd >= 0) close(fd);
+  }
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  run.status = Decode(waitStatus);
+  return run;
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      out += "\\e";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace support
