@@ -92,6 +92,10 @@ void KeyDecoder::Ground(uint8_t byte, DecodedKeys& out) {
     Emit(out, lineEndsAreEnter_ ? 13 : 10);
   } else if (byte == 127) {
     Emit(out, 8);  // the terminal's Backspace
+  } else if (byte == 0 && !lineEndsAreEnter_) {
+    // Ctrl-@ at a terminal is an extended key, as a PC keyboard reports it: a
+    // plain 0 would make the key reader take the next typed key as its scan code.
+    EmitExtended(out, 3);
   } else if (byte < 0x80) {
     Emit(out, byte);
   } else if (byte >= 0xC2 && byte <= 0xF4) {

@@ -43,7 +43,9 @@ struct DecodeCase {
 const std::vector<DecodeCase>& DecodeCases() {
   static const std::vector<DecodeCase> cases = {
       {"plain text", "aZ 9~", {'a', 'Z', ' ', '9', '~'}},
-      {"control codes pass", std::string("\x01\x03\x13\x11\x1a\x00", 6), {1, 3, 19, 17, 26, 0}},
+      {"control codes pass", "\x01\x03\x13\x11\x1a", {1, 3, 19, 17, 26}},
+      {"terminal Ctrl-@ is an extended key", std::string("a\0b", 3), {'a', X(3), 'b'}},
+      {"file zero byte stays 0", std::string("a\0b", 3), {'a', 0, 'b'}, true},
       {"backspace 127 is 8", "\x7f\x08", {8, 8}},
       {"terminal CR and LF", "\r\n", {13, 10}},
       {"file CR LF is one Enter", "a\r\nb", {'a', 13, 'b'}, true},
