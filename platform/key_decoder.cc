@@ -95,7 +95,7 @@ void KeyDecoder::Ground(uint8_t byte, DecodedKeys& out) {
   } else if (byte == 0 && !lineEndsAreEnter_) {
     // Ctrl-@ at a terminal is an extended key, as a PC keyboard reports it: a
     // plain 0 would make the key reader take the next typed key as its scan code.
-    EmitExtended(out, 3);
+    EmitExtended(out, kScanCtrlAt);
   } else if (byte < 0x80) {
     Emit(out, byte);
   } else if (byte >= 0xC2 && byte <= 0xF4) {

@@ -22,6 +22,7 @@ namespace platform {
 constexpr uint16_t kExtendedKey = 0x100;
 
 // PC scan codes of the extended keys the decoder knows.
+constexpr uint8_t kScanCtrlAt = 3;  // Ctrl-@ (a typed zero byte at a terminal)
 constexpr uint8_t kScanShiftTab = 15;
 constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
 constexpr uint8_t kScanHome = 71;

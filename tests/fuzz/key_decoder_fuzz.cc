@@ -35,6 +35,7 @@ constexpr uint8_t kEsc = 27;
 
 bool KnownScan(uint8_t scan) {
   switch (scan) {
+    case platform::kScanCtrlAt:
     case platform::kScanShiftTab:
     case platform::kScanHome: case platform::kScanUp: case platform::kScanPageUp:
     case platform::kScanLeft: case platform::kScanRight: case platform::kScanEnd:
@@ -81,6 +82,7 @@ std::vector<Key> BuildKeys(bool lineEndsAreEnter) {
     uint16_t e = static_cast<uint16_t>(c);
     if (c == 10 && lineEndsAreEnter) e = 13;
     if (c == 127) e = 8;
+    if (c == 0 && !lineEndsAreEnter) e = Ext(platform::kScanCtrlAt);
     keys.push_back({std::string(1, static_cast<char>(c)), {e}, false});
   }
   for (int c = 128; c < 256; ++c) {

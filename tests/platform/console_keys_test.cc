@@ -44,7 +44,7 @@ const std::vector<DecodeCase>& DecodeCases() {
   static const std::vector<DecodeCase> cases = {
       {"plain text", "aZ 9~", {'a', 'Z', ' ', '9', '~'}},
       {"control codes pass", "\x01\x03\x13\x11\x1a", {1, 3, 19, 17, 26}},
-      {"terminal Ctrl-@ is an extended key", std::string("a\0b", 3), {'a', X(3), 'b'}},
+      {"terminal Ctrl-@ is an extended key", std::string("a\0b", 3), {'a', X(kScanCtrlAt), 'b'}},
       {"file zero byte stays 0", std::string("a\0b", 3), {'a', 0, 'b'}, true},
       {"backspace 127 is 8", "\x7f\x08", {8, 8}},
       {"terminal CR and LF", "\r\n", {13, 10}},
