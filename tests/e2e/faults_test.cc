@@ -341,8 +341,9 @@ TEST_P(PhaseTest, EndsCleanly) {
   // is run again. A program that ignored the key or signal would get past the
   // phase every time, and fail on the last attempt.
   const PhaseMark mark = MarkOf(c.phase, output);
+  constexpr int kAttempts = 8;  // a loaded machine may let a short phase slip by now and then
   bool tested = false;
-  for (int attempt = 0; attempt < 5 && !tested && !HasFatalFailure(); ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && !tested && !HasFatalFailure(); ++attempt) {
     if (!CatchInPhase(c, input, output)) continue;
     Deliver(c.act);
     std::optional<ExitStatus> status = Session().WaitForExit();
@@ -351,7 +352,7 @@ TEST_P(PhaseTest, EndsCleanly) {
     std::optional<std::string> out = Read("out.txt");
     bool passed = Screen().Contains(mark.beyond) || Screen().Contains("Sorted") ||
                   (c.ontoItself ? in != input : out && out->size() == input.size() + 1);
-    tested = !passed || attempt == 4;
+    tested = !passed || attempt == kAttempts - 1;
   }
   ASSERT_TRUE(tested) << "could not stop the run in its phase";
 
