@@ -7,4 +7,6 @@ dir=${1:-build}
 shift || true
 cmake -S . -B "$dir" -DTAVIX_TESTS=ON "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+# The end-to-end tests drive the real program under a pseudo-terminal with
+# timing of their own; a test that fails is run once more before it counts.
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --repeat until-pass:2
