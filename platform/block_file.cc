@@ -46,23 +46,30 @@ void Forget(BlockFile& file) {
   file.position = 0;
 }
 
-}  // namespace
-
-BlockFile::BlockFile() : fd(-1), isStandard(false), scratchToken(-1), recordSize(0), position(0) {}
-
-void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
+// The start that opening and creating share: closes what file held and binds
+// it to name and recordSize. An empty name is the standard stream standardFd,
+// which needs nothing more: true then, and false when the caller must still
+// open the named file.
+bool BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize, int standardFd) {
   assert(recordSize > 0);
-  ++traffic.opens;
   CloseBlockFile(file);
   internal::IgnoreWriteSignals();
   file.name.assign(name);
   file.recordSize = recordSize;
   file.scratchToken = -1;  // a registration made by an earlier create stays
-  if (name.empty()) {
-    file.fd = STDIN_FILENO;
-    file.isStandard = true;
-    return;
-  }
+  if (!name.empty()) return false;
+  file.fd = standardFd;
+  file.isStandard = true;
+  return true;
+}
+
+}  // namespace
+
+BlockFile::BlockFile() : fd(-1), isStandard(false), scratchToken(-1), recordSize(0), position(0) {}
+
+void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
+  ++traffic.opens;
+  if (BeginBlockFile(file, name, recordSize, STDIN_FILENO)) return;
   int fd;
   do {
     fd = open(file.name.c_str(), O_RDWR | O_CLOEXEC);
@@ -81,18 +88,8 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
 }
 
 void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
-  assert(recordSize > 0);
   ++traffic.creates;
-  CloseBlockFile(file);
-  internal::IgnoreWriteSignals();
-  file.name.assign(name);
-  file.recordSize = recordSize;
-  file.scratchToken = -1;  // a registration made by an earlier create stays
-  if (name.empty()) {
-    file.fd = STDOUT_FILENO;
-    file.isStandard = true;
-    return;
-  }
+  if (BeginBlockFile(file, name, recordSize, STDOUT_FILENO)) return;
   const char* path = file.name.c_str();
   // Only a writable regular file under the name is replaced, and by unlinking
   // it: a link is not followed and a file that other names share is not cut.
