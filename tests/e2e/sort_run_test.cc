@@ -275,6 +275,20 @@ std::vector<std::string> ScreenRows(const std::vector<std::pair<int, std::string
 
 const std::string kIndent(22, ' ');
 
+// The final screen of a sort of in.txt into out.txt on column 1.
+std::vector<std::string> SortedScreen() {
+  return ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
+                     {15, kIndent + "Output file name : out.txt"},
+                     {16, kIndent + "Starting sort with column: 1"},
+                     {17, kIndent + "Sorting in asending order"},
+                     {18, kIndent + "Please stand by..."},
+                     {19, kIndent + "Reading the file: in.txt"},
+                     {20, kIndent + "Sorting the file: in.txt"},
+                     {21, kIndent + "Sort completed"},
+                     {22, kIndent + "Writing the file: out.txt"},
+                     {23, kIndent + "Sorted 3 lines"}});
+}
+
 TEST_P(NoTerminalTest, RunsFromAPipe) {
   const PlainCase& c = GetParam();
   Write("in.txt", kThreeLines);
@@ -311,31 +325,8 @@ TEST_P(NoTerminalTest, RunsFromAPipe) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, NoTerminalTest,
     testing::Values(
-        PlainCase{"Sorts",
-                  "1\r",
-                  0,
-                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
-                              {15, kIndent + "Output file name : out.txt"},
-                              {16, kIndent + "Starting sort with column: 1"},
-                              {17, kIndent + "Sorting in asending order"},
-                              {18, kIndent + "Please stand by..."},
-                              {19, kIndent + "Reading the file: in.txt"},
-                              {20, kIndent + "Sorting the file: in.txt"},
-                              {21, kIndent + "Sort completed"},
-                              {22, kIndent + "Writing the file: out.txt"},
-                              {23, kIndent + "Sorted 3 lines"}}),
-                  "alpha\r\nMike\r\nzeta\r\n\x1a"},
-        PlainCase{"LineFeedEndsTheEntryToo", "1\n", 0,
-                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
-                              {15, kIndent + "Output file name : out.txt"},
-                              {16, kIndent + "Starting sort with column: 1"},
-                              {17, kIndent + "Sorting in asending order"},
-                              {18, kIndent + "Please stand by..."},
-                              {19, kIndent + "Reading the file: in.txt"},
-                              {20, kIndent + "Sorting the file: in.txt"},
-                              {21, kIndent + "Sort completed"},
-                              {22, kIndent + "Writing the file: out.txt"},
-                              {23, kIndent + "Sorted 3 lines"}}),
+        PlainCase{"Sorts", "1\r", 0, SortedScreen(), "alpha\r\nMike\r\nzeta\r\n\x1a"},
+        PlainCase{"LineFeedEndsTheEntryToo", "1\n", 0, SortedScreen(),
                   "alpha\r\nMike\r\nzeta\r\n\x1a"},
         // The keys run out before the column is complete: the break, not a hang.
         PlainCase{"KeysEndBeforeTheColumn", "1", 255,
