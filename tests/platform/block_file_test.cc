@@ -242,21 +242,7 @@ TEST_F(BlockFileTest, EraseRemovesByName) {
 // The work file never outlives the process, whatever ends it; an erased one is
 // forgotten, so a later file of that name is not removed.
 TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
-  struct Case {
-    const char* what;
-    void (*end)();
-    int code;
-  };
-  const Case cases[] = {
-      {"EndProcess", [] { EndProcess(0); }, 0},
-      {"run-time error stop", [] { RunTimeErrorStop(152); }, 152},
-      {"signal path", [] {
-         RemoveScratchFiles();
-         _exit(143);
-       },
-       143},
-  };
-  for (const Case& c : cases) {
+  for (const ProcessEnd& c : ProcessEnds(152)) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(
         {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,26 @@ class SystemTest : public ::testing::Test {
   static ino_t Inode(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  // The ends of the process that must remove every scratch file: the orderly
+  // end, a run-time error stop with stopCode, and the path the console's
+  // signal handlers take.
+  struct ProcessEnd {
+    const char* what;           // label for the trace
+    std::function<void()> end;  // ends the process
+    int code;                   // the exit status it gives
+  };
+  static std::vector<ProcessEnd> ProcessEnds(int stopCode) {
+    return {
+        {"EndProcess", [] { EndProcess(0); }, 0},
+        {"run-time error stop", [stopCode] { RunTimeErrorStop(stopCode); }, stopCode},
+        {"signal path", [] {
+           RemoveScratchFiles();
+           _exit(143);
+         },
+         143},
+    };
   }
 
   std::string home_;  // the directory the test started in

@@ -384,21 +384,7 @@ TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
 // Every way the process can end before CloseText leaves the original whole and
 // no temporary behind.
 TEST_F(TextFileTest, EndBeforeCloseLeavesTheOriginal) {
-  struct Case {
-    const char* what;
-    void (*end)();
-    int code;
-  };
-  const Case cases[] = {
-      {"EndProcess", [] { EndProcess(0); }, 0},
-      {"run-time error stop", [] { RunTimeErrorStop(160); }, 160},
-      {"signal path", [] {
-         RemoveScratchFiles();  // what the console's signal handlers do
-         _exit(143);
-       },
-       143},
-  };
-  for (const Case& c : cases) {
+  for (const ProcessEnd& c : ProcessEnds(160)) {
     SCOPED_TRACE(c.what);
     WriteBytes("data.txt", "original\r\n");
     EXPECT_EXIT(
