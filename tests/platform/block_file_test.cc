@@ -268,6 +268,19 @@ TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
   EXPECT_EQ(ReadBytes("TAWRK.$$$"), "someone else's");
 }
 
+// Creates and erases "first", then creates "second" (left open) and erases
+// through first's stale handle: the name is gone, so that erase records 2 and
+// "second" stays registered.
+void EraseStaleHandleAfterANewCreate() {
+  BlockFile first;
+  CreateBlockFile(first, "first", kRecord);
+  CloseBlockFile(first);
+  EraseFile(first);
+  BlockFile second;
+  CreateBlockFile(second, "second", kRecord);
+  EraseFile(first);
+}
+
 // Creating the same name again and again holds one registration; a stale
 // handle's erase forgets nothing another file registered since.
 TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
@@ -279,13 +292,7 @@ TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
           if (TakeIoError() != 0) _exit(10 + i % 40);
           CloseBlockFile(file);
         }
-        BlockFile first;
-        CreateBlockFile(first, "first", kRecord);
-        CloseBlockFile(first);
-        EraseFile(first);
-        BlockFile second;
-        CreateBlockFile(second, "second", kRecord);
-        EraseFile(first);  // stale: the name is gone, "second" stays registered
+        EraseStaleHandleAfterANewCreate();
         _exit(TakeIoError() == 2 ? 0 : 60);
       },
       ::testing::ExitedWithCode(0), "");
@@ -296,13 +303,7 @@ TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
       {
         BlockFile work;
         CreateBlockFile(work, "TAWRK.$$$", kRecord);
-        BlockFile first;
-        CreateBlockFile(first, "first", kRecord);
-        CloseBlockFile(first);
-        EraseFile(first);
-        BlockFile second;
-        CreateBlockFile(second, "second", kRecord);
-        EraseFile(first);
+        EraseStaleHandleAfterANewCreate();
         EndProcess(0);
       },
       ::testing::ExitedWithCode(0), "");
