@@ -211,6 +211,14 @@ std::string Text(const std::string& s) {
   EndProcess(exitCode);
 }
 
+// The plain console body: starts, shows "ready" and echoes one key.
+[[noreturn]] void ReadyForOneKey() {
+  ConsoleStart();
+  ReportStarted();
+  ConsoleWrite("ready");
+  EchoKeys(1, 0);
+}
+
 TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
   TerminalRun run = RunOnTerminal(
       [] {
@@ -251,12 +259,7 @@ TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
   } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGSEGV, false}, {SIGABRT, false}};
   for (const Case& c : cases) {
     TerminalRun run = RunOnTerminal(
-        [] {
-          ConsoleStart();
-          ReportStarted();
-          ConsoleWrite("ready");
-          EchoKeys(1, 0);
-        },
+        ReadyForOneKey,
         {{"ready", "", c.signal}});
     ASSERT_TRUE(run.ok) << strsignal(c.signal) << ": " << Show(run.output);
     if (c.exits) {
@@ -279,12 +282,7 @@ TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
   } cases[] = {{"Ctrl-\\", "\x1c", 0}, {"SIGINT", "", SIGINT}, {"SIGQUIT", "", SIGQUIT}};
   for (const Case& c : cases) {
     TerminalRun run = RunOnTerminal(
-        [] {
-          ConsoleStart();
-          ReportStarted();
-          ConsoleWrite("ready");
-          EchoKeys(1, 0);
-        },
+        ReadyForOneKey,
         {{"ready", c.keys, c.signal}});
     ASSERT_TRUE(run.ok) << c.name << ": " << Show(run.output);
     ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
@@ -298,12 +296,7 @@ TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
 
 TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
   TerminalRun run = RunOnTerminal(
-      [] {
-        ConsoleStart();
-        ReportStarted();
-        ConsoleWrite("ready");
-        EchoKeys(1, 0);
-      },
+      ReadyForOneKey,
       {
           {"ready", "\x1a"},                               // Ctrl-Z
           {kLeave25, "", SIGCONT, 50, 0, 0, true},         // stopped: modes are the shell's
