@@ -138,7 +138,8 @@ void EraseFile(BlockFile& file);
 
 // ---- Command line ------------------------------------------------------------
 
-void SetCommandLine(int argc, char** argv);  // called once by the entry point
+// Called once by the entry point. REQUIRES: argc >= 0, argv holds argc words.
+void SetCommandLine(int argc, char** argv);
 int ParameterCount();                         // words split at every character up to 32
 std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count: empty
 

@@ -24,7 +24,7 @@ int OutstandingBlocks();                  // blocks got and not yet freed
 
 // Block-file transfer counters and faults, for the engine's tests.
 struct BlockTraffic {
-  int64_t creates, opens, seeks, reads, writes, closes, erases;
+  int64_t creates, opens, seeks, reads, writes, closes, erases;  // calls since the last clear
 };
 BlockTraffic BlockFileTraffic();
 void ClearBlockFileTraffic();

@@ -57,6 +57,7 @@ int FirstShownRow(const TerminalView& view);
 // cursor at the model cursor (absolute column and row, 1-based; moved to the
 // nearest shown cell when the terminal cannot show it). Appends nothing when
 // the terminal is up to date. Updates view to what the bytes leave.
+// REQUIRES: cursorColumn in 1..80, cursorRow in 1..25.
 void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn, int cursorRow,
                  std::string& out);
 
