@@ -41,7 +41,8 @@ struct PageStore {
   PageSlot Slots[MaxSlots];  // slots 0..SlotCount-1 in use
 };
 
-PageStore store = {StoreState::kIdle, 0, 0, 0, 0, 0, 0, 0, 0, 0, SortOk, false, 0, {}};
+PageStore store = {StoreState::kIdle, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                   SortOk, false, 0, {}};  // the one store; idle between sorts
 platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 
 // The content of the placeholder pages written when the work file is created:

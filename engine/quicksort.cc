@@ -49,7 +49,7 @@ struct ScanCursor {
   int Slot;           // the slot holding the page, 0..SlotCount-1
 };
 
-constexpr ScanCursor NoPageInReach = {1, 0, nullptr, -1};
+constexpr ScanCursor NoPageInReach = {1, 0, nullptr, -1};  // a cursor with no page in reach yet
 
 // Fetches record k's page (sparing the pages of spareA and spareB) and puts it
 // in the cursor's reach. Returns false when the fetch failed.

@@ -38,6 +38,7 @@ using DrainProc = void (*)();                             // takes the records b
 // every block in reverse order of allocation and returns the status. FeedProc
 // is called once unless the status is 8 or 3; DrainProc at most once, only
 // after a successful feed and sort.
+// REQUIRES: feed, less and drain are not null; no sort is running.
 SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain);
 
 // Feed: copies one item of ItemLength bytes into the store at once; the
