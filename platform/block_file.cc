@@ -19,8 +19,6 @@ namespace {
 using internal::IoOp;
 using internal::SetIoErrorFromErrno;
 
-constexpr int kAccessDenied = 5;
-constexpr int kDriveNotReady = 152;  // the fault a failing seam transfer reports
 
 testing::BlockTraffic traffic{};  // block-file calls since the last clear
 int failReadIn = 0;               // reads until the injected read fault, 0 for none
@@ -31,7 +29,7 @@ bool failWriteWithError = false;  // the injected write fault records 152
 // True when this transfer is the injected fault (counting it down).
 bool InjectedFault(int& countdown, bool withError) {
   if (countdown == 0 || --countdown != 0) return false;
-  if (withError) SetIoError(kDriveNotReady);
+  if (withError) SetIoError(internal::kDriveNotReady);  // as a failing device reports
   return true;
 }
 
@@ -81,7 +79,7 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   struct stat st;
   if (fstat(fd, &st) != 0 || ReadOnly(st)) {
     close(fd);  // also root, whom the system lets write it
-    SetIoError(kAccessDenied);
+    SetIoError(internal::kAccessDenied);
     return;
   }
   file.fd = fd;
@@ -96,7 +94,7 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
   struct stat st;
   if (lstat(path, &st) == 0) {
     if (!S_ISREG(st.st_mode) || ReadOnly(st)) {
-      SetIoError(kAccessDenied);
+      SetIoError(internal::kAccessDenied);
       return;
     }
     if (unlink(path) != 0) {
@@ -110,7 +108,7 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
   // Registered before it exists, so no end of the process can leave it behind.
   int token = internal::RegisterScratch(path);
   if (token < 0) {
-    SetIoError(4);
+    SetIoError(internal::kTooManyOpenFiles);
     return;
   }
   int fd;
@@ -138,7 +136,7 @@ int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count) {
   ++traffic.reads;
   if (InjectedFault(failReadIn, failReadWithError)) return 0;
   if (file.fd < 0) {
-    SetIoError(103);
+    SetIoError(internal::kFileNotOpen);
     return 0;
   }
   char* bytes = static_cast<char*>(buffer);
@@ -167,7 +165,7 @@ int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
   ++traffic.writes;
   if (InjectedFault(failWriteIn, failWriteWithError)) return 0;
   if (file.fd < 0) {
-    SetIoError(103);
+    SetIoError(internal::kFileNotOpen);
     return 0;
   }
   const char* bytes = static_cast<const char*>(buffer);

@@ -708,7 +708,7 @@ int32_t ReadConsoleNumber() {
   } while (word.empty());  // a blank line: typing goes on in the next
   int32_t value = 0;
   if (!ParseConsoleNumber(word, value)) {
-    SetIoError(106);
+    SetIoError(internal::kBadNumber);
     return 0;
   }
   return value;

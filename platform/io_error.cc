@@ -14,12 +14,6 @@ namespace {
 
 int pendingIoError = 0;  // the pending code, 0 for none
 
-// Device fault codes: 150 + the device's error number.
-constexpr int kDriveNotReady = 152;
-constexpr int kUnknownMedium = 157;
-constexpr int kWriteFault = 160;
-constexpr int kReadFault = 161;
-constexpr int kGeneralFailure = 162;
 
 // True when the directory part of path names no directory (so a missing file
 // there is a missing path). A name without a directory part lies in the
@@ -58,13 +52,13 @@ int IoCodeFromErrno(int err, IoOp op, const char* path) {
   assert(err != 0);
   switch (err) {
     case ENOENT:
-      return DirectoryPartMissing(path) ? 3 : 2;
+      return DirectoryPartMissing(path) ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 3;
+      return kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -72,13 +66,13 @@ int IoCodeFromErrno(int err, IoOp op, const char* path) {
     case ELOOP:  // also a symbolic link refused by O_NOFOLLOW
     case EEXIST:
     case ETXTBSY:
-      return 5;
+      return kAccessDenied;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
       // A name that cannot be made (a full directory) is refused access; data
       // the disk does not take is a write taken only in part.
-      return op == IoOp::kOpen ? 5 : 101;
+      return op == IoOp::kOpen ? kAccessDenied : kPartialTextWrite;
     case EIO:
     case EPIPE:
       if (op == IoOp::kRead) return kReadFault;

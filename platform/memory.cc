@@ -10,14 +10,13 @@
 #include <unistd.h>
 
 #include "platform/system.h"
+#include "platform/system_internal.h"
 #include "platform/system_testing.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kHeapOverflow = 203;
-constexpr int kInvalidPointer = 204;
 constexpr int64_t kLargestFigure = INT32_MAX;  // 2^31 - 1
 
 struct HeldBlock {
@@ -89,11 +88,11 @@ int64_t MachineAvailable() {
 
 void* GetBlock(uint32_t size) {
   if (largestOverride >= 0 && size > static_cast<uint32_t>(largestOverride)) {
-    RunTimeErrorStop(kHeapOverflow);
+    RunTimeErrorStop(internal::kHeapOverflow);
   }
-  if (heldCount == kMaxHeld) RunTimeErrorStop(kHeapOverflow);
+  if (heldCount == kMaxHeld) RunTimeErrorStop(internal::kHeapOverflow);
   void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) RunTimeErrorStop(kHeapOverflow);
+  if (block == nullptr) RunTimeErrorStop(internal::kHeapOverflow);
   held[heldCount++] = HeldBlock{block, size};
   events.push_back(testing::MemoryEvent{true, block, size});
   return block;
@@ -102,7 +101,7 @@ void* GetBlock(uint32_t size) {
 void FreeBlock(void* block, uint32_t size) {
   int i = heldCount - 1;  // released in reverse order, the last one is likely
   while (i >= 0 && held[i].block != block) --i;
-  if (block == nullptr || i < 0 || held[i].size != size) RunTimeErrorStop(kInvalidPointer);
+  if (block == nullptr || i < 0 || held[i].size != size) RunTimeErrorStop(internal::kInvalidPointer);
   events.push_back(testing::MemoryEvent{false, block, size});
   held[i] = held[--heldCount];
   held[heldCount] = HeldBlock{nullptr, 0};

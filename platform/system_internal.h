@@ -12,6 +12,24 @@
 
 namespace platform::internal {
 
+// The codes the services record or stop with.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kPartialTextWrite = 101;  // a text write the disk took only in part
+constexpr int kFileNotOpen = 103;
+constexpr int kNotOpenForInput = 104;
+constexpr int kNotOpenForOutput = 105;
+constexpr int kBadNumber = 106;         // a typed line with no valid number
+constexpr int kDriveNotReady = 152;     // device faults: 150 + the device's error number
+constexpr int kUnknownMedium = 157;
+constexpr int kWriteFault = 160;
+constexpr int kReadFault = 161;
+constexpr int kGeneralFailure = 162;
+constexpr int kHeapOverflow = 203;      // no block large enough
+constexpr int kInvalidPointer = 204;    // a release of a block not held
+
 // What the failing system call was doing; it decides the codes that depend on
 // the direction (a full disk, a device fault).
 enum class IoOp : uint8_t {

@@ -27,9 +27,6 @@ constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kTextEnd = 26;
 
 // Codes for a text operation on a handle in the wrong state.
-constexpr int kFileNotOpen = 103;
-constexpr int kNotOpenForInput = 104;
-constexpr int kNotOpenForOutput = 105;
 
 // The handle's fields for a closed file; the buffer is left as it is.
 void ResetHandle(TextFile& file) {
@@ -47,13 +44,13 @@ void ResetHandle(TextFile& file) {
 // True when file may be read; otherwise records the code for its state.
 bool ReadyForInput(TextFile& file) {
   if (file.state == TextState::kReading) return true;
-  SetIoError(file.state == TextState::kClosed ? kFileNotOpen : kNotOpenForInput);
+  SetIoError(file.state == TextState::kClosed ? internal::kFileNotOpen : internal::kNotOpenForInput);
   return false;
 }
 
 bool ReadyForOutput(TextFile& file) {
   if (file.state == TextState::kWriting) return true;
-  SetIoError(file.state == TextState::kClosed ? kFileNotOpen : kNotOpenForOutput);
+  SetIoError(file.state == TextState::kClosed ? internal::kFileNotOpen : internal::kNotOpenForOutput);
   return false;
 }
 
@@ -92,7 +89,7 @@ bool Flush(TextFile& file) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
-      SetIoError(101);
+      SetIoError(internal::kPartialTextWrite);
     } else {
       SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     }
@@ -285,7 +282,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     file.tempPath = prefix + suffix;
     file.scratchToken = internal::RegisterScratch(file.tempPath.c_str());
     if (file.scratchToken < 0) {
-      SetIoError(4);
+      SetIoError(internal::kTooManyOpenFiles);
       file.tempPath.clear();
       return;
     }
@@ -304,7 +301,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     }
   }
   if (fd < 0) {
-    SetIoError(5);
+    SetIoError(internal::kAccessDenied);
     file.tempPath.clear();
     return;
   }
