@@ -63,6 +63,7 @@ TEST(PtySessionTest, DirectoryEnvironmentAndLimits) {
   ScratchDir dir;
   SessionOptions options = Shell("echo \"[$(pwd)] [$TERM] [$(ulimit -n)] [$EXTRA]\"");
   options.cwd = dir.Path();
+  options.columns = 200;  // the scratch path, named after the test, fits on one row
   options.extraEnv = {"EXTRA=yes"};
   options.limits = {{RLIMIT_NOFILE, 37}};
   PtySession session(options);

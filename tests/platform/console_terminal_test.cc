@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -337,15 +338,15 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
   EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Show(after);
 }
 
-char stdoutFile[] = "/tmp/tavix-console-stdout-XXXXXX";  // where the console's stdout went
+std::string stdoutFile;  // where the console's stdout went, in the test's scratch directory
 
 TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
-  int fd = mkstemp(stdoutFile);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  support::ScratchDir dir;
+  stdoutFile = dir / "stdout.txt";
+  support::WriteFile(stdoutFile, "");
   TerminalRun run = RunOnTerminal(
       [] {
-        int file = open(stdoutFile, O_WRONLY);
+        int file = open(stdoutFile.c_str(), O_WRONLY);
         dup2(file, 1);
         close(file);
         ConsoleStart();
@@ -357,11 +358,7 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
   ASSERT_TRUE(run.ok) << Show(run.output);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_TRUE(EndsWith(run.output, kLeave25)) << "drawn on the terminal through /dev/tty";
-  FILE* f = fopen(stdoutFile, "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(fgetc(f), EOF) << "nothing reached standard output";
-  fclose(f);
-  unlink(stdoutFile);
+  EXPECT_EQ(support::ReadFile(stdoutFile), "") << "nothing reached standard output";
 }
 
 // ---- In-process: the bytes of ordinary writes, through a pipe -----------------
