@@ -6,8 +6,11 @@
 #ifndef TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 #define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -196,10 +199,16 @@ inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
 
 class TavixTest : public testing::Test {
  protected:
+  ~TavixTest() override {
+    session_.reset();  // the run ends before its program goes
+    support::RemoveScratchDirectory(programDir_);
+  }
+
   // Starts tavix with the parameters in the scratch directory; options may set
-  // the window size, limits or an stdout file (its argv and cwd are filled in).
+  // the window size, limits, an stdout file or another user (its argv and cwd
+  // are filled in).
   PtySession& Start(const std::vector<std::string>& parameters, SessionOptions options = {}) {
-    options.argv = {TAVIX_BINARY};
+    options.argv = {options.uid >= 0 ? ProgramCopy() : std::string(TAVIX_BINARY)};
     options.argv.insert(options.argv.end(), parameters.begin(), parameters.end());
     if (options.cwd.empty()) options.cwd = dir_.Path();
     session_ = std::make_unique<PtySession>(options);
@@ -284,6 +293,26 @@ class TavixTest : public testing::Test {
 
   support::ScratchDir dir_;              // the test's own directory, tavix's cwd
   std::unique_ptr<PtySession> session_;  // the run started last, null before Start
+
+ private:
+  // A copy of the binary that any user may run, in a scratch directory of its
+  // own: the build tree may lie where another user cannot reach it (a home
+  // directory of mode 0700). Made on first use; empty when it cannot be.
+  std::string ProgramCopy() {
+    if (programDir_.empty()) {
+      programDir_ = support::MakeScratchDirectory();
+      if (programDir_.empty()) return "";
+      std::string copy = programDir_ + "/tavix";
+      std::error_code ec;
+      std::filesystem::copy_file(TAVIX_BINARY, copy, ec);
+      EXPECT_FALSE(ec) << "cannot copy " << TAVIX_BINARY << ": " << ec.message();
+      EXPECT_EQ(chmod(programDir_.c_str(), 0755), 0);
+      EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
+    }
+    return programDir_ + "/tavix";
+  }
+
+  std::string programDir_;  // holds the binary that another user runs; empty until made
 };
 
 // "Runtime error NNN at SSSS:OOOO." as the run-time error stop writes it.
