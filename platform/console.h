@@ -43,10 +43,11 @@ void PlaceCursor(int column, int row);  // ignored outside the window
 int CursorColumn();
 int CursorRow();
 
-// Attribute: bits 0-3 foreground, 4-6 background, 7 blink.
-void SetForeground(int color);  // c > 15: (c AND 15) OR 128; attribute := (attribute AND 0x70) OR c
-void SetBackground(int color);  // attribute := (attribute AND 0x8F) OR ((c AND 7) * 16)
-void DimForeground();           // attribute := attribute AND 0xF7
+// Attribute: bits 0-3 foreground, 4-6 background, 7 blink. SetForeground
+// takes c, the low byte of color, as (c & 15) | 128 when it is above 15.
+void SetForeground(int color);  // attribute = (attribute & 0x70) | c
+void SetBackground(int color);  // attribute = (attribute & 0x8F) | ((color & 7) << 4)
+void DimForeground();           // attribute &= 0xF7
 uint8_t TextAttribute();
 
 // Writes at the cursor in the current attribute, blanks in front filling up to

@@ -28,7 +28,9 @@ HeldBlock held[kMaxHeld];     // blocks handed out and not yet released
 int heldCount = 0;            // entries in use, 0..kMaxHeld (packed at the front)
 
 int32_t largestOverride = -1;  // the seam's figure, -1 for the real one
-std::vector<testing::MemoryEvent> events;  // GetBlock/FreeBlock since the last clear
+// The tests' record of GetBlock and FreeBlock since the last clear; null until
+// a test first clears it, so the shipped program records nothing.
+std::vector<testing::MemoryEvent>* events = nullptr;
 
 // Reads a small /proc file whole into out (NUL-terminated); false on failure.
 bool ReadProcFile(const char* path, char* out, size_t capacity) {
@@ -94,7 +96,7 @@ void* GetBlock(uint32_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) RunTimeErrorStop(internal::kHeapOverflow);
   held[heldCount++] = HeldBlock{block, size};
-  events.push_back(testing::MemoryEvent{true, block, size});
+  if (events != nullptr) events->push_back(testing::MemoryEvent{true, block, size});
   return block;
 }
 
@@ -102,7 +104,7 @@ void FreeBlock(void* block, uint32_t size) {
   int i = heldCount - 1;  // released in reverse order, the last one is likely
   while (i >= 0 && held[i].block != block) --i;
   if (block == nullptr || i < 0 || held[i].size != size) RunTimeErrorStop(internal::kInvalidPointer);
-  events.push_back(testing::MemoryEvent{false, block, size});
+  if (events != nullptr) events->push_back(testing::MemoryEvent{false, block, size});
   held[i] = held[--heldCount];
   held[heldCount] = HeldBlock{nullptr, 0};
   std::free(block);
@@ -129,8 +131,14 @@ int32_t LargestFreeBlock() {
 namespace testing {
 
 void SetLargestFreeBlock(int32_t bytes) { largestOverride = bytes < 0 ? -1 : bytes; }
-std::vector<MemoryEvent> MemoryEvents() { return events; }
-void ClearMemoryEvents() { events.clear(); }
+std::vector<MemoryEvent> MemoryEvents() {
+  return events != nullptr ? *events : std::vector<MemoryEvent>{};
+}
+void ClearMemoryEvents() {
+  static std::vector<MemoryEvent> record;  // lives as long as the process
+  record.clear();
+  events = &record;
+}
 int OutstandingBlocks() { return heldCount; }
 
 }  // namespace testing
