@@ -124,18 +124,18 @@ void PutText(std::string_view text) {
   for (char ch : text) PutCode(static_cast<uint8_t>(ch));
 }
 
-// Row text: the codes (raw) or their glyphs (utf8), trailing blanks cut.
+// Row text, trailing blanks cut: the codes (raw), or the glyphs as the
+// terminal shows them (utf8: UTF-8 characters spelled by the bytes as such).
 void AppendRowText(int row, bool utf8, std::string& out) {
   int end = kScreenColumns;
   while (end > 0 && CellAt(end, row).ch == kBlank) --end;
-  for (int c = 1; c <= end; ++c) {
-    uint8_t ch = CellAt(c, row).ch;
-    if (utf8) {
-      AppendCp437Glyph(ch, out);
-    } else {
-      out.push_back(static_cast<char>(ch));
-    }
+  if (!utf8) {
+    for (int c = 1; c <= end; ++c) out.push_back(static_cast<char>(CellAt(c, row).ch));
+    return;
   }
+  RowLayout layout;
+  LayOutRow(model.screen.cells[row - 1], layout);
+  for (int c = 0; c < end; c += layout.span[c]) AppendUtf8(layout.glyph[c], out);
 }
 
 // ================================ terminal =================================
