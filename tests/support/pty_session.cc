@@ -337,7 +337,7 @@ bool PtySession::WaitForText(std::string_view utf8, std::chrono::milliseconds ti
 bool PtySession::WaitForTextAt(int column, int row, std::string_view utf8,
                                std::chrono::milliseconds timeout) {
   std::string text(utf8);
-  int length = static_cast<int>(DecodeUtf8(text).size());
+  int length = DisplayColumns(text);
   return WaitFor(
       [&](const VtScreen& s) {
         return row <= s.Rows() && column <= s.Columns() && s.Text(column, row, length) == text;
