@@ -583,6 +583,8 @@ void PlaceCursor(int column, int row) {
 
 int CursorColumn() { return model.column; }
 int CursorRow() { return model.row; }
+int WindowColumns() { return WindowWidth(); }
+int WindowRows() { return WindowHeight(); }
 
 void SetForeground(int color) {
   uint8_t c = static_cast<uint8_t>(color);

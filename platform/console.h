@@ -42,6 +42,8 @@ void ClearToLineEnd();   // blanks from the cursor to the window's right edge; c
 void PlaceCursor(int column, int row);  // ignored outside the window
 int CursorColumn();
 int CursorRow();
+int WindowColumns();  // the window's width, 1..80: where written text wraps
+int WindowRows();     // the window's height, 1..25
 
 // Attribute: bits 0-3 foreground, 4-6 background, 7 blink.
 void SetForeground(int color);  // c > 15: (c AND 15) OR 128; attribute := (attribute AND 0x70) OR c
