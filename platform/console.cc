@@ -5,8 +5,8 @@
 // puts it in raw mode, the first flush clears the drawing terminal and draws
 // the whole model; each later flush sends what changed, in one write(2). A
 // stop (Ctrl-Z) restores the terminal and a continue redraws everything; a
-// resize redraws everything. ConsoleFinish, an end signal, a crash signal or
-// exit() leaves the drawn screen in place, resets colours, puts the cursor on
+// resize redraws everything. ConsoleFinish, any signal that ends the process
+// or exit() leaves the drawn screen in place, resets colours, puts the cursor on
 // the line below it, shows the cursor and restores the terminal's modes.
 #include "platform/console.h"
 
@@ -407,10 +407,16 @@ extern "C" void OnEndSignal(int signo) {
   _exit(128 + signo);
 }
 
-extern "C" void OnCrashSignal(int signo) {
+// Every other signal whose default action ends the process: a crash, or one
+// sent from outside (SIGUSR1, SIGALRM, a CPU-time limit's SIGXCPU, a real-time
+// signal, ...). The process still ends by that signal, so its status shows it.
+extern "C" void OnFatalSignal(int signo) {
   LeaveTerminalFromHandler();
   RemoveScratchFiles();
-  // Installed with SA_RESETHAND: the default action is back; raise it now.
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signo, &fallback, nullptr);  // the default action back (crashes: SA_RESETHAND did)
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signo);
@@ -452,6 +458,14 @@ void Install(int signo, void (*handler)(int), int flags) {
   if (signo == SIGTSTP) suspendAction = sa;
 }
 
+// Signals whose default action ends the process and that no other handler
+// takes: the crashes (kept deliverable while their handler runs), then the
+// ones sent from outside. SIGINT and SIGQUIT are the break key, SIGTERM and
+// SIGHUP end with 128 + the signal, SIGPIPE and SIGXFSZ are ignored.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int kSentSignals[] = {SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                SIGPWR,    SIGIO,   SIGXCPU, SIGSTKFLT};
+
 void InstallSignalHandlers() {
   Install(SIGINT, OnBreakSignal, SA_RESTART);
   Install(SIGQUIT, OnBreakSignal, SA_RESTART);
@@ -460,9 +474,9 @@ void InstallSignalHandlers() {
   Install(SIGTSTP, OnSuspendSignal, SA_RESTART);
   Install(SIGTERM, OnEndSignal, 0);
   Install(SIGHUP, OnEndSignal, 0);
-  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Install(signo, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
-  }
+  for (int signo : kCrashSignals) Install(signo, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+  for (int signo : kSentSignals) Install(signo, OnFatalSignal, 0);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) Install(signo, OnFatalSignal, 0);
   internal::IgnoreWriteSignals();  // a file-size limit or a closed pipe: an error return, not death
 }
 

@@ -13,8 +13,9 @@
 // This module does not end the process on its own except for the break key
 // (Ctrl-\, SIGINT, SIGQUIT, or the end of a non-terminal key source): there it
 // writes "^C" and a line end and calls EndProcess(255); and for SIGTERM and
-// SIGHUP (exit code 128 + the signal) and the crash signals (their default
-// action), whose handlers restore the terminal and remove the scratch files.
+// SIGHUP (exit code 128 + the signal) and every other signal whose default
+// action ends the process (which then ends by it), whose handlers restore the
+// terminal and remove the scratch files.
 // Ctrl-C is the ordinary key 3; Ctrl-Z suspends and the resume redraws.
 #ifndef TAVIX_PLATFORM_CONSOLE_H_
 #define TAVIX_PLATFORM_CONSOLE_H_

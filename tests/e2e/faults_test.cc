@@ -413,5 +413,64 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                            return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------- signals
+
+// Every signal whose default action ends the process, sent while the sort
+// runs with its work file on disk: the terminal is restored, the work file
+// removed, and the process ends by that very signal.
+struct FatalSignalCase {
+  const char* name;  // test label
+  int signo;         // sent
+  friend void PrintTo(const FatalSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FatalSignalTest : public TavixTest, public testing::WithParamInterface<FatalSignalCase> {};
+
+TEST_P(FatalSignalTest, RestoresTheTerminalRemovesTheWorkFileAndEndsByIt) {
+  const FatalSignalCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 2718);
+  // The run is held while it sorts, once the work file exists; a run that
+  // slipped past the sort before the hold is run again.
+  constexpr int kAttempts = 8;
+  bool held = false;
+  for (int attempt = 0; attempt < kAttempts && !held && !HasFatalFailure(); ++attempt) {
+    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
+    Write("in.txt", input);
+    Start({"in.txt", "out.txt"});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    Session().Send("1\r");
+    ASSERT_TRUE(AwaitPrompt(8, "Sorting the file: in.txt"));
+    if (!Session().Freeze()) continue;
+    held = !Screen().Contains("Sort completed") && Exists(kWork);
+    if (!held) {
+      Session().Continue();
+      Session().WaitForExit();
+    }
+  }
+  ASSERT_TRUE(held) << "could not hold the run while it sorts";
+  Session().Signal(c.signo);
+  Session().Continue();
+  std::optional<ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
+  EXPECT_FALSE(status->exited) << "ended with exit code " << status->code;
+  EXPECT_EQ(status->signal, c.signo);
+  ExpectTerminalRestored();
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"}) << "the work file was left behind";
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalTest,
+    testing::Values(FatalSignalCase{"Usr1", SIGUSR1}, FatalSignalCase{"Usr2", SIGUSR2},
+                    FatalSignalCase{"Alarm", SIGALRM}, FatalSignalCase{"VirtualAlarm", SIGVTALRM},
+                    FatalSignalCase{"Profiling", SIGPROF}, FatalSignalCase{"BadSystemCall", SIGSYS},
+                    FatalSignalCase{"Trap", SIGTRAP}, FatalSignalCase{"Power", SIGPWR},
+                    FatalSignalCase{"Io", SIGIO}, FatalSignalCase{"StackFault", SIGSTKFLT},
+                    FatalSignalCase{"CpuLimit", SIGXCPU}, FatalSignalCase{"RealTimeFirst", 34},
+                    FatalSignalCase{"RealTimeLast", 64}, FatalSignalCase{"Abort", SIGABRT}),
+    [](const testing::TestParamInfo<FatalSignalCase>& info) {
+      return std::string(info.param.name);
+    });
+
 }  // namespace
 }  // namespace e2e
