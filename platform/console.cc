@@ -615,6 +615,9 @@ void DimForeground() { model.attr &= 0xF7; }
 uint8_t TextAttribute() { return model.attr; }
 
 void ConsoleWrite(std::string_view text, int width) {
+  // A write while an I/O code is pending does nothing, as every text write:
+  // the check that follows it stops the run with that code.
+  if (internal::PendingIoError() != 0) return;
   for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) PutCode(kBlank);
   PutText(text);
   Flush();

@@ -56,7 +56,8 @@ uint8_t TextAttribute();
 // width; 13 goes to the window's left column, 10 one row down, 8 one column
 // left (not past the edge, erasing nothing); other codes are drawn and the
 // cursor advances, wrapping and scrolling within the window. Shown before
-// returning. A failing terminal write records a pending I/O error.
+// returning. A failing terminal write records a pending I/O error; while a
+// code is pending, a write does nothing (the I/O check after it stops).
 void ConsoleWrite(std::string_view text, int width = 0);
 void ConsoleWriteChar(uint8_t c, int width = 0);
 void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative

@@ -200,6 +200,44 @@ void FinishReplacing(TextFile& file) {
   file.tempPath.clear();
 }
 
+// A regular file that no one may write: the read-only attribute.
+bool NoWriteBits(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+// Opens path for writing, created (mode 0666 less the umask) or emptied. A
+// regular file with no write permission bits is refused, also for root, whom
+// the system lets write it: -1 with errno 0, and the file is left as it was.
+// Any other failure: -1 with errno set.
+int OpenTruncatingWritable(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != EEXIST) return fd;  // made new, or failed
+  // The name is taken (a file, a device, or a link followed as before): it is
+  // tested before anything of it is cut.
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (NoWriteBits(st)) {
+    close(fd);
+    errno = 0;
+    return -1;
+  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 TextFile::TextFile() { ResetHandle(*this); }
@@ -232,12 +270,13 @@ void CreateText(TextFile& file, std::string_view name) {
     file.fd = STDOUT_FILENO;
     file.isStandard = true;
   } else {
-    int fd;
-    do {
-      fd = open(file.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenTruncatingWritable(file.target.c_str());
     if (fd < 0) {
-      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      if (errno == 0) {
+        SetIoError(internal::kAccessDenied);
+      } else {
+        SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      }
       return;
     }
     file.fd = fd;
@@ -259,6 +298,10 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     // A device or a pipe is written in place: a file renamed over it would
     // take the place of the device itself.
     CreateText(file, name);
+    return;
+  }
+  if (exists && NoWriteBits(original)) {
+    SetIoError(internal::kAccessDenied);  // also for root, whom the system lets write it
     return;
   }
   if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {

@@ -133,6 +133,28 @@ std::vector<FaultCase> FaultCases() {
       {"OutputNamesADirectory", SmallInput,
        [](const std::string& d) { MakeDir(d + "/sub", 0755); }, {"in.txt", "sub"}, {}, false,
        false, End::kFatal, "Could not create sub", 0, {"in.txt", "sub"}, {}},
+      // An output file without write permission bits is not written over, by
+      // root either (whom the system would let).
+      {"OutputWithoutWriteBits", SmallInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/out.txt", "precious\r\n");
+         ASSERT_EQ(chmod((d + "/out.txt").c_str(), 0444), 0);
+       },
+       {"in.txt", "out.txt"}, {}, false, false, End::kFatal, "Could not create out.txt", 0,
+       {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_EQ(support::ReadFile(d + "/out.txt"), "precious\r\n");
+       }},
+      {"OutputWithoutWriteBitsUnprivileged", SmallInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/out.txt", "precious\r\n");
+         ASSERT_EQ(chmod((d + "/out.txt").c_str(), 0444), 0);
+       },
+       {"in.txt", "out.txt"}, {}, true, false, End::kFatal, "Could not create out.txt", 0,
+       {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_EQ(support::ReadFile(d + "/out.txt"), "precious\r\n");
+       }},
       // Inputs that cannot be opened for reading and writing count as missing:
       // the input field opens on the name, and Esc leaves.
       {"InputIsADirectory", SmallInput, [](const std::string& d) { MakeDir(d + "/indir", 0755); },
