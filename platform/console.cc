@@ -126,16 +126,20 @@ void PutText(std::string_view text) {
 
 // Row text, trailing blanks cut: the codes (raw), or the glyphs as the
 // terminal shows them (utf8: UTF-8 characters spelled by the bytes as such).
-void AppendRowText(int row, bool utf8, std::string& out) {
+// Fills out, which holds kRowTextBytes, and returns the bytes stored.
+constexpr size_t kRowTextBytes = kScreenColumns * 4;  // a glyph is at most 4 bytes
+size_t RowText(int row, bool utf8, char* out) {
   int end = kScreenColumns;
   while (end > 0 && CellAt(end, row).ch == kBlank) --end;
+  size_t used = 0;
   if (!utf8) {
-    for (int c = 1; c <= end; ++c) out.push_back(static_cast<char>(CellAt(c, row).ch));
-    return;
+    for (int c = 1; c <= end; ++c) out[used++] = static_cast<char>(CellAt(c, row).ch);
+    return used;
   }
   RowLayout layout;
   LayOutRow(model.screen.cells[row - 1], layout);
-  for (int c = 0; c < end; c += layout.span[c]) AppendUtf8(layout.glyph[c], out);
+  for (int c = 0; c < end; c += layout.span[c]) used += EncodeUtf8(layout.glyph[c], out + used);
+  return used;
 }
 
 // ================================ terminal =================================
@@ -143,7 +147,12 @@ void AppendRowText(int row, bool utf8, std::string& out) {
 int drawFd = -1;            // descriptor the screen is drawn on, -1 for none
 bool drawFdOwned = false;   // drawFd is our /dev/tty, not standard output
 TerminalView view;          // what the drawing terminal shows
-std::string frame;          // the append buffer of one refresh
+std::string frame;          // the append buffer of one refresh, kFrameBytesMost reserved
+// The most one refresh sends: per row a cursor move, then per cell a move,
+// colours and a glyph of at most 4 bytes; plus the clear and the cursor's
+// hiding and showing. Reserved at start, so no refresh allocates (the
+// run-time error report comes through a refresh when memory has run out).
+constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4)) + 64;
 termios savedModes;         // the key terminal's modes before raw mode
 termios rawModes;           // the modes used while the console runs
 bool ending = false;        // the process is ending: no more break checks
@@ -243,6 +252,7 @@ void Flush(std::string_view extra = {}) {
   frame.clear();
   AppendFrame(view, model.screen, model.left + model.column - 1, model.top + model.row - 1, frame);
   frame += extra;
+  assert(frame.size() <= kFrameBytesMost);
   if (frame.empty()) return;
   if (!WriteAll(drawFd, frame.data(), frame.size())) {
     internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
@@ -263,9 +273,8 @@ void LeaveTerminalFromHandler() {
 void LeaveTerminal() {
   if (screenActive) {
     screenActive = 0;
-    std::string s;
-    AppendLeaveSequence(view, s);
-    WriteAll(drawFd, s.data(), s.size());
+    int i = leaveIndex;  // prepared for the size now; nothing is built here
+    WriteAll(drawFd, leaveBytes[i], static_cast<size_t>(leaveLength[i]));
   }
   if (rawActive) {
     rawActive = 0;
@@ -546,6 +555,7 @@ void ResetState() {
 void ConsoleStart() {
   OccupyClosedStandardDescriptors();
   ResetState();
+  frame.reserve(kFrameBytesMost);
   if (wakeFds[0] < 0 && pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) wakeFds[0] = wakeFds[1] = -1;
 
   source.fd = kKeyFd;
@@ -764,12 +774,13 @@ int ConsoleFinish(int exitCode) {
   if (drawFd < 0) {
     // No terminal to leave the screen on: its final state goes to standard
     // error as text, glyphs in UTF-8, so no byte reaches it raw either.
-    std::string dump;
+    // Row by row from a buffer of its own, so this end allocates nothing.
+    char text[kRowTextBytes + 1];
     for (int r = 1; r <= kScreenRows; ++r) {
-      AppendRowText(r, true, dump);
-      dump.push_back('\n');
+      size_t used = RowText(r, true, text);
+      text[used++] = '\n';
+      WriteAll(2, text, used);
     }
-    WriteAll(2, dump.data(), dump.size());
   }
   return exitCode;
 }
@@ -814,8 +825,9 @@ std::string ScreenRow(int row) {
 
 std::string ScreenText() {
   std::string out;
+  char text[kRowTextBytes];
   for (int r = 1; r <= kScreenRows; ++r) {
-    AppendRowText(r, false, out);
+    out.append(text, RowText(r, false, text));
     out.push_back('\n');
   }
   return out;

@@ -10,6 +10,7 @@
 #ifndef TAVIX_PLATFORM_CP437_H_
 #define TAVIX_PLATFORM_CP437_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,8 @@ int Cp437FromUnicode(char32_t u);
 
 // Appends the UTF-8 form of u (REQUIRES: u <= 0x10FFFF, not a surrogate).
 void AppendUtf8(char32_t u, std::string& out);
+// Stores the UTF-8 form of u at out (room for 4 bytes); returns its length.
+size_t EncodeUtf8(char32_t u, char* out);
 
 // Appends the glyph of byte c in UTF-8: one byte for 32..126, two or three
 // for the others.

@@ -149,8 +149,10 @@ std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count
 void* GetBlock(uint32_t size);
 // Releases a block from GetBlock with its size; any other release: stop 204.
 void FreeBlock(void* block, uint32_t size);
-// Largest size GetBlock can satisfy now: the soft data-size limit less what is
-// in use, or the machine's available memory, capped at 2^31 - 1.
+// Largest size GetBlock can satisfy now: the least of the soft data-size
+// limit less the data in use and the soft address-space limit less all that
+// is mapped and the heap's growth pad (each where a limit is set), or the
+// machine's available memory when neither is; capped at 2^31 - 1.
 int32_t LargestFreeBlock();
 
 // ---- Process end -----------------------------------------------------------------
@@ -161,7 +163,8 @@ int32_t LargestFreeBlock();
 // buffer is lost. Does not return.
 [[noreturn]] void EndProcess(int code);
 // Writes "Runtime error NNN at SSSS:OOOO." and a line end on the console at
-// the cursor, then ends as EndProcess(code). NNN: the code, three digits at
+// the cursor, then ends as EndProcess(code); allocates nothing on the way, so
+// it also serves when memory has run out. NNN: the code, three digits at
 // least; SSSS: a 16-bit hash of the base name of the source file of `where`;
 // OOOO: its line (low 16 bits); both in upper-case hexadecimal.
 [[noreturn]] void RunTimeErrorStop(int code,

@@ -435,6 +435,49 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                            return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------- memory
+
+// Under an address-space limit anywhere from too little to start to enough
+// for the whole plan, every run that gets as far as drawing its screen ends
+// in order: sorted, or "not enough memory" with a plan that fits no record;
+// never a run-time error or an abort while it sets up the sort.
+TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+  Write("in.txt", SpillInput());
+  int sorted = 0;
+  for (rlim_t kib = 2800; kib <= 4400; kib += 100) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    std::remove(Path("out.txt").c_str());
+    SessionOptions options;
+    options.limits = {{RLIMIT_AS, kib << 10}};
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      continue;  // the system could not start the program at all
+    }
+    Session().Send("1\r");
+    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    if (Screen().Contains("Sorted 3000 lines")) {
+      ++sorted;
+    } else {
+      EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
+    }
+    ExpectExit(0);
+    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  }
+  EXPECT_GT(sorted, 0);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
+#endif
+}
+
 // ---------------------------------------------------------------- signals
 
 // Every signal whose default action ends the process, sent while the sort
