@@ -546,6 +546,7 @@ void ResetState() {
   redrawPending = 0;
   ending = finished = false;
   toneCount = 0;
+  frame.reserve(kFrameBytesMost);  // once: no refresh allocates after this
 }
 
 }  // namespace
@@ -555,7 +556,6 @@ void ResetState() {
 void ConsoleStart() {
   OccupyClosedStandardDescriptors();
   ResetState();
-  frame.reserve(kFrameBytesMost);
   if (wakeFds[0] < 0 && pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) wakeFds[0] = wakeFds[1] = -1;
 
   source.fd = kKeyFd;
