@@ -2,6 +2,7 @@
 #include "app/usage.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/system.h"
 
@@ -60,9 +61,6 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kVersion = "Tavix 1.2\n";
 
 }  // namespace
-
-std::string_view UsageText() { return kUsage; }
-std::string_view VersionText() { return kVersion; }
 
 void AnswerInfoOption() {
   for (int n = 1; n <= platform::ParameterCount(); ++n) {

@@ -5,8 +5,6 @@
 #ifndef TAVIX_APP_USAGE_H_
 #define TAVIX_APP_USAGE_H_
 
-#include <string_view>
-
 namespace app {
 
 // If a command-line word is "--help" or "--version" (the first of them
@@ -16,9 +14,6 @@ namespace app {
 // So a file of either name is given as ./--help or ./--version.
 // REQUIRES: the command line is set; the console has not been started.
 void AnswerInfoOption();
-
-std::string_view UsageText();    // the synopsis, what the program does, its keys and exit codes
-std::string_view VersionText();  // "Tavix 1.2" and a line end
 
 }  // namespace app
 

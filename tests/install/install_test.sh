@@ -41,7 +41,7 @@ got=$("$prefix/bin/tavix" --version </dev/null) || fail "installed tavix --versi
 # ---- Manual page ---------------------------------------------------------------
 warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff exits $?: $warnings"
 [ -z "$warnings" ] || fail "groff warns on the manual page: $warnings"
-MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man.err" </dev/null \
+MANWIDTH=80 man --pager=cat -l "$page" >"$work/page.txt" 2>"$work/man.err" </dev/null \
   || fail "man -l exits $?: $(cat "$work/man.err")"
 [ ! -s "$work/man.err" ] || fail "man -l warns: $(cat "$work/man.err")"
 grep -q '^NAME' "$work/page.txt" || fail "man -l shows no NAME section"
@@ -49,6 +49,7 @@ for section in SYNOPSIS DESCRIPTION OPTIONS KEYS FILES 'EXIT STATUS' EXAMPLES LI
   grep -qx "$section" "$work/page.txt" || fail "the manual page has no $section section"
 done
 grep -q 'TAWRK\.\$\$\$' "$work/page.txt" || fail "the manual page does not name the work file"
+grep -q "^\.TH TAVIX 1 .* \"Tavix $version\"" "$page" || fail "the manual page is not of Tavix $version"
 widest=$(wc -L <"$work/page.txt")
 [ "$widest" -le 80 ] || fail "the manual page renders $widest columns wide at 80"
 
