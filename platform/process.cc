@@ -1,5 +1,6 @@
 // The command line, the scratch-file registry and the end of the process: the
-// orderly end (EndProcess) and the run-time error stop with its report.
+// orderly end (EndProcess), the run-time error stop with its report, and the
+// end with a text on standard output before any console (EndWithText).
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -171,8 +172,10 @@ std::string Parameter(int n) {
     report[length++] = '\n';  // over the closing NUL: the report is far shorter than the buffer
     ssize_t ignored = write(STDERR_FILENO, report, static_cast<size_t>(length));  // nowhere else to go
     (void)ignored;
+    RemoveScratchFiles();
     _exit(code);
   }
+  RemoveScratchFiles();
   _exit(0);
 }
 

@@ -172,7 +172,8 @@ int32_t LargestFreeBlock();
 // the console, so neither the terminal nor standard input is touched. A write
 // that fails (standard output closed, a full disk) ends with its code instead,
 // its report "Runtime error NNN at SSSS:OOOO." and a line end going to
-// standard error, where no screen is in the way. Does not return.
+// standard error, where no screen is in the way. Scratch files are removed
+// as by every end. Does not return.
 // REQUIRES: the console has not been started.
 [[noreturn]] void EndWithText(std::string_view text,
                               std::source_location where = std::source_location::current());
