@@ -53,7 +53,7 @@ constexpr std::string_view kUsage =
     "  1       every other orderly end: a sort error, a refusal, Esc or Ctrl-C\n"
     "          in a name field, a key pressed while the file was read or written\n"
     "  2..204  a run-time error, reported as \"Runtime error NNN at SSSS:OOOO.\"\n"
-    "  255     the break key, or the end of a key input that is no terminal\n"
+    "  255     the break key, or the end of a key input that is not a terminal\n"
     "  128+n   ended by signal n (143 for SIGTERM)\n"
     "\n"
     "More in the manual page: man tavix\n";
