@@ -7,7 +7,12 @@
 // stop (Ctrl-Z) restores the terminal and a continue redraws everything; a
 // resize redraws everything. ConsoleFinish, an end signal, a crash signal or
 // exit() leaves the drawn screen in place, resets colours, puts the cursor on
-// the line below it, shows the cursor and restores the terminal's modes.
+// the line below it, shows the cursor and restores the terminal's modes,
+// discarding no typed input: a key that ended the run reaches the shell.
+//
+// The keys come from standard input, or from /dev/tty when standard input is
+// the file to sort; they are read one byte at a time and only when wanted, so
+// a text read from the same standard input afterwards loses nothing.
 #include "platform/console.h"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // Console services: an 80 x 25 screen of character and attribute cells with
 // one text window, a cursor and a current attribute, drawn on the terminal;
-// keys read from standard input; the bell, a millisecond wait and the break key.
+// keys read from standard input (or the terminal); the bell, a millisecond
+// wait and the break key.
 //
 // Invariant: the screen model is the truth. Every write changes the model first
 // and is then shown on the terminal (if there is one) before the call returns,
