@@ -219,7 +219,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
     file.fd = STDIN_FILENO;
     file.isStandard = true;
   } else {
-    int fd = internal::OpenInput(file.target.c_str());
+    int fd = internal::OpenWithoutWaiting(file.target.c_str());
     if (fd < 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       return;

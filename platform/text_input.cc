@@ -26,7 +26,7 @@ void SetKind(TextFile& file, InputKind kind) { file.inputKind = static_cast<uint
 
 }  // namespace
 
-int OpenInput(const char* name) {
+int OpenWithoutWaiting(const char* name) {
   int fd;
   do {
     fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -29,7 +29,7 @@ enum class InputKind : uint8_t {
 // Opens name for reading without waiting for anything (a named pipe with no
 // writer yet opens at once; the wait is the first read's, which gives way to
 // the keys). Returns the descriptor, or -1 with errno set.
-int OpenInput(const char* name);
+int OpenWithoutWaiting(const char* name);
 
 // The kind of fd, just opened for reading (isStandard: the empty name).
 InputKind KindOfInput(int fd, bool isStandard);
