@@ -18,6 +18,10 @@
 namespace e2e {
 namespace {
 
+// The exit code of an orderly stop: a key pressed while the file is read,
+// "User Terminated".
+constexpr int kStopExitCode = 0;
+
 const std::string kFruit = "pear\r\napple\r\nfig\r\n";
 const std::string kFruitSorted = "apple\r\nfig\r\npear\r\n\x1a";
 
@@ -191,7 +195,7 @@ TEST_P(EndlessInputTest, KeysStillEndTheRun) {
   // that waits.
   Session().WaitForQuiet(std::chrono::milliseconds(200));
   Session().Send(c.breakKey ? keys::kBreak : "x");
-  ExpectExit(c.breakKey ? 255 : 0);
+  ExpectExit(c.breakKey ? 255 : kStopExitCode);
   EXPECT_FALSE(Screen().Contains("Sorting the file")) << Screen().Dump();
   if (c.breakKey) {
     EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
@@ -265,7 +269,7 @@ TEST_P(StrayKeyTest, FieldShowsWhatWasMeant) {
   EXPECT_FALSE(Screen().Contains("User Terminated"));
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
-  ExpectExit(0);
+  ExpectExit(kStopExitCode);
 }
 
 constexpr int kSlowLinkMs = 60;  // well inside the 100 ms that keep a key whole
