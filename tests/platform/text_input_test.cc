@@ -108,5 +108,50 @@ TEST_F(TextInputTest, APipeOpensAtOnceAndKeepsItsDataWhenOpenedAgain) {
   alarm(0);
 }
 
+// Standard input that gave the keys gives the text from just after the last
+// key taken: nothing was read ahead for the keys, and a line feed that ends
+// the column's Enter goes with it.
+TEST_F(TextInputTest, StandardInputGivesTheTextRightAfterTheKeys) {
+  struct Case {
+    const char* what;                 // label
+    std::string stream;               // standard input
+    int32_t column;                   // the number typed
+    std::vector<std::string> lines;   // the text read after it
+  } cases[] = {
+      {"carriage return", "12\rpear\r\napple\r\n", 12, {"pear", "apple"}},
+      {"CR LF", "3\r\npear\r\n", 3, {"pear"}},
+      {"empty first line", "3\r\r\npear\r\n", 3, {"", "pear"}},
+      {"blank lines before the number", "\r\n\r\n 7 rest\rz", 7, {"z"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          int ends[2];
+          if (pipe(ends) != 0) _exit(2);
+          if (write(ends[1], c.stream.data(), c.stream.size()) !=
+              static_cast<ssize_t>(c.stream.size())) {
+            _exit(3);
+          }
+          close(ends[1]);
+          dup2(ends[0], STDIN_FILENO);
+          setsid();  // no terminal: nothing is drawn, the keys are the pipe's
+          alarm(10);
+          ConsoleStart();
+          if (ReadConsoleNumber() != c.column || TakeIoError() != 0) _exit(4);
+          TextFile file;
+          OpenTextRead(file, "");
+          std::vector<std::string> lines;
+          uint8_t line[140];
+          while (!AtTextEnd(file)) {
+            int n = ReadTextLine(file, line, 140);
+            lines.emplace_back(reinterpret_cast<char*>(line), static_cast<size_t>(n));
+          }
+          _exit(lines == c.lines && TakeIoError() == 0 ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace platform
