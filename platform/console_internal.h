@@ -1,6 +1,7 @@
 // The console's side of reading text files: the key source and the input of
 // the file to sort may be one stream, and a read that waits must still answer
-// the keys. Only the platform's text input (text_input.cc) includes this.
+// the keys. Implemented by the console; only the platform's text input
+// (text_input.cc) calls it.
 //
 // Standard input is one stream: while it is the key source, the keys are
 // taken from it one byte at a time, so a text file that reads it afterwards
