@@ -5,9 +5,14 @@
 // puts it in raw mode, the first flush clears the drawing terminal and draws
 // the whole model; each later flush sends what changed, in one write(2). A
 // stop (Ctrl-Z) restores the terminal and a continue redraws everything; a
-// resize redraws everything. ConsoleFinish, any signal that ends the process
-// or exit() leaves the drawn screen in place, resets colours, puts the cursor on
-// the line below it, shows the cursor and restores the terminal's modes.
+// resize redraws everything. ConsoleFinish, any signal that ends the process or
+// exit() leaves the drawn screen in place, resets colours, puts the cursor on
+// the line below it, shows the cursor and restores the terminal's modes,
+// discarding no typed input: a key that ended the run reaches the shell.
+//
+// The keys come from standard input, or from /dev/tty when standard input is
+// the file to sort; they are read one byte at a time and only when wanted, so
+// a text read from the same standard input afterwards loses nothing.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -25,6 +30,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/console_internal.h"
 #include "platform/console_number.h"
 #include "platform/console_testing.h"
 #include "platform/cp437.h"
@@ -38,10 +44,10 @@ namespace {
 
 constexpr uint8_t kBlank = 32;
 constexpr uint8_t kStartAttribute = 7;   // light grey on black
-constexpr int kEscTimeoutMs = 50;        // silence after ESC that makes it the Esc key
+constexpr int kEscTimeoutMs = 100;       // silence that ends a key: ESC alone is then the Esc key
 constexpr size_t kKeyQueueLimit = 65536; // events held at most; more typed ahead are dropped
 constexpr size_t kTypedLineLimit = 126;  // characters a typed number line keeps
-constexpr int kKeyFd = 0;                // keys come from standard input
+constexpr size_t kTypedTextLimit = 255;  // characters a line typed as text keeps
 
 // ============================== screen model ==============================
 
@@ -161,6 +167,7 @@ int toneCount = 0;          // StartTone calls since start or reset
 
 // Shared with the signal handlers, which read them only.
 volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode
+volatile sig_atomic_t keyTerminalFd = 0; // descriptor of the key terminal (standard input or /dev/tty)
 volatile sig_atomic_t screenActive = 0;  // a screen is drawn: the leave sequence is owed
 int wakeFds[2] = {-1, -1};               // self-pipe: handlers write, key waits poll
 char leaveBytes[2][48];                  // two prepared leave sequences (double buffer)
@@ -267,7 +274,7 @@ void LeaveTerminalFromHandler() {
     ssize_t ignored = write(drawFd, leaveBytes[i], static_cast<size_t>(leaveLength[i]));
     (void)ignored;
   }
-  if (rawActive) tcsetattr(kKeyFd, TCSAFLUSH, &savedModes);
+  if (rawActive) tcsetattr(keyTerminalFd, TCSADRAIN, &savedModes);  // typed keys stay for the shell
 }
 
 void LeaveTerminal() {
@@ -278,18 +285,25 @@ void LeaveTerminal() {
   }
   if (rawActive) {
     rawActive = 0;
-    tcsetattr(kKeyFd, TCSAFLUSH, &savedModes);
+    tcsetattr(keyTerminalFd, TCSADRAIN, &savedModes);  // a key not taken stays for the shell
   }
 }
 
 // ================================== keys ===================================
 
+// Keys are read one byte at a time, and only while a key is wanted and none is
+// decoded yet: nothing is read ahead, so what follows the last key taken is
+// still in the descriptor for whoever reads it next (the shell after the run,
+// or a text file read from the same standard input).
 struct KeySource {
   int fd = -1;                 // descriptor read for keys; -1 for a script or none
+  bool fdOwned = false;        // fd is our own /dev/tty, closed by a reset
   bool isTerminal = false;     // fd is a terminal (in raw mode)
-  bool ended = true;           // no more bytes will come
+  bool ended = true;           // no more bytes will come (or they went to a text file)
+  bool bytesWaiting = false;   // terminal: a poll saw bytes that are not read yet
+  bool typingText = false;     // the terminal is being read as a text file: keys are text
   KeyDecoder decoder{true};    // the byte decoder of this source
-  int64_t lastByteMs = 0;      // coarse clock when the last bytes arrived
+  int64_t lastByteMs = 0;      // coarse clock when the last byte arrived
   int64_t lastPollMs = -1;     // coarse clock of KeyWaiting's last poll, -1 never
 };
 
@@ -314,6 +328,7 @@ void DiscardKeys() {
   keyQueue.clear();
   pendingScan = -1;
   source.decoder.Reset();
+  source.bytesWaiting = false;
   if (source.isTerminal) tcflush(source.fd, TCIFLUSH);
 }
 
@@ -324,12 +339,13 @@ void EndSource() {
   Enqueue(source.decoder.Timeout());
 }
 
-// Reads what the key descriptor holds and decodes it.
-void ReadKeyBytes() {
-  uint8_t buf[512];
-  ssize_t n = read(source.fd, buf, sizeof buf);
+// Reads one byte of the key descriptor and decodes it.
+void ReadKeyByte() {
+  uint8_t byte;
+  ssize_t n = read(source.fd, &byte, 1);
+  source.bytesWaiting = false;
   if (n > 0) {
-    for (ssize_t i = 0; i < n; ++i) Enqueue(source.decoder.Feed(buf[i]));
+    Enqueue(source.decoder.Feed(byte));
     source.lastByteMs = CoarseMs();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     EndSource();  // end of file, a hung-up terminal, a closed descriptor
@@ -343,14 +359,48 @@ void ResolveSilence() {
   }
 }
 
-// Waits up to timeoutMs (-1: no limit) for key bytes or a wake-up by a
-// signal handler, and takes in what came.
+// Waits up to timeoutMs (-1: no limit) for a key byte or a wake-up by a
+// signal handler, and takes in one byte if one came.
 void PollKeys(int timeoutMs) {
   pollfd fds[2] = {{source.fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
   int n = poll(fds, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
   if (n <= 0) return;  // timeout or EINTR; the caller looks again
   if (fds[1].revents) DrainWakePipe();
-  if (fds[0].revents) ReadKeyBytes();
+  if (fds[0].revents) ReadKeyByte();
+}
+
+// How long a pending sequence may still wait for its next byte, in ms; -1
+// when none is pending.
+int SilenceLeftMs() {
+  if (!source.decoder.Pending()) return -1;
+  int64_t left = kEscTimeoutMs - (CoarseMs() - source.lastByteMs);
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// True when the source can still give keys that a reading or writing run
+// must answer: not ended, and not the text being read.
+bool SourceLive() { return source.fd >= 0 && !source.ended && !source.typingText; }
+
+// Looks for a waiting key now, without waiting. At a terminal the key is
+// seen by a poll and left unread, so the key that ends a run is still there
+// for the shell afterwards; a key file is read up to one whole key.
+bool LookForKey() {
+  if (breakPending) return true;
+  if (source.typingText) return false;  // typed keys are the text being read
+  if (KeyReady()) return true;
+  if (!SourceLive()) return false;
+  if (source.isTerminal) {
+    pollfd p{source.fd, POLLIN, 0};
+    if (!source.bytesWaiting && poll(&p, 1, 0) > 0 && p.revents != 0) source.bytesWaiting = true;
+    return breakPending || source.bytesWaiting;
+  }
+  while (!KeyReady() && !source.ended) {
+    pollfd p{source.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || p.revents == 0) break;
+    ReadKeyByte();
+  }
+  ResolveSilence();
+  return breakPending || KeyReady();
 }
 
 [[noreturn]] void ActOnBreak() {
@@ -374,12 +424,7 @@ void WaitForKey() {
     if (breakPending && !ending) ActOnBreak();
     if (KeyReady()) return;
     if (source.fd < 0 || source.ended) ActOnBreak();
-    int timeout = -1;
-    if (source.decoder.Pending()) {
-      int64_t left = kEscTimeoutMs - (CoarseMs() - source.lastByteMs);
-      timeout = left > 0 ? static_cast<int>(left) : 0;
-    }
-    PollKeys(timeout);
+    PollKeys(SilenceLeftMs());
     ResolveSilence();
     if (resizePending || redrawPending) Flush();
   }
@@ -451,7 +496,7 @@ extern "C" void OnSuspendSignal(int) {
 
 extern "C" void OnContinueSignal(int) {
   int saved = errno;
-  if (rawActive) tcsetattr(kKeyFd, TCSAFLUSH, &rawModes);
+  if (rawActive) tcsetattr(keyTerminalFd, TCSAFLUSH, &rawModes);
   redrawPending = 1;
   Wake();
   errno = saved;
@@ -511,7 +556,8 @@ void OccupyClosedStandardDescriptors() {
 }
 
 void EnterRawMode() {
-  if (tcgetattr(kKeyFd, &savedModes) != 0) return;
+  keyTerminalFd = source.fd;
+  if (tcgetattr(source.fd, &savedModes) != 0) return;
   rawModes = savedModes;
   rawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
   rawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -523,16 +569,18 @@ void EnterRawMode() {
   rawModes.c_cc[VINTR] = _POSIX_VDISABLE;  // Ctrl-C is the key 3
   rawModes.c_cc[VQUIT] = 0x1C;             // Ctrl-\: the break key
   rawModes.c_cc[VSUSP] = 0x1A;             // Ctrl-Z: suspend
-  if (tcsetattr(kKeyFd, TCSAFLUSH, &rawModes) == 0) rawActive = 1;
+  if (tcsetattr(source.fd, TCSAFLUSH, &rawModes) == 0) rawActive = 1;
 }
 
 // The state of a console with no terminal and no keys.
 void ResetState() {
   if (rawActive) {
     rawActive = 0;
-    tcsetattr(kKeyFd, TCSAFLUSH, &savedModes);
+    tcsetattr(keyTerminalFd, TCSAFLUSH, &savedModes);
   }
   model = FreshModel();
+  if (source.fdOwned) close(source.fd);
+  keyTerminalFd = STDIN_FILENO;
   if (drawFdOwned) close(drawFd);
   drawFd = -1;
   drawFdOwned = false;
@@ -553,13 +601,17 @@ void ResetState() {
 
 // ================================ contract =================================
 
-void ConsoleStart() {
+void ConsoleStart(KeyOrigin keys) {
   OccupyClosedStandardDescriptors();
   ResetState();
   if (wakeFds[0] < 0 && pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) wakeFds[0] = wakeFds[1] = -1;
 
-  source.fd = kKeyFd;
-  source.isTerminal = isatty(kKeyFd) == 1;
+  source.fd = STDIN_FILENO;
+  if (keys == KeyOrigin::kTerminal && isatty(STDIN_FILENO) != 1) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) source.fd = fd, source.fdOwned = true;
+  }
+  source.isTerminal = isatty(source.fd) == 1;
   source.decoder = KeyDecoder(!source.isTerminal);
   source.ended = false;
   if (source.isTerminal) EnterRawMode();
@@ -655,16 +707,16 @@ void ConsoleWriteNumber(int32_t number, int width) {
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
 
 bool KeyWaiting() {
-  if (breakPending || KeyReady()) return true;
-  if (source.fd < 0 || source.ended) return false;
+  if (breakPending) return true;
+  if (source.typingText) return false;
+  if (KeyReady() || source.bytesWaiting) return true;
+  if (!SourceLive()) return false;
   // Called once per input line: look at the descriptor at most once per
   // tick of the coarse clock, which costs no system call to read.
   int64_t now = CoarseMs();
   if (now == source.lastPollMs) return false;
   source.lastPollMs = now;
-  PollKeys(0);
-  ResolveSilence();
-  return breakPending || KeyReady();
+  return LookForKey();
 }
 
 uint8_t TakeKey() {
@@ -784,6 +836,92 @@ int ConsoleFinish(int exitCode) {
   }
   return exitCode;
 }
+
+// ============================ text from the keys ===========================
+
+namespace internal {
+
+bool StandardInputGivesKeys() { return source.fd == STDIN_FILENO && !source.fdOwned; }
+
+bool HandStandardInputToText() {
+  assert(StandardInputGivesKeys());
+  keyQueue.clear();  // keys decoded and never asked for: typed ahead, not text
+  pendingScan = -1;
+  if (source.isTerminal) {
+    source.typingText = true;
+    if (rawActive) {
+      rawModes.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z ends the text instead of stopping
+      tcsetattr(source.fd, TCSADRAIN, &rawModes);
+    }
+    return false;
+  }
+  bool owed = source.decoder.LineFeedOwed();
+  source.decoder.Reset();
+  source.ended = true;  // its bytes are the text's from here on
+  return owed;
+}
+
+void ReturnStandardInputToKeys() {
+  if (!source.typingText) return;
+  source.typingText = false;
+  if (rawActive) {
+    rawModes.c_cc[VSUSP] = 0x1A;
+    tcsetattr(source.fd, TCSADRAIN, &rawModes);
+  }
+}
+
+uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
+  assert(source.typingText && capacity >= kTypedTextCapacity);
+  (void)capacity;
+  std::string line;
+  for (;;) {
+    uint16_t event = TakeEvent();
+    if (event & kExtendedKey) continue;  // cursor and function keys do nothing here
+    uint8_t c = static_cast<uint8_t>(event);
+    if (c == 13) {
+      ConsoleWriteLineEnd();
+      std::memcpy(out, line.data(), line.size());
+      out[line.size()] = 13;
+      out[line.size() + 1] = 10;
+      return static_cast<uint32_t>(line.size() + 2);
+    } else if ((c == 26 || c == 4) && line.empty()) {  // Ctrl-Z, Ctrl-D: the end of the text
+      return 0;
+    } else if (c == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        EraseTyped(1);
+      }
+    } else if ((c >= 32 || c == 9) && line.size() < kTypedTextLimit) {
+      line.push_back(static_cast<char>(c));
+      ConsoleWriteChar(c);
+    }
+  }
+}
+
+bool AwaitInput(int fd) {
+  Flush();
+  for (;;) {
+    if (LookForKey()) return false;
+    const bool watchKeys = SourceLive() && source.fd != fd;
+    pollfd fds[3] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
+    int n = poll(fds, 3, watchKeys ? SilenceLeftMs() : -1);
+    if (n < 0 && errno != EINTR) return true;  // the read reports what is wrong
+    if (fds[1].revents) DrainWakePipe();
+    if (resizePending || redrawPending) Flush();
+    if (fds[2].revents) {
+      if (source.isTerminal) {
+        source.bytesWaiting = true;
+      } else {
+        ReadKeyByte();
+      }
+    }
+    ResolveSilence();
+    if (LookForKey()) return false;
+    if (fds[0].revents) return true;
+  }
+}
+
+}  // namespace internal
 
 // ================================ test seams ===============================
 

@@ -382,6 +382,9 @@ TEST_P(PhaseTest, EndsCleanly) {
     EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
+  if (c.act == Act::kKey) {
+    EXPECT_GT(Session().PendingInput(), 0) << "the key that ended the run is not left for the shell";
+  }
   EXPECT_FALSE(Screen().Contains("Sorted")) << "the run was not stopped\n" << Screen().Dump();
 
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed\n" << Screen().Dump();
