@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/program_testing.h"
+#include "app/usage.h"
 #include "console/alerts.h"
 #include "console/file_names.h"
 #include "console/line_edit.h"
@@ -96,7 +97,12 @@ void StartPromptLine() {
 
 void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
-  platform::ConsoleStart();
+  AnswerInfoOption();  // --help, --version: answered on standard output, no screen
+  // An empty first parameter makes standard input the file to sort: the keys
+  // then come from the terminal when there is one, so a pipe can carry the data.
+  const bool inputIsStandard = platform::ParameterCount() >= 1 && platform::Parameter(1).empty();
+  platform::ConsoleStart(inputIsStandard ? platform::KeyOrigin::kTerminal
+                                         : platform::KeyOrigin::kStandardInput);
   StartScreen();
   AskFileNames();
   AskSortColumn();

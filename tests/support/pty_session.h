@@ -27,7 +27,7 @@ namespace support {
 // Key sequences as an xterm-like terminal sends them.
 namespace keys {
 inline constexpr std::string_view kEnter = "\r";
-inline constexpr std::string_view kEscape = "\x1b";  // lone: nothing may follow for ~50 ms
+inline constexpr std::string_view kEscape = "\x1b";  // lone: nothing may follow for ~100 ms
 inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kLeft = "\x1b[D";
 inline constexpr std::string_view kRight = "\x1b[C";
@@ -59,6 +59,8 @@ struct SessionOptions {
   std::vector<ResourceLimit> limits;    // applied in the child before exec
   std::string stdoutPath;               // non-empty: the child's stdout goes to this file
                                         // (created/truncated) instead of the terminal
+  std::optional<std::string> stdinData; // set: the child's stdin is a pipe holding these
+                                        // bytes (at most 64 KiB), then closed
   int uid = -1;                         // >= 0: the child runs as this user (and gid), with
   int gid = -1;                         // no supplementary groups; needs root
   bool jobControl = false;              // run under a small session leader, as a shell
@@ -156,6 +158,9 @@ class PtySession {
   // be read by the child, or has raised the signal of its key. REQUIRES:
   // nothing typed before is still waiting to be read.
   void AwaitTyped();
+  // Waits until the child has read all that was typed (the terminal holds
+  // none of it); false on timeout, or when it ended first.
+  bool WaitForKeysRead(std::chrono::milliseconds timeout = kDefaultWait);
   // Changes the window size; the kernel tells the child with SIGWINCH. The
   // screen follows at once.
   void Resize(int columns, int rows);
