@@ -330,17 +330,32 @@ void PtySession::Drain() {
 bool PtySession::ChildWaits() {
   Reap(false);
   if (!Ended()) {
-    // A sleeping child's last system call is in /proc: the number first, or
-    // "running". Held or stopped is as good as waiting.
+    // A sleeping child's system call is in /proc: its number and arguments,
+    // or "running". Held or stopped is as good as waiting.
     std::optional<std::string> stat = ReadWhole(ProcPath(program_, "stat"));
     size_t close = stat ? stat->rfind(')') : std::string::npos;
     char state = close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : 'Z';
     if (state == 'S') {
-      std::optional<std::string> call = ReadWhole(ProcPath(program_, "syscall"));
-      long number = call ? std::strtol(call->c_str(), nullptr, 10) : -1;
-      bool onDescriptor = number == kPollCall || number == SYS_ppoll || number == kSelectCall ||
-                          number == SYS_pselect6 || number == SYS_read;
-      if (!onDescriptor) return false;
+      std::optional<std::string> text = ReadWhole(ProcPath(program_, "syscall"));
+      if (!text) return false;
+      long number = std::strtol(text->c_str(), nullptr, 10);
+      uint64_t args[6] = {};
+      const char* p = text->c_str();
+      char* end = nullptr;
+      std::strtol(p, &end, 10);
+      for (uint64_t& arg : args) {
+        p = end;
+        arg = std::strtoull(p, &end, 0);
+      }
+      // Waiting on a descriptor with no time limit, and all that was typed
+      // has been read: nothing but a key (or a signal) moves it on.
+      bool untimed = (number == kPollCall && static_cast<int32_t>(args[2]) == -1) ||
+                     (number == SYS_ppoll && args[2] == 0) ||
+                     (number == kSelectCall && args[4] == 0) ||
+                     (number == SYS_pselect6 && args[4] == 0) || number == SYS_read;
+      if (!untimed) return false;
+      AwaitTyped();
+      if (PendingInput() > 0) return false;
     } else if (state != 'T' && state != 't' && state != 'Z' && state != 'X') {
       return false;
     }

@@ -105,9 +105,9 @@ class PtySession {
   bool WaitFor(const std::function<bool(const VtScreen&)>& done,
                std::chrono::milliseconds timeout = kDefaultWait);
   // Like WaitFor, but the predicate must hold on all the child wrote while the
-  // child sleeps waiting on a descriptor (for a key, as a prompt does), is
-  // held, or has ended. For pictures that last, such as a field waiting for
-  // typing.
+  // child sleeps waiting on a descriptor with no time limit, having read all
+  // that was typed (it waits for a key, as a prompt does), or is held, or has
+  // ended. For pictures that last, such as a field waiting for typing.
   bool WaitForSettled(const std::function<bool(const VtScreen&)>& done,
                       std::chrono::milliseconds timeout = kDefaultWait);
   // WaitFor shorthands: some row holds the text; the text starts at (column, row).
@@ -182,8 +182,8 @@ class PtySession {
   bool Settle();
   // Reads all the child has written so far.
   void Drain();
-  // The child sleeps in a call that waits on a descriptor, is held or has
-  // ended, and nothing it wrote is unread.
+  // The child waits for a key (see WaitForSettled), is held or has ended,
+  // and nothing it wrote is unread.
   bool ChildWaits();
   // Waits for the traced child's next stop until the deadline; false when none came.
   bool AwaitTraceStop(int& waitStatus, std::chrono::steady_clock::time_point deadline);
