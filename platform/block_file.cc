@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/system.h"
@@ -36,7 +37,16 @@ bool InjectedFault(int& countdown, bool withError) {
 // A regular file that no one may write: the read-only attribute.
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
-constexpr int kCreateAttempts = 8;  // tests and creates of one name before a race counts as lost
+constexpr int kCreateAttempts = 16;  // tests and creates of one name before a race counts as lost
+
+// A pause before the next attempt at a name another process made meanwhile:
+// longer with each attempt and different per process, so that runs that keep
+// replacing each other's fresh files fall out of step.
+void PauseBeforeAttempt(int attempt) {
+  const long micros = attempt * (50 + static_cast<long>(getpid()) % 97);
+  struct timespec pause = {0, micros * 1000};
+  nanosleep(&pause, nullptr);
+}
 
 bool FullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
 
@@ -102,19 +112,15 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
   int token = -1;
   for (int attempt = 1;; ++attempt) {
     struct stat st;
-    if (lstat(path, &st) == 0) {
-      if (!S_ISREG(st.st_mode) || ReadOnly(st) ||
-          internal::IsOpenTextInput(static_cast<uint64_t>(st.st_dev),
-                                    static_cast<uint64_t>(st.st_ino))) {
-        SetIoError(internal::kAccessDenied);
-        return;
-      }
-      if (unlink(path) != 0 && errno != ENOENT) {  // ENOENT: removed meanwhile, as good
-        SetIoErrorFromErrno(errno, IoOp::kOpen, path);
-        return;
-      }
-    } else if (errno != ENOENT) {
+    const bool taken = lstat(path, &st) == 0;
+    if (!taken && errno != ENOENT) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, path);
+      return;
+    }
+    if (taken && (!S_ISREG(st.st_mode) || ReadOnly(st) ||
+                  internal::IsOpenTextInput(static_cast<uint64_t>(st.st_dev),
+                                            static_cast<uint64_t>(st.st_ino)))) {
+      SetIoError(internal::kAccessDenied);
       return;
     }
     // Registered before it exists, so no end of the process can leave it
@@ -122,6 +128,12 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
     token = internal::RegisterScratch(path);
     if (token < 0) {
       SetIoError(internal::kTooManyOpenFiles);
+      return;
+    }
+    if (taken && unlink(path) != 0 && errno != ENOENT) {  // ENOENT: removed meanwhile, as good
+      int err = errno;
+      internal::UnregisterScratch(token);
+      SetIoErrorFromErrno(err, IoOp::kOpen, path);
       return;
     }
     do {
@@ -134,6 +146,7 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
       SetIoErrorFromErrno(err, IoOp::kOpen, path);
       return;
     }
+    PauseBeforeAttempt(attempt);
   }
   struct stat made;
   if (fstat(fd, &made) == 0) {
