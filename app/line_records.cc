@@ -20,7 +20,7 @@ namespace {
 static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
 
 bool outputReplacesInput = false;  // DrainProc wrote a temporary that CommitOutput renames
-int32_t linesCut = 0;              // lines FeedProc kept only in part, 0..32767 and up
+int32_t linesCut = 0;              // lines the last FeedProc kept only in part, 0 and up
 platform::LineEnd inputLineEnd = platform::LineEnd::kNone;  // the input's first line end
 
 void Write(std::string_view text) {
@@ -84,7 +84,8 @@ void FeedProc() {
     bool atEnd = platform::AtTextEnd(input);
     platform::CheckIo();
     if (atEnd) break;
-    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);  // the key stays
+    // A waiting key ends the run at once, not complete; the key is not taken.
+    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
     int n = platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
     platform::CheckIo();
     if (input.lineCut) ++linesCut;
@@ -137,7 +138,8 @@ void DrainProc() {
   int32_t linesWritten = 0;  // lines handed to the output, 0..32767
   ShowLine("Writing the file: ", OutputName().View());
   while (!engine::SortExhausted()) {
-    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);  // the key stays
+    // A waiting key ends the run at once, not complete; the key is not taken.
+    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
     ++linesWritten;
     engine::TakeRecord(&record);
     platform::WriteTextLine(output, record.Line.View());
