@@ -137,16 +137,22 @@ bool Flush(TextFile& file) {
 }
 
 // The number of bytes before the first 13, 10 or 26 in p[0..count), count
-// when none occurs. One memchr pass per byte, each over whole machine words and
-// only up to the nearest find so far, in place of a test of every byte
-// against all three.
+// when none occurs. One memchr pass per byte value, each over whole machine
+// words, in place of a test of every byte against all three; taken a window
+// at a time, so that a byte value the text does not use (13 in a file of bare
+// line feeds) is not looked for through the whole buffer at every line.
 uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
-  uint32_t n = count;
-  for (uint8_t stop : {kCarriageReturn, kLineFeed, kTextEnd}) {
-    const auto* at = static_cast<const unsigned char*>(std::memchr(p, stop, n));
-    if (at != nullptr) n = static_cast<uint32_t>(at - p);
+  constexpr uint32_t kWindow = 512;  // bytes searched before the next window
+  for (uint32_t start = 0; start < count; start += kWindow) {
+    const uint32_t window = count - start < kWindow ? count - start : kWindow;
+    uint32_t n = window;  // the nearest stop in the window so far
+    for (uint8_t stop : {kCarriageReturn, kLineFeed, kTextEnd}) {
+      const auto* at = static_cast<const unsigned char*>(std::memchr(p + start, stop, n));
+      if (at != nullptr) n = static_cast<uint32_t>(at - (p + start));
+    }
+    if (n < window) return start + n;
   }
-  return n;
+  return count;
 }
 
 // ---- Cutting a long line ----------------------------------------------------
