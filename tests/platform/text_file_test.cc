@@ -134,12 +134,22 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
   std::vector<std::string> straddling = fillerLines;
   straddling.push_back("0123456789");
   const std::string longTail(piece - 1, 'x');  // its 13 is the last byte of a piece
+  const std::string lead = std::string(piece - 142, 'a') + "\r\n";  // the next line at piece - 140
   const std::vector<Case> cases = {
       {"a line across the boundary", filler + "0123456789\r\n", straddling},
       {"13 at the end of a piece, 10 at the start of the next",
        longTail + "\r\nz", {longTail.substr(0, 140), "z"}},
       {"the tail skipped across two pieces", std::string(2 * piece + 5, 'y') + "\r\nq",
        {std::string(140, 'y'), "q"}},
+      // A line that starts 140 bytes before a piece ends: its byte 141 is the
+      // first of the next piece.
+      {"a 2-byte character across the cut and the pieces",
+       lead + std::string(139, 'y') + "\xc3\xa9zz\n", {std::string(140, 'a'), std::string(139, 'y')}},
+      {"a 4-byte character across the cut and the pieces",
+       lead + std::string(138, 'y') + "\xf0\x9f\x98\x80z\n",
+       {std::string(140, 'a'), std::string(138, 'y')}},
+      {"a bare 10 at the start of a piece", lead + std::string(140, 'y') + "\nz",
+       {std::string(140, 'a'), std::string(140, 'y'), "z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
