@@ -109,7 +109,11 @@ void StartPromptLine() {
 void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   AnswerInfoOption();  // --help, --version: answered on standard output, no screen
-  platform::ConsoleStart();
+  // An empty first parameter makes standard input the file to sort: the keys
+  // then come from the terminal when there is one, so a pipe can carry the data.
+  const bool inputIsStandard = platform::ParameterCount() >= 1 && platform::Parameter(1).empty();
+  platform::ConsoleStart(inputIsStandard ? platform::KeyOrigin::kTerminal
+                                         : platform::KeyOrigin::kStandardInput);
   StartScreen();
   AskFileNames();
   AskSortColumn();

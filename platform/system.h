@@ -66,6 +66,10 @@ struct TextFile {
   int32_t scratchToken;        // replacing: registry token of the temporary, -1 none
   std::string target;          // the name the file was opened or created by
   std::string tempPath;        // replacing only: the temporary being written
+  // Reading: the byte source (text_input.h).
+  uint8_t inputKind;           // where the bytes come from: an internal::InputKind
+  bool gaveWay;                // the last refill gave way to a waiting key: not the end
+  bool lineFeedOwed;           // a line feed first in the text belongs to the last key's Enter
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
   uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
   static constexpr uint32_t kBufferBytes = 1 << 16;
@@ -76,7 +80,13 @@ struct TextFile {
 
 // Opening and creating close an open file first (so reading restarts at the
 // beginning) and ignore a pending code; a failure records its code and leaves
-// the file closed. Text operations on a file in the wrong state record 103
+// the file closed. Opening for reading never waits (a named pipe without a
+// writer opens at once), and opening again a file that cannot start again (a
+// pipe, a device, standard input) under the same name keeps it as it is, so
+// nothing it holds is lost. The empty name is standard input: when the keys
+// came from it, the text starts just after the last key taken, and when it is
+// the key terminal, the text is the lines typed there (echoed; Enter ends a
+// line, Ctrl-Z or Ctrl-D at the start of a line ends the text). Text operations on a file in the wrong state record 103
 // (closed), 104 (not open for reading) or 105 (not open for writing).
 void OpenTextRead(TextFile& file, std::string_view name);
 // Creates or truncates, mode 0666 less umask. A name that denotes one of this
@@ -96,7 +106,10 @@ void CreateTextReplacing(TextFile& file, std::string_view name);
 // stored. A longer line sets lineCut; it is cut at capacity, or before a valid
 // UTF-8 character that the cut would split (bytes that are no valid UTF-8 are
 // cut at capacity). The first line end read sets firstLineEnd. While a code is
-// pending: 0, nothing consumed.
+// pending: 0, nothing consumed. Reading gives way to a waiting key or the
+// break key (KeyWaiting true), also inside a line and while a pipe or device
+// keeps a read waiting: the line read so far is returned and AtTextEnd is
+// false, so the caller's key test finds the key.
 // REQUIRES: capacity >= 0, out holds capacity bytes.
 int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
 bool AtTextEnd(TextFile& file);  // next byte is 26 or none left; while a code is pending: false
@@ -183,8 +196,10 @@ std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count
 void* GetBlock(uint32_t size);
 // Releases a block from GetBlock with its size; any other release: stop 204.
 void FreeBlock(void* block, uint32_t size);
-// Largest size GetBlock can satisfy now: the soft data-size limit less what is
-// in use, or the machine's available memory, capped at 2^31 - 1.
+// Largest size GetBlock can satisfy now: the least of the soft data-size
+// limit less the data in use and the soft address-space limit less all that
+// is mapped and the heap's growth pad (each where a limit is set), or the
+// machine's available memory when neither is; capped at 2^31 - 1.
 int32_t LargestFreeBlock();
 
 // ---- Process end -----------------------------------------------------------------
@@ -198,7 +213,8 @@ constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a
 // buffer is lost. Does not return.
 [[noreturn]] void EndProcess(int code);
 // Writes "Runtime error NNN at SSSS:OOOO." and a line end on the console at
-// the cursor, then ends as EndProcess(code). NNN: the code, three digits at
+// the cursor, then ends as EndProcess(code); allocates nothing on the way, so
+// it also serves when memory has run out. NNN: the code, three digits at
 // least; SSSS: a 16-bit hash of the base name of the source file of `where`;
 // OOOO: its line (low 16 bits); both in upper-case hexadecimal.
 [[noreturn]] void RunTimeErrorStop(int code,

@@ -14,6 +14,7 @@
 
 #include "platform/system.h"
 #include "platform/system_internal.h"
+#include "platform/text_input.h"
 
 namespace platform {
 
@@ -71,6 +72,9 @@ void ResetHandle(TextFile& file) {
   file.lineCut = false;
   file.firstLineEnd = LineEnd::kNone;
   file.lineEnd = LineEnd::kCarriageReturn;
+  file.inputKind = static_cast<uint8_t>(internal::InputKind::kFile);
+  file.gaveWay = false;
+  file.lineFeedOwed = false;
   file.scratchToken = -1;
   file.bufferStart = 0;
   file.bufferEnd = 0;
@@ -89,26 +93,29 @@ bool ReadyForOutput(TextFile& file) {
   return false;
 }
 
-// Refills the empty buffer with one read. False at the end of the file or on
-// a failure (code recorded).
+// Refills the empty buffer with one read of the byte source. False at the end
+// of the file, on a failure (code recorded) and when the read gave way to a
+// waiting key (gaveWay set).
 bool Refill(TextFile& file) {
   assert(file.bufferStart == file.bufferEnd);
   file.bufferStart = file.bufferEnd = 0;
+  file.gaveWay = false;
   if (file.atEof) return false;
-  for (;;) {
-    ssize_t n = read(file.fd, file.buffer, TextFile::kBufferBytes);
-    if (n > 0) {
-      file.bufferEnd = static_cast<uint32_t>(n);
+  uint32_t count = 0;
+  switch (internal::ReadInput(file, file.buffer, TextFile::kBufferBytes, count)) {
+    case internal::InputRead::kBytes:
+      file.bufferEnd = count;
       return true;
-    }
-    if (n == 0) {
+    case internal::InputRead::kEnd:
       file.atEof = true;
       return false;
-    }
-    if (errno == EINTR) continue;
-    SetIoErrorFromErrno(errno, IoOp::kRead, nullptr);
-    return false;
+    case internal::InputRead::kGaveWay:
+      file.gaveWay = true;
+      return false;
+    case internal::InputRead::kFailed:
+      break;
   }
+  return false;
 }
 
 // Writes out the pending bytes. On failure records the code (101 for a disk
@@ -295,6 +302,44 @@ void FinishReplacing(TextFile& file) {
   file.tempPath.clear();
 }
 
+// A regular file that no one may write: the read-only attribute.
+bool NoWriteBits(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+// Opens path for writing, created (mode 0666 less the umask) or emptied. A
+// regular file with no write permission bits is refused, also for root, whom
+// the system lets write it: -1 with errno 0, and the file is left as it was.
+// Any other failure: -1 with errno set.
+int OpenTruncatingWritable(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != EEXIST) return fd;  // made new, or failed
+  // The name is taken (a file, a device, or a link followed as before): it is
+  // tested before anything of it is cut.
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (NoWriteBits(st)) {
+    close(fd);
+    errno = 0;
+    return -1;
+  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 TextFile::TextFile() { ResetHandle(*this); }
@@ -307,16 +352,14 @@ bool internal::IsOpenTextInput(uint64_t device, uint64_t inode) {
 }
 
 void OpenTextRead(TextFile& file, std::string_view name) {
+  if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
   CloseText(file);
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDIN_FILENO;
     file.isStandard = true;
   } else {
-    int fd;
-    do {
-      fd = open(file.target.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = internal::OpenWithoutWaiting(file.target.c_str());
     if (fd < 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       return;
@@ -324,6 +367,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
     file.fd = fd;
   }
   NoteOpenInput(file.fd);
+  file.inputKind = static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard));
   file.state = TextState::kReading;
 }
 
@@ -345,12 +389,13 @@ void CreateText(TextFile& file, std::string_view name) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       return;
     }
-    int fd;
-    do {
-      fd = open(file.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenTruncatingWritable(file.target.c_str());
     if (fd < 0) {
-      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      if (errno == 0) {
+        SetIoError(internal::kAccessDenied);
+      } else {
+        SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      }
       return;
     }
     file.fd = fd;
@@ -374,14 +419,13 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     CreateText(file, name);
     return;
   }
+  if (exists && NoWriteBits(original)) {
+    SetIoError(internal::kAccessDenied);  // also for root, whom the system lets write it
+    return;
+  }
   if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
     // Replaced only where it could have been written over.
     SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
-    return;
-  }
-  if (exists && (original.st_mode & 0222) == 0) {
-    // No write permission bits: the read-only attribute, also for root.
-    SetIoError(internal::kAccessDenied);
     return;
   }
   mode_t mode = exists ? (original.st_mode & 0777) : 0666;
@@ -491,7 +535,9 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
 
 bool AtTextEnd(TextFile& file) {
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return false;
-  if (file.bufferStart == file.bufferEnd && !Refill(file)) return internal::PendingIoError() == 0;
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) {
+    return internal::PendingIoError() == 0 && !file.gaveWay;
+  }
   return file.buffer[file.bufferStart] == kTextEnd;
 }
 
@@ -520,7 +566,10 @@ void CloseText(TextFile& file) {
   if (file.state == TextState::kClosed) return;
   bool writing = file.state == TextState::kWriting;
   if (writing && file.bufferEnd > 0) Flush(file);
-  if (!writing) ForgetOpenInput(file.fd);
+  if (!writing) {
+    ForgetOpenInput(file.fd);
+    internal::EndInput(file);
+  }
   if (file.replacing) {
     FinishReplacing(file);
   } else if (!file.isStandard && close(file.fd) != 0 && writing && errno != EINTR) {

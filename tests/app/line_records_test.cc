@@ -388,6 +388,59 @@ TEST_F(AppTest, CutLinesRefuseToReplaceTheInput) {
       << "neither a temporary nor the work file is left";
 }
 
+// A page transfer of the work file that fails during the sort itself: a
+// failure the platform reports leaves its code pending, so the status message
+// is not written and only the run-time error report appears where it would
+// have stood; a transfer that merely moves nothing shows the status message.
+struct SortFaultCase {
+  const char* name;     // label
+  bool read;            // the first page read of the sort fails, else its first write
+  bool withError;       // the platform reports an error for it (code 152)
+  int exitCode;         // the run-time error's code, or 0
+  std::string row;      // PromptArea row 9 afterwards
+};
+
+TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
+  const std::string report = pt::RunTimeErrorText(152, "program.cc", 1).substr(0, 21);
+  const SortFaultCase kCases[] = {
+      {"read error", true, true, 152, report},
+      {"write error", false, true, 152, report},
+      {"read of nothing", true, false, 0, "Error:  disk error during read."},
+      {"write of nothing", false, false, 0, "Error:  disk full or disk write error."},
+  };
+  for (const SortFaultCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("in.txt", ManyLines(2000));
+    apptest::ChildEnd end = RunInChild([&c] {
+      app::testing::SetRunSettings("in.txt", "out.txt", 1);
+      platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
+                          apptest::kPromptBottom);
+      platform::testing::SetLargestFreeBlock(50000);
+      static bool read, withError;
+      read = c.read, withError = c.withError;
+      engine::SortStatus status = engine::VirtualSort(
+          static_cast<int16_t>(sizeof(app::LineRecord)),
+          [] {
+            app::FeedProc();
+            if (read) {
+              platform::testing::FailBlockRead(1, withError);
+            } else {
+              platform::testing::FailBlockWrite(1, withError);
+            }
+          },
+          app::LessFunc, app::DrainProc);
+      app::ReportSortStatus(status);
+      platform::EndProcess(0);
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, c.exitCode);
+    std::string row = apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22);
+    EXPECT_EQ(row.substr(0, c.row.size()), c.row) << end.screen;
+    EXPECT_EQ(row.find("Error:  "), c.exitCode != 0 ? std::string::npos : 0u) << row;
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+  }
+}
+
 // ---- Paths that end the process --------------------------------------------------
 
 TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {

@@ -133,6 +133,28 @@ std::vector<FaultCase> FaultCases() {
       {"OutputNamesADirectory", SmallInput,
        [](const std::string& d) { MakeDir(d + "/sub", 0755); }, {"in.txt", "sub"}, {}, false,
        false, End::kFatal, "Could not create sub", 1, {"in.txt", "sub"}, {}},
+      // An output file without write permission bits is not written over, by
+      // root either (whom the system would let).
+      {"OutputWithoutWriteBits", SmallInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/out.txt", "precious\r\n");
+         ASSERT_EQ(chmod((d + "/out.txt").c_str(), 0444), 0);
+       },
+       {"in.txt", "out.txt"}, {}, false, false, End::kFatal, "Could not create out.txt", 1,
+       {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_EQ(support::ReadFile(d + "/out.txt"), "precious\r\n");
+       }},
+      {"OutputWithoutWriteBitsUnprivileged", SmallInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/out.txt", "precious\r\n");
+         ASSERT_EQ(chmod((d + "/out.txt").c_str(), 0444), 0);
+       },
+       {"in.txt", "out.txt"}, {}, true, false, End::kFatal, "Could not create out.txt", 1,
+       {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_EQ(support::ReadFile(d + "/out.txt"), "precious\r\n");
+       }},
       // Inputs that cannot be read count as missing: the input field opens on
       // the name, and Esc leaves.
       {"InputIsADirectory", SmallInput, [](const std::string& d) { MakeDir(d + "/indir", 0755); },
@@ -398,6 +420,9 @@ TEST_P(PhaseTest, EndsCleanly) {
     EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
+  if (c.act == Act::kKey) {
+    EXPECT_GT(Session().PendingInput(), 0) << "the key that ended the run is not left for the shell";
+  }
   EXPECT_FALSE(Screen().Contains("Sorted")) << "the run was not stopped\n" << Screen().Dump();
 
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed\n" << Screen().Dump();
@@ -450,6 +475,109 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------- memory
+
+// Under an address-space limit anywhere from too little to start to enough
+// for the whole plan, every run that gets as far as drawing its screen ends
+// in order: sorted, or "not enough memory" with a plan that fits no record;
+// never a run-time error or an abort while it sets up the sort.
+TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+  Write("in.txt", SpillInput());
+  int sorted = 0;
+  for (rlim_t kib = 2800; kib <= 4400; kib += 100) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    std::remove(Path("out.txt").c_str());
+    SessionOptions options;
+    options.limits = {{RLIMIT_AS, kib << 10}};
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      continue;  // the system could not start the program at all
+    }
+    Session().Send("1\r");
+    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    const bool done = Screen().Contains("Sorted 3000 lines");
+    if (done) {
+      ++sorted;
+    } else {
+      EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
+    }
+    ExpectExit(done ? 0 : 1);
+    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  }
+  EXPECT_GT(sorted, 0);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
+#endif
+}
+
+// ---------------------------------------------------------------- signals
+
+// Every signal whose default action ends the process, sent while the sort
+// runs with its work file on disk: the terminal is restored, the work file
+// removed, and the process ends by that very signal.
+struct FatalSignalCase {
+  const char* name;  // test label
+  int signo;         // sent
+  friend void PrintTo(const FatalSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FatalSignalTest : public TavixTest, public testing::WithParamInterface<FatalSignalCase> {};
+
+TEST_P(FatalSignalTest, RestoresTheTerminalRemovesTheWorkFileAndEndsByIt) {
+  const FatalSignalCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 2718);
+  // The run is held while it sorts, once the work file exists; a run that
+  // slipped past the sort before the hold is run again.
+  constexpr int kAttempts = 8;
+  bool held = false;
+  for (int attempt = 0; attempt < kAttempts && !held && !HasFatalFailure(); ++attempt) {
+    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
+    Write("in.txt", input);
+    Start({"in.txt", "out.txt"});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    Session().Send("1\r");
+    ASSERT_TRUE(AwaitPrompt(8, "Sorting the file: in.txt"));
+    if (!Session().Freeze()) continue;
+    held = !Screen().Contains("Sort completed") && Exists(kWork);
+    if (!held) {
+      Session().Continue();
+      Session().WaitForExit();
+    }
+  }
+  ASSERT_TRUE(held) << "could not hold the run while it sorts";
+  Session().Signal(c.signo);
+  Session().Continue();
+  std::optional<ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
+  EXPECT_FALSE(status->exited) << "ended with exit code " << status->code;
+  EXPECT_EQ(status->signal, c.signo);
+  ExpectTerminalRestored();
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"}) << "the work file was left behind";
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalTest,
+    testing::Values(FatalSignalCase{"Usr1", SIGUSR1}, FatalSignalCase{"Usr2", SIGUSR2},
+                    FatalSignalCase{"Alarm", SIGALRM}, FatalSignalCase{"VirtualAlarm", SIGVTALRM},
+                    FatalSignalCase{"Profiling", SIGPROF}, FatalSignalCase{"BadSystemCall", SIGSYS},
+                    FatalSignalCase{"Trap", SIGTRAP}, FatalSignalCase{"Power", SIGPWR},
+                    FatalSignalCase{"Io", SIGIO}, FatalSignalCase{"StackFault", SIGSTKFLT},
+                    FatalSignalCase{"CpuLimit", SIGXCPU}, FatalSignalCase{"RealTimeFirst", 34},
+                    FatalSignalCase{"RealTimeLast", 64}, FatalSignalCase{"Abort", SIGABRT}),
+    [](const testing::TestParamInfo<FatalSignalCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace e2e

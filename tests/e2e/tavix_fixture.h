@@ -69,8 +69,7 @@ inline testing::AssertionResult SpanInAttribute(const VtScreen& screen, int colu
 // The text starts at (column, row) of the screen.
 inline testing::AssertionResult TextAt(const VtScreen& screen, int column, int row,
                                        std::string_view utf8) {
-  int length = static_cast<int>(support::DecodeUtf8(utf8).size());
-  std::string got = screen.Text(column, row, length);
+  std::string got = screen.Text(column, row, support::DisplayColumns(utf8));
   if (got == utf8) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "at (" << column << ", " << row << ") expected \"" << utf8
                                      << "\", found \"" << got << "\"\n"

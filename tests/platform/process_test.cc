@@ -1,8 +1,28 @@
 // The command line, the report of the run-time error stop and the end of the
 // process without unwinding.
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/console.h"
+#include "platform/console_testing.h"
 #include "tests/platform/system_fixture.h"
+
+// Every allocation of this test program comes here; once the trap is set, an
+// allocation ends the process with code 77.
+namespace {
+volatile bool allocationTrap = false;  // set: the next allocation ends the process
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocationTrap) _exit(77);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace platform {
 namespace {
@@ -65,6 +85,29 @@ TEST_F(ProcessTest, RunTimeErrorStopReportsAndExitsWithTheCode) {
   EXPECT_EXIT(RunTimeErrorStop(2), ::testing::ExitedWithCode(2),
               "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
   EXPECT_EXIT(RunTimeErrorStop(203), ::testing::ExitedWithCode(203), "Runtime error 203 at ");
+}
+
+// The run-time error stop allocates nothing from the moment it is called to
+// the end of the process, drawing on a terminal or writing the screen out as
+// text, so it also serves when memory has run out.
+TEST_F(ProcessTest, RunTimeErrorStopAllocatesNothing) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "without one");
+    EXPECT_EXIT(
+        {
+          testing::ResetConsoleModel();
+          SetWindow(23, 13, 66, 25);
+          ConsoleWrite("Sorting in r\xc3\xa9sum\xc3\xa9 order");
+          ConsoleWriteLineEnd();
+          // A terminal that shows nothing yet: the stop's refresh draws it all.
+          int fds[2];
+          if (pipe(fds) != 0) _exit(90);
+          if (terminal) testing::DrawOnDescriptor(fds[1], 25, 80);
+          allocationTrap = true;
+          RunTimeErrorStop(203);
+        },
+        ::testing::ExitedWithCode(203), terminal ? "" : "Runtime error 203 at ");
+  }
 }
 
 TEST_F(ProcessTest, EndProcessUsesTheCode) {

@@ -211,6 +211,37 @@ TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
   EXPECT_EQ(ReadBytes("out.txt"), "new\r\n");
 }
 
+// A file without write permission bits is read-only for every user, root
+// included, whom the system would let write it: neither create cuts it.
+TEST_F(TextFileTest, CreatingOverAFileWithoutWriteBitsIsRefused) {
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "in place");
+    WriteBytes("data.txt", "original\r\n");
+    ASSERT_EQ(chmod("data.txt", 0444), 0);
+    TextFile file;
+    if (replacing) {
+      CreateTextReplacing(file, "data.txt");
+    } else {
+      CreateText(file, "data.txt");
+    }
+    EXPECT_EQ(TakeIoError(), 5);
+    EXPECT_EQ(file.state, TextState::kClosed);
+    EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+    ASSERT_EQ(chmod("data.txt", 0644), 0);
+  }
+  // A new file is made even when the mask leaves it no write bits.
+  mode_t previous = umask(0222);
+  TextFile file;
+  CreateText(file, "new.txt");
+  umask(previous);
+  EXPECT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "new");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("new.txt"), "new\r\n");
+}
+
 // An early end loses what is still buffered and nothing that went out before.
 TEST_F(TextFileTest, EndProcessLosesOnlyTheBufferedText) {
   std::string written;
