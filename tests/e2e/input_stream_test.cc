@@ -19,7 +19,7 @@ namespace {
 
 // The exit code of an orderly stop: a key pressed while the file is read,
 // "User Terminated".
-constexpr int kStopExitCode = 0;
+constexpr int kStopExitCode = 1;
 
 const std::string kFruit = "pear\r\napple\r\nfig\r\n";
 const std::string kFruitSorted = "apple\r\nfig\r\npear\r\n\x1a";

@@ -129,7 +129,7 @@ TEST_P(LeaveFieldTest, EndsWithTheMessage) {
   }
   Session().Send(c.key);
   ASSERT_TRUE(AwaitFatal(c.message));
-  ExpectExit(0);
+  ExpectExit(1);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
   EXPECT_EQ(Read("in.txt"), kThreeLines);
 }
@@ -170,17 +170,18 @@ TEST_F(NameFieldTest, OneMissingParameterStartsTheInputField) {
   EXPECT_EQ(Read("out.txt"), kThreeSorted);
 }
 
-TEST_F(NameFieldTest, AnUnwritableFileCountsAsMissing) {
-  // The existence test asks for write access too, also for root.
+TEST_F(NameFieldTest, AReadOnlyFileIsAcceptedAndADirectoryIsNot) {
+  // The existence test asks for read access only.
   Write("ro.txt", kThreeLines);
-  Write("in.txt", kThreeLines);
   ASSERT_EQ(chmod(Path("ro.txt").c_str(), 0444), 0);
-  Start({"ro.txt", "out.txt"});
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
+  Start({"dir", "out.txt"});
   ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
-  ASSERT_TRUE(RefusedEnter("ro.txt"));
-  Session().Send("in.txt\r");
+  ASSERT_TRUE(RefusedEnter("dir"));
+  Session().Send("ro.txt\r");  // a typed character first replaces the name
   FinishSort("out.txt");
   EXPECT_EQ(Read("out.txt"), kThreeSorted);
+  EXPECT_EQ(Read("ro.txt"), kThreeLines);
 }
 
 // A name longer than the 25 columns the field has inside the PromptArea goes

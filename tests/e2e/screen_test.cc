@@ -49,7 +49,7 @@ TEST_F(ScreenTest, NoParametersDrawsHintTitleAndPromptInWhiteOnCyan) {
 
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
-  ExpectExit(0);
+  ExpectExit(1);
 }
 
 TEST_F(ScreenTest, TwoNamesAreShownAndTheColumnIsAsked) {
@@ -169,7 +169,7 @@ TEST_F(ScreenTest, SmallTerminalShowsTheBottomRowsAndLeftColumns) {
 
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
-  ExpectExit(0);
+  ExpectExit(1);
 }
 
 TEST_F(ScreenTest, ShrinkingRedrawsTheBottomOfTheScreen) {
@@ -287,7 +287,7 @@ TEST_P(Utf8NameTest, FieldCursorStandsWhereItsCellIsDrawn) {
   ASSERT_TRUE(AwaitCursor(kNameColumn + bytes - c.givenBack, PromptRow(2)));
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
-  ExpectExit(0);
+  ExpectExit(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,23 +297,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8NameCase{"FourBytes", "\U0001F600.txt", 2}),
     [](const testing::TestParamInfo<Utf8NameCase>& info) { return std::string(info.param.name); });
 
-// ESC and BEL in a parameter split it into words (every character up to the
-// blank separates), so they never reach the screen, and nothing of what
-// follows them is sent to the terminal as a sequence.
+// ESC and BEL in a parameter are characters of the one name it is: they are
+// drawn as their PC glyphs, so nothing of the name reaches the terminal as a
+// sequence or a bell.
 TEST_F(ScreenTest, EscapeBytesInAParameterNeverReachTheTerminal) {
-  Write("in", kThreeLines);
-  Start({"in\x1b]0;owned\x07\x1b[2J.txt"});
-  // The words are "in", "]0;owned" and "[2J.txt": input and output name.
+  const std::string name = "in\x1b]0;owned\x07\x1b[2J.txt";
+  Write(name, kThreeLines);
+  Start({name, "out.txt"});
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
-  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: in"));
-  EXPECT_TRUE(PromptLineIs(Screen(), 3, "Output file name : ]0;owned"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: in←]0;owned•←[2J.txt"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 3, "Output file name : out.txt"));
   EXPECT_EQ(Session().Output().find("\x1b]0;owned"), std::string::npos);
   EXPECT_EQ(Session().Output().find("\x1b[2J.txt"), std::string::npos);
   EXPECT_EQ(Screen().BellCount(), 0);
   Session().Send("1\r");
   ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
   ExpectExit(0);
-  EXPECT_EQ(Read("]0;owned"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
 }
 
 }  // namespace

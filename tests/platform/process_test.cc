@@ -29,7 +29,7 @@ namespace {
 
 using ProcessTest = SystemTest;
 
-TEST_F(ProcessTest, CommandLineWordsSplitAtEveryCharacterUpTo32) {
+TEST_F(ProcessTest, CommandLineWordsAreUsedWhole) {
   struct Case {
     std::vector<std::string> argv;   // argv[0] is the program path
     std::vector<std::string> words;  // Parameter(1..ParameterCount())
@@ -37,9 +37,9 @@ TEST_F(ProcessTest, CommandLineWordsSplitAtEveryCharacterUpTo32) {
   const std::vector<Case> cases = {
       {{"tavix"}, {}},
       {{"tavix", "in.txt", "out.txt"}, {"in.txt", "out.txt"}},
-      {{"tavix", "in.txt out.txt"}, {"in.txt", "out.txt"}},  // no quoting
-      {{"tavix", " \tin\x01x\x1f" "y  ", "z"}, {"in", "x", "y", "z"}},
-      {{"tavix", "", "  ", "b"}, {"b"}},  // empty words vanish
+      {{"tavix", "my file.txt", "out.txt"}, {"my file.txt", "out.txt"}},  // a blank is kept
+      {{"tavix", " \tin\x01x\x1f" "y  ", "z"}, {" \tin\x01x\x1f" "y  ", "z"}},
+      {{"tavix", "", "  ", "b"}, {"", "  ", "b"}},  // an empty word is a word
       {{"tavix", "\x80\xe9t\xe9", "!~"}, {"\x80\xe9t\xe9", "!~"}},  // 128..255 are characters
       {{"/usr/bin/tavix", "a", "b", "c"}, {"a", "b", "c"}},
   };
