@@ -111,21 +111,15 @@ bool LessFunc(const void* a, const void* b) {
   const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
   // Positions before the column are blanks in every key, so they never decide.
   size_t k = static_cast<size_t>(SortColumn() - 1);
-  for (; k + 8 <= n; k += 8) {
+  if (k + 8 <= n) {  // most keys differ in their first eight bytes
     const uint64_t wordA = BigEndianWord(keyA.chars + k);
     const uint64_t wordB = BigEndianWord(keyB.chars + k);
     if (wordA != wordB) return wordA < wordB;
+    k += 8;
   }
   if (k < n) {
-    if (n >= 8) {
-      // The last eight bytes up to n: those before k compared equal already.
-      const uint64_t wordA = BigEndianWord(keyA.chars + n - 8);
-      const uint64_t wordB = BigEndianWord(keyB.chars + n - 8);
-      if (wordA != wordB) return wordA < wordB;
-    } else {
-      const int c = std::memcmp(keyA.chars + k, keyB.chars + k, n - k);
-      if (c != 0) return c < 0;
-    }
+    const int c = std::memcmp(keyA.chars + k, keyB.chars + k, n - k);
+    if (c != 0) return c < 0;
   }
   return keyA.length < keyB.length;
 }

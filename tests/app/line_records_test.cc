@@ -197,7 +197,7 @@ TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
 
 // The plain order of two keys, byte after byte from the first: the order that
 // LessFunc must give, which skips the blanks before the column and compares
-// words of eight bytes.
+// the next eight bytes as one word.
 bool PlainKeyLess(const void* a, const void* b) {
   const app::LineText& keyA = static_cast<const app::LineRecord*>(a)->Key;
   const app::LineText& keyB = static_cast<const app::LineRecord*>(b)->Key;
