@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/program_testing.h"
+#include "app/usage.h"
 #include "console/alerts.h"
 #include "console/file_names.h"
 #include "console/line_edit.h"
@@ -96,6 +97,7 @@ void StartPromptLine() {
 
 void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
+  AnswerInfoOption();  // --help, --version: answered on standard output, no screen
   platform::ConsoleStart();
   StartScreen();
   AskFileNames();

@@ -26,8 +26,9 @@ constexpr int16_t kFirstColumn = 1;    // lowest accepted SortColumn
 constexpr int16_t kLastColumn = 141;   // highest accepted SortColumn: a key of blanks only
 constexpr int16_t kKeyEndColumn = 140; // last key column of every run
 
-// The process entry: runs the whole main sequence and never returns.
-// Ends with exit code 0 whatever the sort status (or through a stop).
+// The process entry: answers --help and --version (app/usage.h), else runs
+// the whole main sequence; never returns. Ends with exit code 0 whatever the
+// sort status (or through a stop).
 [[noreturn]] void RunProgram(int argc, char** argv);
 
 // Colours 6 on 3, the whole screen cleared, then colour 15, and the hint

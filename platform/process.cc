@@ -1,11 +1,13 @@
 // The command line, the scratch-file registry and the end of the process: the
-// orderly end (EndProcess) and the run-time error stop with its report.
+// orderly end (EndProcess), the run-time error stop with its report, and the
+// end with a text on standard output before any console (EndWithText).
 #include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -145,6 +147,36 @@ std::string Parameter(int n) {
     ConsoleWriteLineEnd();
   }
   EndProcess(code);
+}
+
+[[noreturn]] void EndWithText(std::string_view text, std::source_location where) {
+  assert(!endingProcess);
+  const char* next = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, next, left);
+    if (n > 0) {
+      next += n;
+      left -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    int code = internal::IoCodeFromErrno(n < 0 ? errno : EIO, internal::IoOp::kTextWrite, nullptr);
+    char report[kReportBytes];
+    int length = FormatReport(report, code, where.file_name(), where.line());
+    report[length++] = '\n';  // over the closing NUL: the report is far shorter than the buffer
+    ssize_t ignored = write(STDERR_FILENO, report, static_cast<size_t>(length));  // nowhere else to go
+    (void)ignored;
+    RemoveScratchFiles();
+    _exit(code);
+  }
+  RemoveScratchFiles();
+  _exit(0);
 }
 
 void RemoveScratchFiles() {

@@ -167,6 +167,17 @@ int32_t LargestFreeBlock();
 [[noreturn]] void RunTimeErrorStop(int code,
                                    std::source_location where = std::source_location::current());
 
+// For the answers that need no screen (the usage, the version): writes text
+// whole on standard output and ends the process with exit code 0, without
+// the console, so neither the terminal nor standard input is touched. A write
+// that fails (standard output closed, a full disk) ends with its code instead,
+// its report "Runtime error NNN at SSSS:OOOO." and a line end going to
+// standard error, where no screen is in the way. Scratch files are removed
+// as by every end. Does not return.
+// REQUIRES: the console has not been started.
+[[noreturn]] void EndWithText(std::string_view text,
+                              std::source_location where = std::source_location::current());
+
 // Removes the registered scratch files (work file, replacing temporaries).
 // Async-signal-safe: the console's signal handlers call it.
 void RemoveScratchFiles();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test Tavix.
+# Installs what a fresh Debian machine lacks to build, test and package Tavix.
 # Usage: scripts/setup.sh [fuzz]   ("fuzz" adds clang 16 and libFuzzer's runtime)
 set -euo pipefail
 need=()
@@ -8,6 +8,11 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
+# The install test renders the manual page and builds the Debian package.
+command -v groff >/dev/null 2>&1 || need+=(groff-base)
+command -v man >/dev/null 2>&1 || need+=(man-db)
+command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+command -v file >/dev/null 2>&1 || need+=(file)
 if [ "${1:-}" = fuzz ]; then
   # clang 16: std::source_location needs 15 or later, and Debian 12's clang is 14.
   command -v clang++-16 >/dev/null 2>&1 || need+=(clang-16)

@@ -1,0 +1,73 @@
+// The usage and version texts, and the test of the command line for them.
+#include "app/usage.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/system.h"
+
+namespace app {
+namespace {
+
+// At most 79 columns a line, so it reads whole on an 80-column terminal. The
+// key and exit-code tables: two blanks, the key or code, then the action
+// after two blanks or more, as the manual page's tags are written.
+constexpr std::string_view kUsage =
+    "Usage: tavix [FILE-TO-SORT [OUTPUT-FILE]]\n"
+    "       tavix --help | --version\n"
+    "\n"
+    "Sorts the lines of a text file in ascending order of a key that starts at\n"
+    "the column you type, with the letters a to z folded to capitals, on an\n"
+    "80 x 25 screen. Names missing from the command line are typed in edit\n"
+    "fields. The empty name is standard input (to sort) or standard output (to\n"
+    "write); the output may be the file to sort itself. At most 32,767 lines;\n"
+    "a line keeps at most 140 characters. A file named --help or --version is\n"
+    "given as ./--help or ./--version.\n"
+    "\n"
+    "Keys in a name field:\n"
+    "  printable character   inserts it (the first key replaces the offered name)\n"
+    "  Left, Ctrl-S          cursor one character left\n"
+    "  Right, Ctrl-D         cursor one character right\n"
+    "  Home, Ctrl-A          cursor to the start\n"
+    "  End, Ctrl-F           cursor to the end\n"
+    "  Del, Ctrl-G           deletes the character after the cursor\n"
+    "  Backspace             deletes the character before the cursor\n"
+    "  Ctrl-Y                deletes from the cursor to the end\n"
+    "  Enter                 accepts the name (a missing input file only beeps)\n"
+    "  Esc                   leaves Tavix (\"User Terminated\")\n"
+    "  Ctrl-C                leaves Tavix (\"Program terminated by user\")\n"
+    "  Alt combinations      are ignored\n"
+    "Keys at the column prompt:\n"
+    "  1 to 141, Enter       the column at which the key starts\n"
+    "  Backspace             deletes the last character typed\n"
+    "  Esc                   clears what was typed\n"
+    "  Ctrl-D, Ctrl-F        recall the previous line: one character, the rest\n"
+    "While the file is read or written:\n"
+    "  any key               ends Tavix at once\n"
+    "At any time:\n"
+    "  Ctrl-\\                the break key: \"^C\", and Tavix ends at once\n"
+    "  Ctrl-Z                suspends Tavix, as any program\n"
+    "\n"
+    "Exit status:\n"
+    "  0       the sorted output was written completely\n"
+    "  1       every other orderly end: a sort error, a refusal, Esc or Ctrl-C\n"
+    "          in a name field, a key pressed while the file was read or written\n"
+    "  2..204  a run-time error, reported as \"Runtime error NNN at SSSS:OOOO.\"\n"
+    "  255     the break key, or the end of a key input that is not a terminal\n"
+    "  128+n   ended by signal n (143 for SIGTERM)\n"
+    "\n"
+    "More in the manual page: man tavix\n";
+
+constexpr std::string_view kVersion = "Tavix 1.2\n";
+
+}  // namespace
+
+void AnswerInfoOption() {
+  for (int n = 1; n <= platform::ParameterCount(); ++n) {
+    std::string word = platform::Parameter(n);
+    if (word == "--help") platform::EndWithText(kUsage);
+    if (word == "--version") platform::EndWithText(kVersion);
+  }
+}
+
+}  // namespace app
