@@ -21,6 +21,8 @@ namespace {
 static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
 
 bool outputReplacesInput = false;  // DrainProc wrote a temporary that CommitOutput renames
+int32_t linesCut = 0;              // lines the last FeedProc kept only in part, 0 and up
+platform::LineEnd inputLineEnd = platform::LineEnd::kNone;  // the input's first line end
 
 void Write(std::string_view text) {
   platform::ConsoleWrite(text);
@@ -87,19 +89,23 @@ void FeedProc() {
   const uint8_t startColumn = static_cast<uint8_t>(SortColumn() & 0xFF);
   const uint8_t endColumn = static_cast<uint8_t>(KeyEndColumn() & 0xFF);
   const bool fold = FoldCase();
+  linesCut = 0;
   for (;;) {
     bool atEnd = platform::AtTextEnd(input);
     platform::CheckIo();
     if (atEnd) break;
-    if (platform::KeyWaiting()) platform::EndProcess(0);  // the key stays waiting
+    // A waiting key ends the run at once, not complete; the key is not taken.
+    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
     int n = platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
     platform::CheckIo();
+    if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);
     BuildKey(record, fold, startColumn, endColumn);
     engine::SubmitRecord(&record);
   }
   // The input is not read again; closing it now leaves the name free for an
   // output that replaces it.
+  inputLineEnd = input.firstLineEnd;
   platform::CloseText(input);
   platform::CheckIo();
   ShowLine("Sorting the file: ", InputName().View());
@@ -133,6 +139,10 @@ void DrainProc() {
   // any name, it is written beside it and renamed over it only once complete
   // (CommitOutput), so an early end leaves the input as it was.
   outputReplacesInput = platform::SameFile(InputName().View(), OutputName().View());
+  if (outputReplacesInput && linesCut > 0) {
+    // The cut tails exist only in the input: replacing it would lose them.
+    console::FatalStop("Lines longer than 140 characters: file not replaced");
+  }
   if (outputReplacesInput) {
     platform::CreateTextReplacing(output, OutputName().View());
   } else {
@@ -141,18 +151,24 @@ void DrainProc() {
   if (platform::TakeIoError() != 0) {
     console::FatalStop(std::string("Could not create ") + std::string(OutputName().View()));
   }
+  // Text of lines ended by 10 alone is written back so, without the 26.
+  const bool bareLineFeeds = inputLineEnd == platform::LineEnd::kLineFeed;
+  if (bareLineFeeds) platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
 
   int32_t linesWritten = 0;  // lines handed to the output, 0..32767
   ShowLine("Writing the file: ", OutputName().View());
   while (!engine::SortExhausted()) {
-    if (platform::KeyWaiting()) platform::EndProcess(0);  // the key stays waiting
+    // A waiting key ends the run at once, not complete; the key is not taken.
+    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
     ++linesWritten;
     engine::TakeRecord(&record);
     platform::WriteTextLine(output, record.Line.View());
     platform::CheckIo();
   }
-  platform::WriteTextChar(output, kEndOfText);
-  platform::CheckIo();
+  if (!bareLineFeeds) {
+    platform::WriteTextChar(output, kEndOfText);
+    platform::CheckIo();
+  }
   if (!outputReplacesInput) {
     platform::CloseText(output);
     platform::CheckIo();
@@ -165,6 +181,17 @@ void DrainProc() {
   Write(" lines");
   WriteLineEnd();
   platform::PlaceCursor(1, 1);
+}
+
+int32_t LinesCut() { return linesCut; }
+
+void ReportLinesCut() {
+  if (linesCut == 0) return;
+  platform::PlaceCursor(1, 1);
+  Write("Lines cut to 140 characters: ");
+  platform::ConsoleWriteNumber(linesCut);
+  platform::CheckIo();
+  WriteLineEnd();
 }
 
 void CommitOutput(engine::SortStatus status) {

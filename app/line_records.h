@@ -25,8 +25,9 @@ struct LineRecord {
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
 // Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
-// submits one record per line, closes the input and shows "Sorting the file: ".
-// A waiting key ends the process at once with code 0 (the key is not taken).
+// submits one record per line, counts the lines cut to 140 characters, notes
+// the input's first line end, closes the input and shows "Sorting the file: ".
+// A waiting key ends the process at once with code 1 (the key is not taken).
 // A failing read: the run-time error stop.
 // REQUIRES: inside VirtualSort; SortColumn in 1..141.
 void FeedProc();
@@ -39,13 +40,23 @@ void FeedProc();
 bool LessFunc(const void* a, const void* b);
 
 // Drain: shows "Sort completed", creates OutputFile (replacing the input through
-// a temporary when both names denote one file), writes the lines in order and
-// the end character, closes an ordinary output and shows "Sorted N lines";
-// leaves the cursor at PromptArea (1, 1). Creation failure:
+// a temporary when both names denote one file), writes the lines in order, each
+// ended as the input's first line was (a bare 10, else 13 10 and after the last
+// line the end character), closes an ordinary output and shows "Sorted N
+// lines"; leaves the cursor at PromptArea (1, 1). An output that would replace
+// the input after lines were cut: FatalStop("Lines longer than 140 characters:
+// file not replaced") before anything is created. Creation failure:
 // FatalStop("Could not create " + name). A waiting key ends the process with
-// code 0; a failing write: the run-time error stop.
+// code 1; a failing write: the run-time error stop.
 // REQUIRES: inside VirtualSort, after FeedProc.
 void DrainProc();
+
+// Lines that the last FeedProc cut to 140 characters.
+int32_t LinesCut();
+
+// When lines were cut: "Lines cut to 140 characters: " and their count at
+// PromptArea (1, 1), then a line end; otherwise nothing.
+void ReportLinesCut();
 
 // After VirtualSort returned status: an output that replaces the input is
 // closed and renamed over it only when status is SortOk, so a sort that failed

@@ -55,8 +55,19 @@ void WriteLineEnd() {
   platform::CheckIo();
 }
 
+// Command-line word n as a file name; a word longer than a name may be is
+// refused whole rather than cut into the name of another file.
+FileName NameParameter(int n) {
+  std::string word = platform::Parameter(n);
+  if (word.size() > static_cast<size_t>(kNameCapacity)) {
+    console::FatalStop("File name longer than 66 characters");
+  }
+  return FileName(word);
+}
+
 bool Exists(const FileName& name) {
-  return console::FileExists(platform::BoundedString<255>(name.View()));
+  // The bound restated, so the compiler sees the copy stay inside the name.
+  return console::FileExists(platform::BoundedString<255>(name.View().substr(0, kNameCapacity)));
 }
 
 // Blanks what ReadConsoleNumber echoed for a refused entry: the prompt row from
@@ -98,7 +109,11 @@ void StartPromptLine() {
 void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   AnswerInfoOption();  // --help, --version: answered on standard output, no screen
-  platform::ConsoleStart();
+  // An empty first parameter makes standard input the file to sort: the keys
+  // then come from the terminal when there is one, so a pipe can carry the data.
+  const bool inputIsStandard = platform::ParameterCount() >= 1 && platform::Parameter(1).empty();
+  platform::ConsoleStart(inputIsStandard ? platform::KeyOrigin::kTerminal
+                                         : platform::KeyOrigin::kStandardInput);
   StartScreen();
   AskFileNames();
   AskSortColumn();
@@ -106,7 +121,9 @@ void RunProgram(int argc, char** argv) {
       engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc, DrainProc);
   CommitOutput(status);
   ReportSortStatus(status);
-  platform::EndProcess(0);
+  if (status != engine::SortOk) platform::EndProcess(platform::kExitStopped);
+  ReportLinesCut();
+  platform::EndProcess(platform::kExitComplete);
 }
 
 void StartScreen() {
@@ -131,8 +148,11 @@ void AskFileNames() {
   StartPromptLine();
   Write("Text file to sort: ");
   inputName = FileName();
-  if (platform::ParameterCount() >= 1) inputName.Assign(platform::Parameter(1));
-  if (!inputName.Empty() && Exists(inputName)) {
+  // A word of the command line is the name whole; the empty word is the
+  // standard input, as an empty typed name is.
+  const bool inputGiven = platform::ParameterCount() >= 1;
+  if (inputGiven) inputName = NameParameter(1);
+  if (inputGiven && Exists(inputName)) {
     Write(inputName.View());
     WriteLineEnd();
   } else if (!console::PromptField(inputName, /*mustExist=*/true)) {
@@ -149,11 +169,11 @@ void AskFileNames() {
   Write("Output file name : ");
   outputName = FileName();
   if (platform::ParameterCount() >= 2) {
-    outputName.Assign(platform::Parameter(2));
+    outputName = NameParameter(2);
     Write(outputName.View());
     WriteLineEnd();
+    return;  // a name from the command line is used untested; empty: standard output
   }
-  if (!outputName.Empty()) return;  // a name from the command line is used untested
   outputName = inputName;
   if (!console::PromptField(outputName, /*mustExist=*/false)) {
     console::FatalStop("User Terminated");

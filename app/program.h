@@ -27,8 +27,10 @@ constexpr int16_t kLastColumn = 141;   // highest accepted SortColumn: a key of 
 constexpr int16_t kKeyEndColumn = 140; // last key column of every run
 
 // The process entry: answers --help and --version (app/usage.h), else runs
-// the whole main sequence; never returns. Ends with exit code 0 whatever the
-// sort status (or through a stop).
+// the whole main sequence; never returns. Ends with exit code 0 when the
+// sorted output was written whole (the note of cut lines, if any, at
+// PromptArea row 1), with 1 after a failure status; the stops end it with
+// their own codes.
 [[noreturn]] void RunProgram(int argc, char** argv);
 
 // Colours 6 on 3, the whole screen cleared, then colour 15, and the hint
@@ -37,9 +39,11 @@ constexpr int16_t kKeyEndColumn = 140; // last key column of every run
 void StartScreen();
 
 // Draws the TitleBox, opens the PromptArea, sets InputName and OutputName from
-// the command line or the name fields and opens InputFile. Esc in a field:
-// FatalStop("User Terminated"); an input that cannot be opened: the run-time
-// error stop.
+// the command line (each word whole; an empty word is the standard stream) or
+// the name fields and opens InputFile. Esc in a field: FatalStop("User
+// Terminated"); a command-line name of more than 66 characters: FatalStop("File
+// name longer than 66 characters"); an input that cannot be opened: the
+// run-time error stop.
 void AskFileNames();
 
 // Asks for the starting column on PromptArea row RowCursor until the number

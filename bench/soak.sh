@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Soak: a few hundred sorts of the real binary back to back, without a
 # terminal, on random files (up to 32,767 lines; mixed case; CR, CR LF and
-# LF-only line ends; long lines; bytes 0..255 but 26, and now and then a 26
+# LF-only line ends; long lines; UTF-8 text; bytes 0..255 but 26, and now and then a 26
 # that ends the text) and random columns (1..141, now and then after refused
 # entries), some of them sorting a file onto itself, some under a data-size
 # limit just above what the program needs besides its pages, so that the sort
 # plans only a few small pages and most records live in the work file. Every output is checked
 # against an ordering computed here: the lines of the input read by the text
-# rules and cut to 140 characters, in non-decreasing order of their keys
-# (a..z upper-cased, the positions before the column blank), each followed by
-# CR LF, then one 26. Also checked: exit code 0, "Sorted N lines" on the screen
-# dump with the right N, no work file or temporary left behind, and (every K-th
-# run, under strace) the descriptors still open when the process ends.
+# rules and cut to 140 characters (less a UTF-8 character the cut would split),
+# in non-decreasing order of their keys (a..z upper-cased, the positions before
+# the column blank), each followed by CR LF and then one 26, or by a bare LF
+# alone when the input's first line end is one. Also checked: exit code 0,
+# "Sorted N lines" on the screen dump with the right N, the note of cut lines,
+# no work file or temporary left behind, and (every K-th run, under strace) the
+# descriptors still open when the process ends. A sort onto itself of a file
+# with cut lines must be refused with exit code 1 and the file left as it was.
 #
 # Usage: bench/soak.sh [--count N] [--seed S] [--binary PATH] [--strace-every K]
 #                      [--only I] [--keep]
@@ -60,7 +63,9 @@ STRACE = shutil.which("strace") if opts.strace_every > 0 else None
 
 WORDS = [b"alpha", b"Beta", b"GAMMA", b"delta", b"Zebra", b"apple", b"Apple", b"mango",
          b"kiwi", b"x", b"", b"0042", b"-7", b"zz top", b"{[|]}", b"~tilde"]
-ANY = bytes(b for b in range(256) if b not in (13, 26))  # a CR would end the line
+UTF8 = [c.encode("utf-8") for c in ("a", "Z", " ", "\u00e9", "\u00df", "\u20ac", "\u4e2d",
+                                    "\U0001f600")]
+ANY = bytes(b for b in range(256) if b not in (10, 13, 26))  # a CR or LF would end the line
 
 def line_length(r):
     pick = r.random()
@@ -82,6 +87,10 @@ def make_line(r, style):
         return bytes(out[:n])
     if style == "letters":
         return bytes(r.choice(b"aAbBcCzZ ") for _ in range(n))
+    if style == "utf8":  # characters of 1 to 4 bytes, the last one perhaps cut short
+        out = b""
+        while len(out) < n: out += r.choice(UTF8)
+        return out[:n]
     return bytes(r.choice(ANY) for _ in range(n))
 
 def make_file(r):
@@ -90,13 +99,12 @@ def make_file(r):
     if pick < 0.05: lines = r.randint(0, 2)
     elif pick < 0.12: lines = MAX_LINES
     else: lines = int(round(2 ** r.uniform(0, 15))) % (MAX_LINES + 1)
-    style = r.choice(("words", "words", "letters", "any"))
+    style = r.choice(("words", "words", "letters", "utf8", "any"))
     ends = r.choice(("crlf", "crlf", "cr", "lf", "mixed"))
     parts = []
     for k in range(lines):
         parts.append(make_line(r, style))
         end = ends if ends != "mixed" else r.choice(("crlf", "cr", "lf", "crlf"))
-        # LF alone is an ordinary character: such a "line" runs on into the next.
         parts.append({"crlf": b"\r\n", "cr": b"\r", "lf": b"\n"}[end])
     if parts and r.random() < 0.5:
         parts.pop()  # the last line without a line end
@@ -109,32 +117,59 @@ def make_file(r):
 
 # ---- the expected order, read plainly -------------------------------------------
 
+def cut_at(line):
+    """Where a line longer than 140 bytes is cut: 140, or the start of a valid
+    UTF-8 character that holds bytes 140 and 141."""
+    start = CAPACITY - 1
+    while start > CAPACITY - 4 and (line[start] & 0xC0) == 0x80: start -= 1
+    lead = line[start]
+    length = (2 if 0xC2 <= lead <= 0xDF else 3 if 0xE0 <= lead <= 0xEF else
+              4 if 0xF0 <= lead <= 0xF4 else 0)
+    if length == 0 or start + length <= CAPACITY or start + length > len(line): return CAPACITY
+    try:
+        line[start:start + length].decode("utf-8")  # strict: no overlong form, no surrogate
+    except UnicodeDecodeError:
+        return CAPACITY
+    return start
+
 def text_lines(data):
-    """Only 13 ends a line; one 10 right after it goes with it; a line keeps its
-    first 140 characters; a last line without a line end is a line; nothing after
-    the first 26 is read."""
+    """A line ends at 13, one 10 right after it going with it, or at a 10 alone;
+    a line keeps its first 140 characters, less a UTF-8 character the cut would
+    split; a last line without a line end is a line; nothing after the first 26
+    is read. Returns the lines, how many were cut, and whether the first line
+    end is a bare 10."""
     end = data.find(b"\x1a")
     if end < 0: end = len(data)
-    lines, pos = [], 0
+    lines, cut, first, pos = [], 0, None, 0
     while pos < end:
-        cr = data.find(b"\r", pos, end)
-        stop = end if cr < 0 else cr
-        lines.append(data[pos:min(stop, pos + CAPACITY)])
-        if cr < 0: break
-        pos = cr + 1
-        if pos < end and data[pos] == 10: pos += 1
-    return lines
+        stops = [at for at in (data.find(b"\r", pos, end), data.find(b"\n", pos, end)) if at >= 0]
+        stop = min(stops) if stops else end
+        line = data[pos:stop]
+        if len(line) > CAPACITY:
+            cut += 1
+            line = line[:cut_at(line)]
+        lines.append(line)
+        if not stops: break
+        if first is None: first = data[stop]
+        pos = stop + 1
+        if data[stop] == 13 and pos < end and data[pos] == 10: pos += 1
+    return lines, cut, first == 10
 
 def key(line, column):
     blanks = min(column - 1, len(line))
     return b" " * blanks + line[blanks:].upper()  # bytes.upper folds a..z only
 
-def check_output(out, expected, column):
-    if not out or out[-1] != 26: return "the output does not end with 26"
-    if out.count(b"\x1a") != 1: return "the output holds more than one 26"
-    body = out[:-1]
-    if body and not body.endswith(b"\r\n"): return "the last line has no CR LF"
-    got = body.split(b"\r\n")[:-1] if body else []
+def check_output(out, expected, column, bare):
+    if bare:
+        if b"\x1a" in out: return "an output of bare line feeds holds a 26"
+        if out and not out.endswith(b"\n"): return "the last line has no LF"
+        got = out.split(b"\n")[:-1]
+    else:
+        if not out or out[-1] != 26: return "the output does not end with 26"
+        if out.count(b"\x1a") != 1: return "the output holds more than one 26"
+        body = out[:-1]
+        if body and not body.endswith(b"\r\n"): return "the last line has no CR LF"
+        got = body.split(b"\r\n")[:-1] if body else []
     if len(got) != len(expected): return f"{len(got)} lines written, {len(expected)} expected"
     if sorted(got) != sorted(expected): return "the lines written are not those of the input"
     keys = [key(l, column) for l in got]
@@ -204,7 +239,8 @@ def one_run(i, base, least_limit):
     column = r.randint(1, 141)
     onto_itself = r.random() < 0.1
     typed = (refused_entries(r) if r.random() < 0.03 else b"") + b"%d\r" % column
-    expected = text_lines(data)
+    expected, cut, bare = text_lines(data)
+    refused = onto_itself and cut > 0  # the cut tails would be lost
     workdir = tempfile.mkdtemp(prefix=f"run{i}-", dir=base)
     with open(os.path.join(workdir, "in.txt"), "wb") as f: f.write(data)
     output = "in.txt" if onto_itself else "out.txt"
@@ -220,14 +256,22 @@ def one_run(i, base, least_limit):
                               cwd=workdir, preexec_fn=data_limit(limit), timeout=600)
     screen = open(screen_path, "rb").read().decode("utf-8", "replace")
     problems = []
-    if done.returncode != 0: problems.append(f"exit code {done.returncode}")
+    if done.returncode != (1 if refused else 0): problems.append(f"exit code {done.returncode}")
     out_path = os.path.join(workdir, output)
     out = open(out_path, "rb").read() if os.path.exists(out_path) else b""
-    problem = check_output(out, expected, column)
-    if problem: problems.append(problem)
-    shown = re.findall(r"Sorted (\d+) lines", screen)
-    if shown != [str(len(expected))]:
-        problems.append(f"screen shows {shown or 'no count'}, {len(expected)} expected")
+    if refused:
+        if out != data: problems.append("the refused input changed")
+        if "Lines longer than 140 characters: file not replaced" not in screen:
+            problems.append("no refusal on the screen")
+    else:
+        problem = check_output(out, expected, column, bare)
+        if problem: problems.append(problem)
+        shown = re.findall(r"Sorted (\d+) lines", screen)
+        if shown != [str(len(expected))]:
+            problems.append(f"screen shows {shown or 'no count'}, {len(expected)} expected")
+        noted = re.findall(r"Lines cut to 140 characters: (\d+)", screen)
+        if noted != ([str(cut)] if cut else []):
+            problems.append(f"screen notes {noted or 'no cut lines'}, {cut} cut")
     if re.search(r"Error:|Runtime error", screen): problems.append("an error on the screen")
     left = sorted(set(os.listdir(workdir)) - {"in.txt", "out.txt"})
     if left: problems.append(f"left behind: {left}")

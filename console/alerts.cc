@@ -37,7 +37,7 @@ void FatalStop(std::string_view message) {
   platform::CheckIo();
   platform::ClearToLineEnd();
   platform::CheckIo();
-  platform::EndProcess(0);
+  platform::EndProcess(platform::kExitStopped);  // a stop is never a complete sort
 }
 
 }  // namespace console

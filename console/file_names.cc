@@ -5,19 +5,10 @@
 
 namespace console {
 
-namespace {
-
-constexpr int32_t kProbeRecordSize = 128;  // bytes per record of the probing open
-
-}  // namespace
-
 bool FileExists(platform::BoundedString<255> name) {
-  // The open's failure is the answer, so its code is taken rather than checked.
-  platform::BlockFile file;
-  platform::OpenBlockFile(file, name.View(), kProbeRecordSize);
-  if (platform::TakeIoError() != 0) return false;
-  platform::CloseBlockFile(file);  // leaves standard input open for the empty name
-  return true;
+  // Asked of the metadata only: opening a named pipe to test it would take
+  // its data from the run that reads it next.
+  return platform::ReadableFile(name.View());
 }
 
 platform::BoundedString<255> UpperCased(platform::BoundedString<255> text) {

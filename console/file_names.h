@@ -3,8 +3,7 @@
 // exactly as given: no default extension, directory or change of case.
 //
 // Invariant: neither utility ends the program or leaves a file open behind it;
-// the existence test takes the code of its open, so a refused open leaves no
-// I/O error pending.
+// the existence test opens nothing and leaves no I/O error pending.
 #ifndef TAVIX_CONSOLE_FILE_NAMES_H_
 #define TAVIX_CONSOLE_FILE_NAMES_H_
 
@@ -14,10 +13,11 @@
 
 namespace console {
 
-// True when the file opens for reading and writing; every failure of that open
-// (missing, a directory, no write permission bits even for root, a rejected
-// name) is false. The empty name denotes standard input and exists; it is left
-// open. Never ends the program; an existing file is closed again.
+// True when the name denotes a file the user may read that is no directory,
+// asked of its metadata and read permission: nothing is opened, so a named
+// pipe is not touched. Missing, a directory, no read permission or a rejected
+// name is false. The empty name denotes standard input and exists. Never ends
+// the program.
 bool FileExists(platform::BoundedString<255> name);
 
 // a..z become A..Z; every other code, 128 up included, is unchanged. The

@@ -79,7 +79,17 @@ struct Field {
          f.index <= f.length;
 }
 
-void PlaceFieldCursor(const Field& f) { platform::PlaceCursor(f.column + f.index, f.row); }
+// Places the screen cursor on the cell of the text's position `index`. What
+// is written past the window's right edge goes on at the start of the next
+// row, so the cell of a position beyond the edge lies there too; a place
+// below the window's last row is ignored by the console, as any outside it.
+void PlaceFieldAt(const Field& f, int index) {
+  const int columns = platform::WindowColumns();
+  const int offset = f.column - 1 + index;  // columns from the window's left edge on the field row
+  platform::PlaceCursor(offset % columns + 1, f.row + offset / columns);
+}
+
+void PlaceFieldCursor(const Field& f) { PlaceFieldAt(f, f.index); }
 
 uint8_t NextKeyCode() { return keyCodeSource != nullptr ? keyCodeSource() : ReadKeyCode(); }
 
@@ -145,6 +155,9 @@ void ApplyEditingKey(Field& f, uint8_t code) {
       if (f.index > 0) {
         RemoveAt(f, f.index - 1);
         WriteControl(kBackspace);  // one column left, erasing nothing
+        // The 8 stops at the window's left edge; a position wrapped onto
+        // this row has its predecessor at the end of the row above.
+        PlaceFieldAt(f, f.index - 1);
         WriteChars(f.chars + f.index - 1, f.length - (f.index - 1));
         WriteBlanks(1);
         --f.index;
@@ -206,7 +219,7 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
   Field f{length, chars, capacity, width < capacity ? width : capacity, column, row, 0, true};
   if (f.length > f.limit) f.length = static_cast<uint8_t>(f.limit);  // cut to the field
 
-  platform::PlaceCursor(f.column, f.row);
+  PlaceFieldAt(f, 0);
   WriteChars(f.chars, f.length);
 
   for (;;) {

@@ -48,6 +48,10 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
 // Bounds: a width above the capacity is taken as the capacity, and a text
 // longer than the width is cut to the width on entry, so typing never brings
 // the text past its capacity. Ctrl-C ends the process (ReadKeyCode).
+// A field that runs past the window's right edge goes on at the start of the
+// next row, as the console wraps what is written; the screen cursor is placed
+// there too, so every edit shows the text (unless the field's writes scroll
+// the window: a place below its last row is ignored by the console).
 template <int Capacity>
 inline void EditLine(platform::BoundedString<Capacity>& text, uint8_t width, uint8_t column,
                      uint8_t row, CharSet allowed, CharSet terminators, uint8_t& key) {

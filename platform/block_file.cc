@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/system.h"
@@ -36,6 +37,17 @@ bool InjectedFault(int& countdown, bool withError) {
 // A regular file that no one may write: the read-only attribute.
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
+constexpr int kCreateAttempts = 16;  // tests and creates of one name before a race counts as lost
+
+// A pause before the next attempt at a name another process made meanwhile:
+// longer with each attempt and different per process, so that runs that keep
+// replacing each other's fresh files fall out of step.
+void PauseBeforeAttempt(int attempt) {
+  const long micros = attempt * (50 + static_cast<long>(getpid()) % 97);
+  struct timespec pause = {0, micros * 1000};
+  nanosleep(&pause, nullptr);
+}
+
 bool FullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
 
 void Forget(BlockFile& file) {
@@ -55,6 +67,8 @@ bool BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize, 
   file.name.assign(name);
   file.recordSize = recordSize;
   file.scratchToken = -1;  // a registration made by an earlier create stays
+  file.device = 0;
+  file.inode = 0;
   if (!name.empty()) return false;
   file.fd = standardFd;
   file.isStandard = true;
@@ -63,7 +77,8 @@ bool BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize, 
 
 }  // namespace
 
-BlockFile::BlockFile() : fd(-1), isStandard(false), scratchToken(-1), recordSize(0), position(0) {}
+BlockFile::BlockFile()
+    : fd(-1), isStandard(false), scratchToken(-1), recordSize(0), position(0), device(0), inode(0) {}
 
 void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   ++traffic.opens;
@@ -91,35 +106,53 @@ void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize)
   const char* path = file.name.c_str();
   // Only a writable regular file under the name is replaced, and by unlinking
   // it: a link is not followed and a file that other names share is not cut.
-  struct stat st;
-  if (lstat(path, &st) == 0) {
-    if (!S_ISREG(st.st_mode) || ReadOnly(st)) {
-      SetIoError(internal::kAccessDenied);
-      return;
-    }
-    if (unlink(path) != 0) {
+  // A name that another process makes between the test and the exclusive
+  // create is tested again by the same rules.
+  int fd = -1;
+  int token = -1;
+  for (int attempt = 1;; ++attempt) {
+    struct stat st;
+    const bool taken = lstat(path, &st) == 0;
+    if (!taken && errno != ENOENT) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, path);
       return;
     }
-  } else if (errno != ENOENT) {
-    SetIoErrorFromErrno(errno, IoOp::kOpen, path);
-    return;
+    if (taken && (!S_ISREG(st.st_mode) || ReadOnly(st) ||
+                  internal::IsOpenTextInput(static_cast<uint64_t>(st.st_dev),
+                                            static_cast<uint64_t>(st.st_ino)))) {
+      SetIoError(internal::kAccessDenied);
+      return;
+    }
+    // Registered before it exists, so no end of the process can leave it
+    // behind; only after the test, so no end removes a file it refused.
+    token = internal::RegisterScratch(path);
+    if (token < 0) {
+      SetIoError(internal::kTooManyOpenFiles);
+      return;
+    }
+    if (taken && unlink(path) != 0 && errno != ENOENT) {  // ENOENT: removed meanwhile, as good
+      int err = errno;
+      internal::UnregisterScratch(token);
+      SetIoErrorFromErrno(err, IoOp::kOpen, path);
+      return;
+    }
+    do {
+      fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) break;
+    int err = errno;
+    internal::UnregisterScratch(token);  // the name is another's now
+    if (err != EEXIST || attempt == kCreateAttempts) {
+      SetIoErrorFromErrno(err, IoOp::kOpen, path);
+      return;
+    }
+    PauseBeforeAttempt(attempt);
   }
-  // Registered before it exists, so no end of the process can leave it behind.
-  int token = internal::RegisterScratch(path);
-  if (token < 0) {
-    SetIoError(internal::kTooManyOpenFiles);
-    return;
-  }
-  int fd;
-  do {
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int err = errno;  // EEXIST: someone made the name in between; refused
-    internal::UnregisterScratch(token);
-    SetIoErrorFromErrno(err, IoOp::kOpen, path);
-    return;
+  struct stat made;
+  if (fstat(fd, &made) == 0) {
+    file.device = static_cast<uint64_t>(made.st_dev);
+    file.inode = static_cast<uint64_t>(made.st_ino);
+    internal::SetScratchIdentity(token, file.device, file.inode);
   }
   file.fd = fd;
   file.scratchToken = token;
@@ -201,6 +234,20 @@ void CloseBlockFile(BlockFile& file) {
 void EraseFile(BlockFile& file) {
   ++traffic.erases;
   if (file.isStandard || file.name.empty()) return;
+  if (file.inode != 0) {
+    // Made here: removed only while the name denotes it still. Another run
+    // may have put its own file under the name meanwhile; that one stays.
+    struct stat st;
+    if (lstat(file.name.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == file.device &&
+        static_cast<uint64_t>(st.st_ino) == file.inode && unlink(file.name.c_str()) != 0 &&
+        errno != ENOENT) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
+      return;  // still there: the process end tries again
+    }
+    internal::UnregisterScratch(file.scratchToken);
+    file.scratchToken = -1;
+    return;
+  }
   if (unlink(file.name.c_str()) != 0) {
     int err = errno;
     SetIoErrorFromErrno(err, IoOp::kOpen, file.name.c_str());

@@ -5,9 +5,14 @@
 // puts it in raw mode, the first flush clears the drawing terminal and draws
 // the whole model; each later flush sends what changed, in one write(2). A
 // stop (Ctrl-Z) restores the terminal and a continue redraws everything; a
-// resize redraws everything. ConsoleFinish, an end signal, a crash signal or
+// resize redraws everything. ConsoleFinish, any signal that ends the process or
 // exit() leaves the drawn screen in place, resets colours, puts the cursor on
-// the line below it, shows the cursor and restores the terminal's modes.
+// the line below it, shows the cursor and restores the terminal's modes,
+// discarding no typed input: a key that ended the run reaches the shell.
+//
+// The keys come from standard input, or from /dev/tty when standard input is
+// the file to sort; they are read one byte at a time and only when wanted, so
+// a text read from the same standard input afterwards loses nothing.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -25,6 +30,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/console_internal.h"
 #include "platform/console_number.h"
 #include "platform/console_testing.h"
 #include "platform/cp437.h"
@@ -38,10 +44,10 @@ namespace {
 
 constexpr uint8_t kBlank = 32;
 constexpr uint8_t kStartAttribute = 7;   // light grey on black
-constexpr int kEscTimeoutMs = 50;        // silence after ESC that makes it the Esc key
+constexpr int kEscTimeoutMs = 100;       // silence that ends a key: ESC alone is then the Esc key
 constexpr size_t kKeyQueueLimit = 65536; // events held at most; more typed ahead are dropped
 constexpr size_t kTypedLineLimit = 126;  // characters a typed number line keeps
-constexpr int kKeyFd = 0;                // keys come from standard input
+constexpr size_t kTypedTextLimit = 255;  // characters a line typed as text keeps
 
 // ============================== screen model ==============================
 
@@ -124,18 +130,22 @@ void PutText(std::string_view text) {
   for (char ch : text) PutCode(static_cast<uint8_t>(ch));
 }
 
-// Row text: the codes (raw) or their glyphs (utf8), trailing blanks cut.
-void AppendRowText(int row, bool utf8, std::string& out) {
+// Row text, trailing blanks cut: the codes (raw), or the glyphs as the
+// terminal shows them (utf8: UTF-8 characters spelled by the bytes as such).
+// Fills out, which holds kRowTextBytes, and returns the bytes stored.
+constexpr size_t kRowTextBytes = kScreenColumns * 4;  // a glyph is at most 4 bytes
+size_t RowText(int row, bool utf8, char* out) {
   int end = kScreenColumns;
   while (end > 0 && CellAt(end, row).ch == kBlank) --end;
-  for (int c = 1; c <= end; ++c) {
-    uint8_t ch = CellAt(c, row).ch;
-    if (utf8) {
-      AppendCp437Glyph(ch, out);
-    } else {
-      out.push_back(static_cast<char>(ch));
-    }
+  size_t used = 0;
+  if (!utf8) {
+    for (int c = 1; c <= end; ++c) out[used++] = static_cast<char>(CellAt(c, row).ch);
+    return used;
   }
+  RowLayout layout;
+  LayOutRow(model.screen.cells[row - 1], layout);
+  for (int c = 0; c < end; c += layout.span[c]) used += EncodeUtf8(layout.glyph[c], out + used);
+  return used;
 }
 
 // ================================ terminal =================================
@@ -143,7 +153,12 @@ void AppendRowText(int row, bool utf8, std::string& out) {
 int drawFd = -1;            // descriptor the screen is drawn on, -1 for none
 bool drawFdOwned = false;   // drawFd is our /dev/tty, not standard output
 TerminalView view;          // what the drawing terminal shows
-std::string frame;          // the append buffer of one refresh
+std::string frame;          // the append buffer of one refresh, kFrameBytesMost reserved
+// The most one refresh sends: per row a cursor move, then per cell a move,
+// colours and a glyph of at most 4 bytes; plus the clear and the cursor's
+// hiding and showing. Reserved at start, so no refresh allocates (the
+// run-time error report comes through a refresh when memory has run out).
+constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4)) + 64;
 termios savedModes;         // the key terminal's modes before raw mode
 termios rawModes;           // the modes used while the console runs
 bool ending = false;        // the process is ending: no more break checks
@@ -152,6 +167,7 @@ int toneCount = 0;          // StartTone calls since start or reset
 
 // Shared with the signal handlers, which read them only.
 volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode
+volatile sig_atomic_t keyTerminalFd = 0; // descriptor of the key terminal (standard input or /dev/tty)
 volatile sig_atomic_t screenActive = 0;  // a screen is drawn: the leave sequence is owed
 int wakeFds[2] = {-1, -1};               // self-pipe: handlers write, key waits poll
 char leaveBytes[2][48];                  // two prepared leave sequences (double buffer)
@@ -243,6 +259,7 @@ void Flush(std::string_view extra = {}) {
   frame.clear();
   AppendFrame(view, model.screen, model.left + model.column - 1, model.top + model.row - 1, frame);
   frame += extra;
+  assert(frame.size() <= kFrameBytesMost);
   if (frame.empty()) return;
   if (!WriteAll(drawFd, frame.data(), frame.size())) {
     internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
@@ -257,30 +274,36 @@ void LeaveTerminalFromHandler() {
     ssize_t ignored = write(drawFd, leaveBytes[i], static_cast<size_t>(leaveLength[i]));
     (void)ignored;
   }
-  if (rawActive) tcsetattr(kKeyFd, TCSAFLUSH, &savedModes);
+  if (rawActive) tcsetattr(keyTerminalFd, TCSADRAIN, &savedModes);  // typed keys stay for the shell
 }
 
 void LeaveTerminal() {
   if (screenActive) {
     screenActive = 0;
-    std::string s;
-    AppendLeaveSequence(view, s);
-    WriteAll(drawFd, s.data(), s.size());
+    int i = leaveIndex;  // prepared for the size now; nothing is built here
+    WriteAll(drawFd, leaveBytes[i], static_cast<size_t>(leaveLength[i]));
   }
   if (rawActive) {
     rawActive = 0;
-    tcsetattr(kKeyFd, TCSAFLUSH, &savedModes);
+    tcsetattr(keyTerminalFd, TCSADRAIN, &savedModes);  // a key not taken stays for the shell
   }
 }
 
 // ================================== keys ===================================
 
+// Keys are read one byte at a time, and only while a key is wanted and none is
+// decoded yet: nothing is read ahead, so what follows the last key taken is
+// still in the descriptor for whoever reads it next (the shell after the run,
+// or a text file read from the same standard input).
 struct KeySource {
   int fd = -1;                 // descriptor read for keys; -1 for a script or none
+  bool fdOwned = false;        // fd is our own /dev/tty, closed by a reset
   bool isTerminal = false;     // fd is a terminal (in raw mode)
-  bool ended = true;           // no more bytes will come
+  bool ended = true;           // no more bytes will come (or they went to a text file)
+  bool bytesWaiting = false;   // terminal: a poll saw bytes that are not read yet
+  bool typingText = false;     // the terminal is being read as a text file: keys are text
   KeyDecoder decoder{true};    // the byte decoder of this source
-  int64_t lastByteMs = 0;      // coarse clock when the last bytes arrived
+  int64_t lastByteMs = 0;      // coarse clock when the last byte arrived
   int64_t lastPollMs = -1;     // coarse clock of KeyWaiting's last poll, -1 never
 };
 
@@ -305,6 +328,7 @@ void DiscardKeys() {
   keyQueue.clear();
   pendingScan = -1;
   source.decoder.Reset();
+  source.bytesWaiting = false;
   if (source.isTerminal) tcflush(source.fd, TCIFLUSH);
 }
 
@@ -315,12 +339,13 @@ void EndSource() {
   Enqueue(source.decoder.Timeout());
 }
 
-// Reads what the key descriptor holds and decodes it.
-void ReadKeyBytes() {
-  uint8_t buf[512];
-  ssize_t n = read(source.fd, buf, sizeof buf);
+// Reads one byte of the key descriptor and decodes it.
+void ReadKeyByte() {
+  uint8_t byte;
+  ssize_t n = read(source.fd, &byte, 1);
+  source.bytesWaiting = false;
   if (n > 0) {
-    for (ssize_t i = 0; i < n; ++i) Enqueue(source.decoder.Feed(buf[i]));
+    Enqueue(source.decoder.Feed(byte));
     source.lastByteMs = CoarseMs();
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     EndSource();  // end of file, a hung-up terminal, a closed descriptor
@@ -334,14 +359,48 @@ void ResolveSilence() {
   }
 }
 
-// Waits up to timeoutMs (-1: no limit) for key bytes or a wake-up by a
-// signal handler, and takes in what came.
+// Waits up to timeoutMs (-1: no limit) for a key byte or a wake-up by a
+// signal handler, and takes in one byte if one came.
 void PollKeys(int timeoutMs) {
   pollfd fds[2] = {{source.fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
   int n = poll(fds, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
   if (n <= 0) return;  // timeout or EINTR; the caller looks again
   if (fds[1].revents) DrainWakePipe();
-  if (fds[0].revents) ReadKeyBytes();
+  if (fds[0].revents) ReadKeyByte();
+}
+
+// How long a pending sequence may still wait for its next byte, in ms; -1
+// when none is pending.
+int SilenceLeftMs() {
+  if (!source.decoder.Pending()) return -1;
+  int64_t left = kEscTimeoutMs - (CoarseMs() - source.lastByteMs);
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// True when the source can still give keys that a reading or writing run
+// must answer: not ended, and not the text being read.
+bool SourceLive() { return source.fd >= 0 && !source.ended && !source.typingText; }
+
+// Looks for a waiting key now, without waiting. At a terminal the key is
+// seen by a poll and left unread, so the key that ends a run is still there
+// for the shell afterwards; a key file is read up to one whole key.
+bool LookForKey() {
+  if (breakPending) return true;
+  if (source.typingText) return false;  // typed keys are the text being read
+  if (KeyReady()) return true;
+  if (!SourceLive()) return false;
+  if (source.isTerminal) {
+    pollfd p{source.fd, POLLIN, 0};
+    if (!source.bytesWaiting && poll(&p, 1, 0) > 0 && p.revents != 0) source.bytesWaiting = true;
+    return breakPending || source.bytesWaiting;
+  }
+  while (!KeyReady() && !source.ended) {
+    pollfd p{source.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || p.revents == 0) break;
+    ReadKeyByte();
+  }
+  ResolveSilence();
+  return breakPending || KeyReady();
 }
 
 [[noreturn]] void ActOnBreak() {
@@ -365,12 +424,7 @@ void WaitForKey() {
     if (breakPending && !ending) ActOnBreak();
     if (KeyReady()) return;
     if (source.fd < 0 || source.ended) ActOnBreak();
-    int timeout = -1;
-    if (source.decoder.Pending()) {
-      int64_t left = kEscTimeoutMs - (CoarseMs() - source.lastByteMs);
-      timeout = left > 0 ? static_cast<int>(left) : 0;
-    }
-    PollKeys(timeout);
+    PollKeys(SilenceLeftMs());
     ResolveSilence();
     if (resizePending || redrawPending) Flush();
   }
@@ -407,10 +461,16 @@ extern "C" void OnEndSignal(int signo) {
   _exit(128 + signo);
 }
 
-extern "C" void OnCrashSignal(int signo) {
+// Every other signal whose default action ends the process: a crash, or one
+// sent from outside (SIGUSR1, SIGALRM, a CPU-time limit's SIGXCPU, a real-time
+// signal, ...). The process still ends by that signal, so its status shows it.
+extern "C" void OnFatalSignal(int signo) {
   LeaveTerminalFromHandler();
   RemoveScratchFiles();
-  // Installed with SA_RESETHAND: the default action is back; raise it now.
+  struct sigaction fallback{};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signo, &fallback, nullptr);  // the default action back (crashes: SA_RESETHAND did)
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signo);
@@ -436,7 +496,7 @@ extern "C" void OnSuspendSignal(int) {
 
 extern "C" void OnContinueSignal(int) {
   int saved = errno;
-  if (rawActive) tcsetattr(kKeyFd, TCSAFLUSH, &rawModes);
+  if (rawActive) tcsetattr(keyTerminalFd, TCSAFLUSH, &rawModes);
   redrawPending = 1;
   Wake();
   errno = saved;
@@ -452,6 +512,14 @@ void Install(int signo, void (*handler)(int), int flags) {
   if (signo == SIGTSTP) suspendAction = sa;
 }
 
+// Signals whose default action ends the process and that no other handler
+// takes: the crashes (kept deliverable while their handler runs), then the
+// ones sent from outside. SIGINT and SIGQUIT are the break key, SIGTERM and
+// SIGHUP end with 128 + the signal, SIGPIPE and SIGXFSZ are ignored.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int kSentSignals[] = {SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                SIGPWR,    SIGIO,   SIGXCPU, SIGSTKFLT};
+
 void InstallSignalHandlers() {
   Install(SIGINT, OnBreakSignal, SA_RESTART);
   Install(SIGQUIT, OnBreakSignal, SA_RESTART);
@@ -460,9 +528,9 @@ void InstallSignalHandlers() {
   Install(SIGTSTP, OnSuspendSignal, SA_RESTART);
   Install(SIGTERM, OnEndSignal, 0);
   Install(SIGHUP, OnEndSignal, 0);
-  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Install(signo, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
-  }
+  for (int signo : kCrashSignals) Install(signo, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+  for (int signo : kSentSignals) Install(signo, OnFatalSignal, 0);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) Install(signo, OnFatalSignal, 0);
   internal::IgnoreWriteSignals();  // a file-size limit or a closed pipe: an error return, not death
 }
 
@@ -488,7 +556,8 @@ void OccupyClosedStandardDescriptors() {
 }
 
 void EnterRawMode() {
-  if (tcgetattr(kKeyFd, &savedModes) != 0) return;
+  keyTerminalFd = source.fd;
+  if (tcgetattr(source.fd, &savedModes) != 0) return;
   rawModes = savedModes;
   rawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
   rawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -500,16 +569,18 @@ void EnterRawMode() {
   rawModes.c_cc[VINTR] = _POSIX_VDISABLE;  // Ctrl-C is the key 3
   rawModes.c_cc[VQUIT] = 0x1C;             // Ctrl-\: the break key
   rawModes.c_cc[VSUSP] = 0x1A;             // Ctrl-Z: suspend
-  if (tcsetattr(kKeyFd, TCSAFLUSH, &rawModes) == 0) rawActive = 1;
+  if (tcsetattr(source.fd, TCSAFLUSH, &rawModes) == 0) rawActive = 1;
 }
 
 // The state of a console with no terminal and no keys.
 void ResetState() {
   if (rawActive) {
     rawActive = 0;
-    tcsetattr(kKeyFd, TCSAFLUSH, &savedModes);
+    tcsetattr(keyTerminalFd, TCSAFLUSH, &savedModes);
   }
   model = FreshModel();
+  if (source.fdOwned) close(source.fd);
+  keyTerminalFd = STDIN_FILENO;
   if (drawFdOwned) close(drawFd);
   drawFd = -1;
   drawFdOwned = false;
@@ -523,19 +594,24 @@ void ResetState() {
   redrawPending = 0;
   ending = finished = false;
   toneCount = 0;
+  frame.reserve(kFrameBytesMost);  // once: no refresh allocates after this
 }
 
 }  // namespace
 
 // ================================ contract =================================
 
-void ConsoleStart() {
+void ConsoleStart(KeyOrigin keys) {
   OccupyClosedStandardDescriptors();
   ResetState();
   if (wakeFds[0] < 0 && pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) wakeFds[0] = wakeFds[1] = -1;
 
-  source.fd = kKeyFd;
-  source.isTerminal = isatty(kKeyFd) == 1;
+  source.fd = STDIN_FILENO;
+  if (keys == KeyOrigin::kTerminal && isatty(STDIN_FILENO) != 1) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) source.fd = fd, source.fdOwned = true;
+  }
+  source.isTerminal = isatty(source.fd) == 1;
   source.decoder = KeyDecoder(!source.isTerminal);
   source.ended = false;
   if (source.isTerminal) EnterRawMode();
@@ -583,6 +659,8 @@ void PlaceCursor(int column, int row) {
 
 int CursorColumn() { return model.column; }
 int CursorRow() { return model.row; }
+int WindowColumns() { return WindowWidth(); }
+int WindowRows() { return WindowHeight(); }
 
 void SetForeground(int color) {
   uint8_t c = static_cast<uint8_t>(color);
@@ -599,6 +677,9 @@ void DimForeground() { model.attr &= 0xF7; }
 uint8_t TextAttribute() { return model.attr; }
 
 void ConsoleWrite(std::string_view text, int width) {
+  // A write while an I/O code is pending does nothing, as every text write:
+  // the check that follows it stops the run with that code.
+  if (internal::PendingIoError() != 0) return;
   for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) PutCode(kBlank);
   PutText(text);
   Flush();
@@ -626,16 +707,16 @@ void ConsoleWriteNumber(int32_t number, int width) {
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
 
 bool KeyWaiting() {
-  if (breakPending || KeyReady()) return true;
-  if (source.fd < 0 || source.ended) return false;
+  if (breakPending) return true;
+  if (source.typingText) return false;
+  if (KeyReady() || source.bytesWaiting) return true;
+  if (!SourceLive()) return false;
   // Called once per input line: look at the descriptor at most once per
   // tick of the coarse clock, which costs no system call to read.
   int64_t now = CoarseMs();
   if (now == source.lastPollMs) return false;
   source.lastPollMs = now;
-  PollKeys(0);
-  ResolveSilence();
-  return breakPending || KeyReady();
+  return LookForKey();
 }
 
 uint8_t TakeKey() {
@@ -745,15 +826,102 @@ int ConsoleFinish(int exitCode) {
   if (drawFd < 0) {
     // No terminal to leave the screen on: its final state goes to standard
     // error as text, glyphs in UTF-8, so no byte reaches it raw either.
-    std::string dump;
+    // Row by row from a buffer of its own, so this end allocates nothing.
+    char text[kRowTextBytes + 1];
     for (int r = 1; r <= kScreenRows; ++r) {
-      AppendRowText(r, true, dump);
-      dump.push_back('\n');
+      size_t used = RowText(r, true, text);
+      text[used++] = '\n';
+      WriteAll(2, text, used);
     }
-    WriteAll(2, dump.data(), dump.size());
   }
   return exitCode;
 }
+
+// ============================ text from the keys ===========================
+
+namespace internal {
+
+bool StandardInputGivesKeys() { return source.fd == STDIN_FILENO && !source.fdOwned; }
+
+bool HandStandardInputToText() {
+  assert(StandardInputGivesKeys());
+  keyQueue.clear();  // keys decoded and never asked for: typed ahead, not text
+  pendingScan = -1;
+  if (source.isTerminal) {
+    source.typingText = true;
+    if (rawActive) {
+      rawModes.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z ends the text instead of stopping
+      tcsetattr(source.fd, TCSADRAIN, &rawModes);
+    }
+    return false;
+  }
+  bool owed = source.decoder.LineFeedOwed();
+  source.decoder.Reset();
+  source.ended = true;  // its bytes are the text's from here on
+  return owed;
+}
+
+void ReturnStandardInputToKeys() {
+  if (!source.typingText) return;
+  source.typingText = false;
+  if (rawActive) {
+    rawModes.c_cc[VSUSP] = 0x1A;
+    tcsetattr(source.fd, TCSADRAIN, &rawModes);
+  }
+}
+
+uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
+  assert(source.typingText && capacity >= kTypedTextCapacity);
+  (void)capacity;
+  std::string line;
+  for (;;) {
+    uint16_t event = TakeEvent();
+    if (event & kExtendedKey) continue;  // cursor and function keys do nothing here
+    uint8_t c = static_cast<uint8_t>(event);
+    if (c == 13) {
+      ConsoleWriteLineEnd();
+      std::memcpy(out, line.data(), line.size());
+      out[line.size()] = 13;
+      out[line.size() + 1] = 10;
+      return static_cast<uint32_t>(line.size() + 2);
+    } else if ((c == 26 || c == 4) && line.empty()) {  // Ctrl-Z, Ctrl-D: the end of the text
+      return 0;
+    } else if (c == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        EraseTyped(1);
+      }
+    } else if ((c >= 32 || c == 9) && line.size() < kTypedTextLimit) {
+      line.push_back(static_cast<char>(c));
+      ConsoleWriteChar(c);
+    }
+  }
+}
+
+bool AwaitInput(int fd) {
+  Flush();
+  for (;;) {
+    if (LookForKey()) return false;
+    const bool watchKeys = SourceLive() && source.fd != fd;
+    pollfd fds[3] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
+    int n = poll(fds, 3, watchKeys ? SilenceLeftMs() : -1);
+    if (n < 0 && errno != EINTR) return true;  // the read reports what is wrong
+    if (fds[1].revents) DrainWakePipe();
+    if (resizePending || redrawPending) Flush();
+    if (fds[2].revents) {
+      if (source.isTerminal) {
+        source.bytesWaiting = true;
+      } else {
+        ReadKeyByte();
+      }
+    }
+    ResolveSilence();
+    if (LookForKey()) return false;
+    if (fds[0].revents) return true;
+  }
+}
+
+}  // namespace internal
 
 // ================================ test seams ===============================
 
@@ -795,8 +963,9 @@ std::string ScreenRow(int row) {
 
 std::string ScreenText() {
   std::string out;
+  char text[kRowTextBytes];
   for (int r = 1; r <= kScreenRows; ++r) {
-    AppendRowText(r, false, out);
+    out.append(text, RowText(r, false, text));
     out.push_back('\n');
   }
   return out;

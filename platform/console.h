@@ -1,6 +1,7 @@
 // Console services: an 80 x 25 screen of character and attribute cells with
 // one text window, a cursor and a current attribute, drawn on the terminal;
-// keys read from standard input; the bell, a millisecond wait and the break key.
+// keys read from standard input (or the terminal); the bell, a millisecond
+// wait and the break key.
 //
 // Invariant: the screen model is the truth. Every write changes the model first
 // and is then shown on the terminal (if there is one) before the call returns,
@@ -13,8 +14,9 @@
 // This module does not end the process on its own except for the break key
 // (Ctrl-\, SIGINT, SIGQUIT, or the end of a non-terminal key source): there it
 // writes "^C" and a line end and calls EndProcess(255); and for SIGTERM and
-// SIGHUP (exit code 128 + the signal) and the crash signals (their default
-// action), whose handlers restore the terminal and remove the scratch files.
+// SIGHUP (exit code 128 + the signal) and every other signal whose default
+// action ends the process (which then ends by it), whose handlers restore the
+// terminal and remove the scratch files.
 // Ctrl-C is the ordinary key 3; Ctrl-Z suspends and the resume redraws.
 #ifndef TAVIX_PLATFORM_CONSOLE_H_
 #define TAVIX_PLATFORM_CONSOLE_H_
@@ -27,13 +29,19 @@ namespace platform {
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
+// Where the keys come from. kStandardInput: standard input. kTerminal: the
+// controlling terminal when standard input is no terminal and /dev/tty can be
+// opened (standard input is then left for the file to sort), else standard
+// input all the same.
+enum class KeyOrigin : uint8_t { kStandardInput, kTerminal };
+
 // Sets up the console: the model (whole-screen window, cursor (1, 1),
-// attribute 7, blank cells), the key source (standard input, raw mode when it
+// attribute 7, blank cells), the key source (as keys says; raw mode when it
 // is a terminal) and the drawing target (standard output when a terminal, else
 // /dev/tty, else none). Standard output that is no terminal is never written,
 // so it stays free for data. Installs the signal handlers that restore the
 // terminal. Called once by the entry point before anything is drawn.
-void ConsoleStart();
+void ConsoleStart(KeyOrigin keys = KeyOrigin::kStandardInput);
 
 // Window and cursor.
 void SetWindow(int left, int top, int right, int bottom);  // ignored unless valid; cursor to (1, 1)
@@ -42,6 +50,8 @@ void ClearToLineEnd();   // blanks from the cursor to the window's right edge; c
 void PlaceCursor(int column, int row);  // ignored outside the window
 int CursorColumn();
 int CursorRow();
+int WindowColumns();  // the window's width, 1..80: where written text wraps
+int WindowRows();     // the window's height, 1..25
 
 // Attribute: bits 0-3 foreground, 4-6 background, 7 blink.
 void SetForeground(int color);  // c > 15: (c AND 15) OR 128; attribute := (attribute AND 0x70) OR c
@@ -53,19 +63,25 @@ uint8_t TextAttribute();
 // width; 13 goes to the window's left column, 10 one row down, 8 one column
 // left (not past the edge, erasing nothing); other codes are drawn and the
 // cursor advances, wrapping and scrolling within the window. Shown before
-// returning. A failing terminal write records a pending I/O error.
+// returning. A failing terminal write records a pending I/O error; while a
+// code is pending, a write does nothing (the I/O check after it stops).
 void ConsoleWrite(std::string_view text, int width = 0);
 void ConsoleWriteChar(uint8_t c, int width = 0);
 void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
 void ConsoleWriteLineEnd();                               // 13, 10
 
 // Keys. TakeKey waits and returns the character code; a key without one gives
-// 0 and the next call its scan code (KeyWaiting is true in between).
-// KeyWaiting takes nothing; it is cheap enough to call once per input line
-// (it looks at the key source at most once per tick of a coarse clock). It is
-// true once the break key is pressed; the break is acted on by the next key
-// read or write. At the end of a non-terminal key source it is false and a key
-// read acts as the break key.
+// 0 and the next call its scan code (KeyWaiting is true in between). The bytes
+// of one key may arrive up to about 100 ms apart; ESC alone is the Esc key
+// once that long has passed without more.
+// KeyWaiting takes nothing: at a terminal the waiting key is left unread, so
+// the key that ends a run reaches the shell afterwards. It is cheap enough to
+// call once per input line (it looks at the key source at most once per tick
+// of a coarse clock). It is true once the break key is pressed; the break is
+// acted on by the next key read or write. At the end of a non-terminal key
+// source it is false and a key read acts as the break key. While standard
+// input is read as the file to sort, its keys are text: KeyWaiting then
+// reports only the break key.
 bool KeyWaiting();
 uint8_t TakeKey();
 

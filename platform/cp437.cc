@@ -1,5 +1,9 @@
-// The code page 437 glyph table and UTF-8 encoding.
+// The code page 437 glyph table, UTF-8 encoding, and the UTF-8 characters
+// with their widths.
 #include "platform/cp437.h"
+
+#include <locale.h>
+#include <wchar.h>
 
 #include <cassert>
 
@@ -34,6 +38,24 @@ constexpr char32_t kHighGlyphs[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 248
 };
 
+// The width table's locale, made on first use; (locale_t)0 when the system
+// has no C.UTF-8 locale.
+locale_t Utf8Locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+// Columns of u on a terminal by the locale's table: 1 or 2, 0 for a
+// combining or other zero-width character, -1 for one that is not printable.
+int ColumnsOf(char32_t u) {
+  locale_t locale = Utf8Locale();
+  if (locale == static_cast<locale_t>(0)) return -1;
+  locale_t previous = uselocale(locale);
+  int columns = wcwidth(static_cast<wchar_t>(u));
+  uselocale(previous);
+  return columns;
+}
+
 }  // namespace
 
 char32_t Cp437Glyph(uint8_t c) {
@@ -51,23 +73,33 @@ int Cp437FromUnicode(char32_t u) {
   return -1;
 }
 
-void AppendUtf8(char32_t u, std::string& out) {
+size_t EncodeUtf8(char32_t u, char* out) {
   assert(u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF));
   if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    out[0] = static_cast<char>(u);
+    return 1;
   }
+  if (u < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (u >> 6));
+    out[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (u < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (u >> 12));
+    out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (u & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (u >> 18));
+  out[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (u & 0x3F));
+  return 4;
+}
+
+void AppendUtf8(char32_t u, std::string& out) {
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(u, bytes));
 }
 
 void AppendCp437Glyph(uint8_t c, std::string& out) {
@@ -76,6 +108,36 @@ void AppendCp437Glyph(uint8_t c, std::string& out) {
   } else {
     AppendUtf8(Cp437Glyph(c), out);
   }
+}
+
+
+int Utf8CharacterAt(const uint8_t* bytes, int count, char32_t& u, int& columns) {
+  assert(count >= 0);
+  if (count < 2) return 0;
+  const uint8_t lead = bytes[0];
+  int length;
+  char32_t code;
+  char32_t least;  // the smallest code point of that length: below it, an overlong form
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (length > count) return 0;
+  for (int k = 1; k < length; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (bytes[k] & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  const int width = ColumnsOf(code);
+  if (width < 1 || width > 2) return 0;
+  u = code;
+  columns = width;
+  return length;
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // The key decoder's state machine. Each Feed moves one byte through it; a byte
 // that breaks a sequence is read again from the ground state, so one call gives
-// at most two events (27 and the byte after a lone ESC).
+// at most two events (under the key-file rules, 27 and the byte after a lone
+// ESC).
 #include "platform/key_decoder.h"
 
 #include <cassert>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -19,6 +21,8 @@ void Emit(DecodedKeys& out, uint16_t key) {
 }
 
 void EmitExtended(DecodedKeys& out, uint8_t scan) { Emit(out, kExtendedKey | scan); }
+
+bool IsUtf8Lead(uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
 
 // Scan code of an arrow, Home, End or F1..F4 final letter (xterm CSI and SS3
 // forms; a..d are the rxvt forms of the modified arrows), 0 for none.
@@ -62,6 +66,7 @@ uint8_t TildeScan(int n) {
 void KeyDecoder::Reset() {
   state_ = State::kGround;
   afterCr_ = false;
+  swallow_ = false;
 }
 
 DecodedKeys KeyDecoder::Feed(uint8_t byte) {
@@ -72,13 +77,15 @@ DecodedKeys KeyDecoder::Feed(uint8_t byte) {
 
 DecodedKeys KeyDecoder::Timeout() {
   DecodedKeys out;
-  if (state_ == State::kEscape) Emit(out, kEsc);
+  if (state_ == State::kEscape && !swallow_) Emit(out, kEsc);
   state_ = State::kGround;
+  swallow_ = false;
   return out;
 }
 
 void KeyDecoder::Ground(uint8_t byte, DecodedKeys& out) {
   state_ = State::kGround;
+  swallow_ = false;
   if (afterCr_) {
     afterCr_ = false;
     if (byte == 10) return;  // the LF of a CR LF pair
@@ -87,28 +94,48 @@ void KeyDecoder::Ground(uint8_t byte, DecodedKeys& out) {
     state_ = State::kEscape;
   } else if (byte == 13) {
     Emit(out, 13);
-    afterCr_ = lineEndsAreEnter_;
+    afterCr_ = keyFile_;
   } else if (byte == 10) {
-    Emit(out, lineEndsAreEnter_ ? 13 : 10);
+    Emit(out, keyFile_ ? 13 : 10);
   } else if (byte == 127) {
     Emit(out, 8);  // the terminal's Backspace
-  } else if (byte == 0 && !lineEndsAreEnter_) {
+  } else if (byte == 0 && !keyFile_) {
     // Ctrl-@ at a terminal is an extended key, as a PC keyboard reports it: a
     // plain 0 would make the key reader take the next typed key as its scan code.
     EmitExtended(out, kScanCtrlAt);
   } else if (byte < 0x80) {
     Emit(out, byte);
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
-    state_ = State::kUtf8;
-    if (byte < 0xE0) {
-      continuationLeft_ = 1, codePoint_ = byte & 0x1F, minCodePoint_ = 0x80;
-    } else if (byte < 0xF0) {
-      continuationLeft_ = 2, codePoint_ = byte & 0x0F, minCodePoint_ = 0x800;
-    } else {
-      continuationLeft_ = 3, codePoint_ = byte & 0x07, minCodePoint_ = 0x10000;
-    }
+  } else if (IsUtf8Lead(byte)) {
+    StartUtf8(byte);
   }
   // Other bytes from 0x80 up cannot start a UTF-8 character: dropped.
+}
+
+void KeyDecoder::StartUtf8(uint8_t lead) {
+  assert(IsUtf8Lead(lead));
+  state_ = State::kUtf8;
+  if (lead < 0xE0) {
+    continuationLeft_ = 1, codePoint_ = lead & 0x1F, minCodePoint_ = 0x80;
+  } else if (lead < 0xF0) {
+    continuationLeft_ = 2, codePoint_ = lead & 0x0F, minCodePoint_ = 0x800;
+  } else {
+    continuationLeft_ = 3, codePoint_ = lead & 0x07, minCodePoint_ = 0x10000;
+  }
+}
+
+// ESC at a terminal followed at once by a byte that starts no sequence: the
+// Alt combination is one unknown key. A second ESC, or a character's lead
+// byte, begins what the Alt modifies, which is then swallowed with it.
+void KeyDecoder::AltCombination(uint8_t byte) {
+  if (byte == kEsc && !swallow_) {
+    swallow_ = true;  // stays in kEscape: the key after it goes too
+  } else if (IsUtf8Lead(byte)) {
+    swallow_ = true;
+    StartUtf8(byte);
+  } else {
+    state_ = State::kGround;  // Alt with a letter, a digit, a control key: gone
+    swallow_ = false;
+  }
 }
 
 void KeyDecoder::Collect(uint8_t byte) {
@@ -128,7 +155,7 @@ void KeyDecoder::Collect(uint8_t byte) {
 
 void KeyDecoder::FinishCsi(uint8_t final, DecodedKeys& out) {
   state_ = State::kGround;
-  if (privateMarker_ || intermediate_) return;
+  if (std::exchange(swallow_, false) || privateMarker_ || intermediate_) return;
   if (final == '~' || final == '^' || final == '@') {
     // '^' and '@' are the rxvt forms with Ctrl and Ctrl-Shift.
     if (uint8_t scan = TildeScan(firstParam_)) EmitExtended(out, scan);
@@ -143,6 +170,7 @@ void KeyDecoder::FinishCsi(uint8_t final, DecodedKeys& out) {
 
 void KeyDecoder::FinishSs3(uint8_t final, DecodedKeys& out) {
   state_ = State::kGround;
+  if (std::exchange(swallow_, false)) return;
   if (uint8_t scan = LetterScan(final)) EmitExtended(out, scan);
 }
 
@@ -159,8 +187,10 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
       } else if (byte == 'O') {
         state_ = State::kSs3;
         firstParam_ = -1;
+      } else if (!keyFile_) {
+        AltCombination(byte);
       } else if (byte == kEsc) {
-        Emit(out, kEsc);  // Esc pressed twice: the second may start a sequence
+        Emit(out, kEsc);  // Esc twice in a key file: the second may start a sequence
       } else {
         Emit(out, kEsc);
         Ground(byte, out);
@@ -188,6 +218,7 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
       // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
       if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::kGround;
+        if (std::exchange(swallow_, false)) return;
         if (byte >= 'A' && byte <= 'E') EmitExtended(out, static_cast<uint8_t>(kScanF1 + (byte - 'A')));
       } else {
         Ground(byte, out);
@@ -210,6 +241,7 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
       if (--continuationLeft_ > 0) return;
       state_ = State::kGround;
+      if (std::exchange(swallow_, false)) return;
       if (codePoint_ >= minCodePoint_ && codePoint_ <= 0x10FFFF &&
           (codePoint_ < 0xD800 || codePoint_ > 0xDFFF)) {
         int code = Cp437FromUnicode(codePoint_);

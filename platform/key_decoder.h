@@ -1,6 +1,7 @@
 // The key decoder: bytes typed at a terminal (or read from a key file) in, PC
 // key events out. A pure unit: no clock, no descriptors; the caller says when
-// the silence after a pending sequence has lasted long enough (about 50 ms).
+// the silence after a pending sequence has lasted long enough (about 100 ms,
+// so a key whose bytes a slow link splits is still one key).
 //
 // Invariant: every byte is either part of exactly one key event, part of a
 // sequence swallowed whole, or dropped; the events of a byte stream do not
@@ -9,7 +10,10 @@
 // intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E) and the SS3 form
 // (ESC O, final byte); a known one becomes an extended key, an unknown one
 // gives nothing. A byte that breaks a sequence (a control code or a byte from
-// 0x80 up) drops the sequence and is then read as a byte of its own.
+// 0x80 up) drops the sequence and is then read as a byte of its own. At a
+// terminal, ESC followed at once by anything but the start of a sequence is
+// an Alt combination (Alt with a letter, a control key, a character, Esc or a
+// whole key sequence): one unknown key, dropped whole.
 #ifndef TAVIX_PLATFORM_KEY_DECODER_H_
 #define TAVIX_PLATFORM_KEY_DECODER_H_
 
@@ -47,9 +51,11 @@ struct DecodedKeys {
 
 class KeyDecoder {
  public:
-  // lineEndsAreEnter: the rule of a non-terminal key source, where CR, LF and
-  // CR LF are each one Enter (13). At a terminal (false) CR is 13 and LF 10.
-  explicit KeyDecoder(bool lineEndsAreEnter = false) : lineEndsAreEnter_(lineEndsAreEnter) {}
+  // keyFile: the rules of a non-terminal key source, where CR, LF and CR LF
+  // are each one Enter (13) and ESC followed by a byte that starts no
+  // sequence is the Esc key and then that byte (a file has no Alt key). At a
+  // terminal (false) CR is 13, LF 10, and such an ESC is an Alt combination.
+  explicit KeyDecoder(bool keyFile = false) : keyFile_(keyFile) {}
 
   // One byte in; the events it completes out.
   DecodedKeys Feed(uint8_t byte);
@@ -61,6 +67,10 @@ class KeyDecoder {
   // True while bytes are held that need more input or Timeout to resolve.
   bool Pending() const { return state_ != State::kGround; }
 
+  // True when the last byte was a CR under the key-file rules, so that a LF
+  // right after it still belongs to that Enter (whoever reads it next).
+  bool LineFeedOwed() const { return afterCr_; }
+
   // Forgets any held bytes (the break key discards waiting keys).
   void Reset();
 
@@ -68,13 +78,16 @@ class KeyDecoder {
   enum class State : uint8_t { kGround, kEscape, kCsiEntry, kCsi, kCsiLinux, kSs3, kUtf8 };
   void Step(uint8_t byte, DecodedKeys& out);
   void Ground(uint8_t byte, DecodedKeys& out);
+  void StartUtf8(uint8_t lead);
+  void AltCombination(uint8_t byte);
   void FinishCsi(uint8_t final, DecodedKeys& out);
   void FinishSs3(uint8_t final, DecodedKeys& out);
   void Collect(uint8_t byte);
 
-  bool lineEndsAreEnter_;            // CR, LF, CR LF each one Enter
+  bool keyFile_;                     // key-file rules: CR, LF, CR LF each one Enter; no Alt
   bool afterCr_ = false;             // line-end rule: the last byte was CR, so a LF is dropped
   State state_ = State::kGround;     // where in a sequence the decoder stands
+  bool swallow_ = false;             // the sequence in progress is part of an Alt combination
   bool privateMarker_ = false;       // CSI: first parameter byte was one of < = > ?
   bool intermediate_ = false;        // CSI: an intermediate byte was seen
   bool paramDone_ = false;           // CSI: the first parameter has ended (at ; or :)

@@ -1,6 +1,7 @@
 // Memory blocks from the C heap, held in a small table so that every release
 // is checked against what was handed out, and the figure of the largest block
-// the process may still take.
+// the process may still take. Nothing here allocates but GetBlock's block.
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
@@ -28,7 +29,20 @@ HeldBlock held[kMaxHeld];     // blocks handed out and not yet released
 int heldCount = 0;            // entries in use, 0..kMaxHeld (packed at the front)
 
 int32_t largestOverride = -1;  // the seam's figure, -1 for the real one
-std::vector<testing::MemoryEvent> events;  // GetBlock/FreeBlock since the last clear
+// GetBlock/FreeBlock since the last clear, for the tests: a fixed log, so that
+// recording allocates nothing; events beyond its end are not kept.
+constexpr int kMaxEvents = 1024;
+testing::MemoryEvent events[kMaxEvents];
+int eventCount = 0;  // events logged, 0..kMaxEvents
+
+void LogEvent(bool get, void* block, uint32_t size) {
+  if (eventCount < kMaxEvents) events[eventCount++] = testing::MemoryEvent{get, block, size};
+}
+
+// What the C heap may take beyond the blocks themselves when it grows: it
+// extends the heap by the request plus a 128 KiB pad (the allocator's
+// default), in whole pages, and does not retry without the pad.
+constexpr int64_t kHeapGrowthSlack = 136 * 1024;
 
 // Reads a small /proc file whole into out (NUL-terminated); false on failure.
 bool ReadProcFile(const char* path, char* out, size_t capacity) {
@@ -56,15 +70,26 @@ int64_t ParseNumber(const char*& p) {
   return value;
 }
 
-// Bytes of data the process maps now (the data field of /proc/self/statm),
-// -1 when unknown.
-int64_t DataInUse() {
+// Field `index` (from 0: size resident shared text lib data) of
+// /proc/self/statm in bytes, -1 when unknown.
+int64_t StatmBytes(int index) {
   char text[256];
   if (!ReadProcFile("/proc/self/statm", text, sizeof text)) return -1;
   const char* p = text;
   int64_t field = 0;
-  for (int i = 0; i < 6; ++i) field = ParseNumber(p);  // size resident shared text lib data
+  for (int i = 0; i <= index; ++i) field = ParseNumber(p);
   return field * sysconf(_SC_PAGESIZE);
+}
+
+int64_t DataInUse() { return StatmBytes(5); }      // bytes of data the process maps now
+int64_t AddressSpaceInUse() { return StatmBytes(0); }  // bytes of everything it maps now
+
+// The soft limit of resource in bytes, -1 when there is none.
+int64_t SoftLimit(int resource) {
+  struct rlimit limit;
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
+                                                        : static_cast<int64_t>(limit.rlim_cur);
 }
 
 // Bytes of memory the machine can give without swapping (MemAvailable).
@@ -94,7 +119,7 @@ void* GetBlock(uint32_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) RunTimeErrorStop(internal::kHeapOverflow);
   held[heldCount++] = HeldBlock{block, size};
-  events.push_back(testing::MemoryEvent{true, block, size});
+  LogEvent(true, block, size);
   return block;
 }
 
@@ -102,7 +127,7 @@ void FreeBlock(void* block, uint32_t size) {
   int i = heldCount - 1;  // released in reverse order, the last one is likely
   while (i >= 0 && held[i].block != block) --i;
   if (block == nullptr || i < 0 || held[i].size != size) RunTimeErrorStop(internal::kInvalidPointer);
-  events.push_back(testing::MemoryEvent{false, block, size});
+  LogEvent(false, block, size);
   held[i] = held[--heldCount];
   held[heldCount] = HeldBlock{nullptr, 0};
   std::free(block);
@@ -110,17 +135,21 @@ void FreeBlock(void* block, uint32_t size) {
 
 int32_t LargestFreeBlock() {
   if (largestOverride >= 0) return largestOverride;
+  // Each limit that is set bounds the figure: the data-size limit less the
+  // data mapped, the address-space limit less all that is mapped and what the
+  // heap takes beyond a block as it grows. With neither, the machine's memory.
   int64_t figure = kLargestFigure;
-  struct rlimit limit;
-  int64_t inUse;
-  if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      (inUse = DataInUse()) >= 0) {
-    int64_t soft = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
-                                                                  : static_cast<int64_t>(limit.rlim_cur);
-    figure = soft - inUse;
-  } else {
-    figure = MachineAvailable();
+  bool limited = false;
+  int64_t soft, inUse;
+  if ((soft = SoftLimit(RLIMIT_DATA)) >= 0 && (inUse = DataInUse()) >= 0) {
+    figure = std::min(figure, soft - inUse);
+    limited = true;
   }
+  if ((soft = SoftLimit(RLIMIT_AS)) >= 0 && (inUse = AddressSpaceInUse()) >= 0) {
+    figure = std::min(figure, soft - inUse - kHeapGrowthSlack);
+    limited = true;
+  }
+  if (!limited) figure = MachineAvailable();
   if (figure < 0) figure = 0;
   if (figure > kLargestFigure) figure = kLargestFigure;
   return static_cast<int32_t>(figure);
@@ -129,8 +158,8 @@ int32_t LargestFreeBlock() {
 namespace testing {
 
 void SetLargestFreeBlock(int32_t bytes) { largestOverride = bytes < 0 ? -1 : bytes; }
-std::vector<MemoryEvent> MemoryEvents() { return events; }
-void ClearMemoryEvents() { events.clear(); }
+std::vector<MemoryEvent> MemoryEvents() { return std::vector<MemoryEvent>(events, events + eventCount); }
+void ClearMemoryEvents() { eventCount = 0; }
 int OutstandingBlocks() { return heldCount; }
 
 }  // namespace testing

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -24,23 +25,6 @@ namespace {
 int argumentCount = 0;          // argv entries, the program path included; 0 before SetCommandLine
 char** argumentWords = nullptr;  // argv as the entry point got it
 
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// Calls visit(word) for every word of argv[1..], in order, until it returns
-// false. A word is a run of characters above 32 inside one argv entry.
-template <typename Visit>
-void ForEachWord(Visit visit) {
-  for (int i = 1; i < argumentCount; ++i) {
-    const char* p = argumentWords[i];
-    while (*p != '\0') {
-      while (*p != '\0' && IsSeparator(*p)) ++p;
-      const char* start = p;
-      while (*p != '\0' && !IsSeparator(*p)) ++p;
-      if (p != start && !visit(std::string_view(start, static_cast<size_t>(p - start)))) return;
-    }
-  }
-}
-
 // ---- Scratch files ---------------------------------------------------------
 // Written only outside signal handlers; a slot's path is complete before its
 // flag is raised, and the flag is lowered before the path may change, so a
@@ -50,6 +34,18 @@ constexpr int kScratchSlots = 8;
 volatile sig_atomic_t scratchInUse[kScratchSlots];  // 1 while the slot's path is to be removed
 char scratchPath[kScratchSlots][PATH_MAX];           // NUL-terminated path of each slot in use
 int scratchGeneration[kScratchSlots];                // registrations of the slot so far, 0 and up
+uint64_t scratchDevice[kScratchSlots];               // device of the file made under the path
+uint64_t scratchInode[kScratchSlots];                // its inode; 0: not known, the path alone counts
+
+// True when the slot's path may be unlinked: no file is tied to it, or the
+// path still denotes that file. Async-signal-safe.
+bool StillOurs(int slot) {
+  if (scratchInode[slot] == 0) return true;
+  struct stat st;
+  if (lstat(scratchPath[slot], &st) != 0) return false;  // gone: nothing to remove
+  return static_cast<uint64_t>(st.st_dev) == scratchDevice[slot] &&
+         static_cast<uint64_t>(st.st_ino) == scratchInode[slot];
+}
 
 bool endingProcess = false;  // EndProcess has begun: a second end skips the console
 
@@ -107,26 +103,11 @@ void SetCommandLine(int argc, char** argv) {
   argumentWords = argv;
 }
 
-int ParameterCount() {
-  int count = 0;
-  ForEachWord([&](std::string_view) {
-    ++count;
-    return true;
-  });
-  return count;
-}
+int ParameterCount() { return argumentCount > 1 ? argumentCount - 1 : 0; }
 
 std::string Parameter(int n) {
-  if (n < 0) return std::string();
-  if (n == 0) return argumentCount > 0 ? std::string(argumentWords[0]) : std::string();
-  std::string result;
-  int seen = 0;
-  ForEachWord([&](std::string_view word) {
-    if (++seen < n) return true;
-    result.assign(word);
-    return false;
-  });
-  return result;
+  if (n < 0 || n >= argumentCount) return std::string();
+  return std::string(argumentWords[n]);
 }
 
 [[noreturn]] void EndProcess(int code) {
@@ -183,7 +164,7 @@ void RemoveScratchFiles() {
   int savedErrno = errno;
   for (int slot = 0; slot < kScratchSlots; ++slot) {
     if (scratchInUse[slot] == 0) continue;
-    unlink(scratchPath[slot]);
+    if (StillOurs(slot)) unlink(scratchPath[slot]);
     scratchInUse[slot] = 0;
   }
   errno = savedErrno;
@@ -212,6 +193,8 @@ int RegisterScratch(const char* path) {
   }
   if (slot == kScratchSlots) return -1;
   std::memcpy(scratchPath[slot], absolute, used + length + 1);
+  scratchDevice[slot] = 0;
+  scratchInode[slot] = 0;
   if (++scratchGeneration[slot] > INT_MAX / kScratchSlots) scratchGeneration[slot] = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   scratchInUse[slot] = 1;
@@ -224,6 +207,26 @@ void UnregisterScratch(int token) {
   if (scratchGeneration[slot] != token / kScratchSlots) return;  // already forgotten
   scratchInUse[slot] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void SetScratchIdentity(int token, uint64_t device, uint64_t inode) {
+  if (token < 0) return;
+  int slot = token % kScratchSlots;
+  if (scratchGeneration[slot] != token / kScratchSlots || scratchInUse[slot] == 0) return;
+  // The device first: a handler that sees the inode set sees both.
+  scratchDevice[slot] = device;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  scratchInode[slot] = inode;
+}
+
+bool IsScratchFile(uint64_t device, uint64_t inode) {
+  for (int slot = 0; slot < kScratchSlots; ++slot) {
+    if (scratchInUse[slot] != 0 && scratchInode[slot] != 0 && scratchInode[slot] == inode &&
+        scratchDevice[slot] == device) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void IgnoreWriteSignals() {

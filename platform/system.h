@@ -33,11 +33,20 @@ int TakeIoError();          // returns the pending code (0 for none) and clears 
 void CheckIo(std::source_location where = std::source_location::current());
 
 // ---- Text files ------------------------------------------------------------
-// Only 13 ends a line; one 10 right after it belongs to the line end; the first
-// 26 ends the text. An empty name means standard input (reading) or standard
-// output (writing); such a file is never closed at the system level.
+// A line ends at 13 (one 10 right after it belongs to the line end) or at a 10
+// that no 13 precedes; the first 26 ends the text. An empty name means
+// standard input (reading) or standard output (writing); such a file is never
+// closed at the system level.
 
 enum class TextState : uint8_t { kClosed, kReading, kWriting };
+
+// The kind of a line end: read, the first one a file holds; written, the one
+// after every line.
+enum class LineEnd : uint8_t {
+  kNone,            // reading: no line end met yet
+  kCarriageReturn,  // 13, with or without a 10 after it; written as 13 10
+  kLineFeed,        // a 10 that no 13 precedes; written as 10
+};
 
 struct TextFile {
   TextFile();
@@ -51,9 +60,16 @@ struct TextFile {
   bool replacing;              // writing a temporary that CloseText renames over `target`
   bool writeFailed;            // writing: a piece did not reach the file; no rename then
   bool atEof;                  // reading: the descriptor has no more bytes
+  bool lineCut;                // reading: the last line read lost characters to the capacity
+  LineEnd firstLineEnd;        // reading: the kind of the first line end read, kNone before it
+  LineEnd lineEnd;             // writing: what WriteTextLine puts after a line
   int32_t scratchToken;        // replacing: registry token of the temporary, -1 none
   std::string target;          // the name the file was opened or created by
   std::string tempPath;        // replacing only: the temporary being written
+  // Reading: the byte source (text_input.h).
+  uint8_t inputKind;           // where the bytes come from: an internal::InputKind
+  bool gaveWay;                // the last refill gave way to a waiting key: not the end
+  bool lineFeedOwed;           // a line feed first in the text belongs to the last key's Enter
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
   uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
   static constexpr uint32_t kBufferBytes = 1 << 16;
@@ -64,10 +80,19 @@ struct TextFile {
 
 // Opening and creating close an open file first (so reading restarts at the
 // beginning) and ignore a pending code; a failure records its code and leaves
-// the file closed. Text operations on a file in the wrong state record 103
+// the file closed. Opening for reading never waits (a named pipe without a
+// writer opens at once), and opening again a file that cannot start again (a
+// pipe, a device, standard input) under the same name keeps it as it is, so
+// nothing it holds is lost. The empty name is standard input: when the keys
+// came from it, the text starts just after the last key taken, and when it is
+// the key terminal, the text is the lines typed there (echoed; Enter ends a
+// line, Ctrl-Z or Ctrl-D at the start of a line ends the text). Text operations on a file in the wrong state record 103
 // (closed), 104 (not open for reading) or 105 (not open for writing).
 void OpenTextRead(TextFile& file, std::string_view name);
-void CreateText(TextFile& file, std::string_view name);  // creates or truncates, mode 0666 less umask
+// Creates or truncates, mode 0666 less umask. A name that denotes one of this
+// process's scratch files (the work file) gets a new file: the scratch file is
+// unlinked first and keeps its content through its open descriptor.
+void CreateText(TextFile& file, std::string_view name);
 // For writing a file that is also the input. Creates a temporary beside
 // `name` (a symbolic link is followed to the file it names), exclusively, with
 // the permission bits of the existing file, written like CreateText. CloseText
@@ -78,21 +103,36 @@ void CreateText(TextFile& file, std::string_view name);  // creates or truncates
 void CreateTextReplacing(TextFile& file, std::string_view name);
 // Next line into out (at most capacity characters, the rest of a longer line
 // is skipped); moves past its line end. Returns the number of characters
-// stored. While a code is pending: 0, nothing consumed.
+// stored. A longer line sets lineCut; it is cut at capacity, or before a valid
+// UTF-8 character that the cut would split (bytes that are no valid UTF-8 are
+// cut at capacity). The first line end read sets firstLineEnd. While a code is
+// pending: 0, nothing consumed. Reading gives way to a waiting key or the
+// break key (KeyWaiting true), also inside a line and while a pipe or device
+// keeps a read waiting: the line read so far is returned and AtTextEnd is
+// false, so the caller's key test finds the key.
 // REQUIRES: capacity >= 0, out holds capacity bytes.
 int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
 bool AtTextEnd(TextFile& file);  // next byte is 26 or none left; while a code is pending: false
-// Appends text and 13, 10 / one character; the buffer goes out in 64 KiB
-// pieces. A piece the disk takes only in part records 101. While a code is
-// pending: nothing.
+// Appends text and the line end (13, 10 unless SetTextLineEnd chose 10) / one
+// character; the buffer goes out in 64 KiB pieces. A piece the disk takes only
+// in part records 101. While a code is pending: nothing.
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteTextChar(TextFile& file, uint8_t c);
+// The line end WriteTextLine writes from now on: kLineFeed gives 10, anything
+// else 13, 10. REQUIRES: file is open for writing.
+void SetTextLineEnd(TextFile& file, LineEnd kind);
 // Writes out the buffer and closes (a replacing file: see above); a closed
 // file: nothing. A failure records its code.
 void CloseText(TextFile& file);
 
 // True when both names denote the same existing file (device and inode).
 bool SameFile(std::string_view a, std::string_view b);
+
+// True when name denotes something other than a directory that the user may
+// read, by its metadata and read permission only: nothing is opened, so a
+// named pipe keeps its data and its writer waiting. The empty name (standard
+// input) is true. Records no code.
+bool ReadableFile(std::string_view name);
 
 // ---- Block files -------------------------------------------------------------
 
@@ -107,6 +147,8 @@ struct BlockFile {
   std::string name;     // as opened or created
   int32_t recordSize;   // bytes per record, 128 for the work file
   int64_t position;     // byte offset of the next transfer, 0 and up
+  uint64_t device;      // created here: device of the file made, kept after the close
+  uint64_t inode;       // created here: inode of the file made, 0 when none was made
 };
 
 // Opens an existing file for reading and writing (an open file is closed
@@ -116,10 +158,12 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
 // Creates the file, or replaces an existing writable regular file of that name
 // by a new one (unlinked first, so another name of the old file keeps its
 // data); owner read and write only. A symbolic link, a directory, anything
-// else but a regular file, or a file with no write permission bits under that
-// name is refused (5) and nothing is changed; a name made by someone else
-// meanwhile gives 5. The file is registered as scratch: removed by every end
-// of the process while it is there.
+// else but a regular file, a file with no write permission bits or a file this
+// process has open for reading as text under that name is refused (5) and
+// nothing is changed. A name made by someone else between the test and the
+// create is judged by the same rules again, a few times over, then gives 5.
+// The file is registered as scratch: removed by every end of the process while
+// the name still denotes it.
 void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
 // Next transfer at byte record * recordSize (64-bit); records only the place.
 // REQUIRES: record >= 0.
@@ -133,14 +177,17 @@ int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count);
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count);
 void CloseBlockFile(BlockFile& file);  // closed already: nothing
 // Deletes the file by its name (open or closed) and forgets its scratch
-// registration. A failure records its code (2 when it is gone already).
+// registration. A file created here is deleted only while the name still
+// denotes it: a name that is gone or now denotes another file is left alone
+// and is no error. Any other file: a failure records its code (2 when it is
+// gone already).
 void EraseFile(BlockFile& file);
 
 // ---- Command line ------------------------------------------------------------
 
 // Called once by the entry point. REQUIRES: argc >= 0, argv holds argc words.
 void SetCommandLine(int argc, char** argv);
-int ParameterCount();                         // words split at every character up to 32
+int ParameterCount();          // argv entries after the program path, each one word used whole
 std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count: empty
 
 // ---- Memory --------------------------------------------------------------------
@@ -149,11 +196,16 @@ std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count
 void* GetBlock(uint32_t size);
 // Releases a block from GetBlock with its size; any other release: stop 204.
 void FreeBlock(void* block, uint32_t size);
-// Largest size GetBlock can satisfy now: the soft data-size limit less what is
-// in use, or the machine's available memory, capped at 2^31 - 1.
+// Largest size GetBlock can satisfy now: the least of the soft data-size
+// limit less the data in use and the soft address-space limit less all that
+// is mapped and the heap's growth pad (each where a limit is set), or the
+// machine's available memory when neither is; capped at 2^31 - 1.
 int32_t LargestFreeBlock();
 
 // ---- Process end -----------------------------------------------------------------
+
+constexpr int kExitComplete = 0;  // the run did all it was asked: the sorted output is whole
+constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a failed sort
 
 // The console's last flush (with its break check, which may make the code
 // 255), the terminal restored, scratch files removed, then _exit with code:
@@ -161,7 +213,8 @@ int32_t LargestFreeBlock();
 // buffer is lost. Does not return.
 [[noreturn]] void EndProcess(int code);
 // Writes "Runtime error NNN at SSSS:OOOO." and a line end on the console at
-// the cursor, then ends as EndProcess(code). NNN: the code, three digits at
+// the cursor, then ends as EndProcess(code); allocates nothing on the way, so
+// it also serves when memory has run out. NNN: the code, three digits at
 // least; SSSS: a 16-bit hash of the base name of the source file of `where`;
 // OOOO: its line (low 16 bits); both in upper-case hexadecimal.
 [[noreturn]] void RunTimeErrorStop(int code,

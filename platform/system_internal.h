@@ -61,6 +61,16 @@ void SetIoErrorFromErrno(int err, IoOp op, const char* path);
 // Neither allocates.
 int RegisterScratch(const char* path);
 void UnregisterScratch(int token);
+// Ties a token's path to the file made under it: from then on the path is
+// removed only while it still denotes that device and inode. A token whose
+// path was forgotten: nothing.
+void SetScratchIdentity(int token, uint64_t device, uint64_t inode);
+// True when a registered path is tied to this device and inode.
+bool IsScratchFile(uint64_t device, uint64_t inode);
+
+// True when a TextFile of this process is open for reading on the file of this
+// device and inode (standard input included).
+bool IsOpenTextInput(uint64_t device, uint64_t inode);
 
 // Makes a write beyond the file-size limit fail with EFBIG and a write to a
 // closed pipe fail with EPIPE instead of ending the process by a signal that

@@ -14,6 +14,13 @@
 // ESC[?25l / ESC[?25h, ESC[2J, CR LF, and UTF-8 glyphs of code page 437.
 // A gap of up to four unchanged cells in the current colours is sent again
 // instead of a cursor move.
+//
+// A run of cells whose bytes spell one UTF-8 character (Utf8CharacterAt) is
+// drawn as that character, in the first cell's colours; every other cell is
+// its code page 437 glyph. Such a row still takes 80 terminal columns: what a
+// character takes less than its bytes is given back as blanks at the row's
+// end, in the colours of its last cell. A row that holds such a character, or
+// did when it was last drawn, is drawn whole whenever any of its cells changed.
 #ifndef TAVIX_PLATFORM_TERMINAL_FRAME_H_
 #define TAVIX_PLATFORM_TERMINAL_FRAME_H_
 
@@ -33,6 +40,19 @@ struct ScreenImage {
   CellImage cells[kScreenRows][kScreenColumns];  // [row - 1][column - 1]
 };
 
+// How one model row is laid out on the terminal. Index c is model column c + 1.
+struct RowLayout {
+  char32_t glyph[kScreenColumns];   // what the unit that starts at c draws
+  uint8_t span[kScreenColumns];     // cells of the unit that starts at c, 1..4; 0 inside one
+  uint8_t width[kScreenColumns];    // terminal columns of the unit that starts at c, 1 or 2
+  uint8_t column[kScreenColumns];   // terminal column, from 1, of the unit holding cell c
+  int usedColumns;                  // columns the units take, 20..80; the rest is given back
+  bool composed;                    // some unit spans more than one cell
+};
+
+// Lays out a row of cells. REQUIRES: cells holds kScreenColumns cells.
+void LayOutRow(const CellImage* cells, RowLayout& layout);
+
 struct TerminalView {
   int rows;                                    // terminal rows, >= 1
   int columns;                                 // terminal columns, >= 1
@@ -41,6 +61,7 @@ struct TerminalView {
   int cursorRow;                               // terminal cursor row, 1-based; 0 unknown
   int cursorColumn;                            // terminal cursor column, 1-based; 0 unknown
   uint32_t shown[kScreenRows][kScreenColumns];  // ShownCode of each model cell, kUnknownShown
+  bool composed[kScreenRows];                   // the row was last drawn with UTF-8 characters
 };
 
 constexpr uint32_t kUnknownShown = 0xFFFFFFFF;  // the terminal's content there is not known

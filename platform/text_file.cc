@@ -14,6 +14,7 @@
 
 #include "platform/system.h"
 #include "platform/system_internal.h"
+#include "platform/text_input.h"
 
 namespace platform {
 
@@ -26,7 +27,39 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kTextEnd = 26;
 
-// Codes for a text operation on a handle in the wrong state.
+// The identities (device, inode) of the files open for reading as text, so
+// that no scratch file is made over one of them. Written outside signal
+// handlers only.
+struct OpenInput {
+  uint64_t device;  // st_dev of the file
+  uint64_t inode;   // st_ino of the file; 0: the entry is free
+};
+constexpr int kOpenInputSlots = 8;
+OpenInput openInputs[kOpenInputSlots];  // entries of the open reading handles, in any order
+
+// Notes the file behind fd as open for reading (a full table notes nothing:
+// only the scratch-file guard reads it).
+void NoteOpenInput(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_ino == 0) return;
+  for (OpenInput& entry : openInputs) {
+    if (entry.inode != 0) continue;
+    entry = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return;
+  }
+}
+
+void ForgetOpenInput(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  for (OpenInput& entry : openInputs) {
+    if (entry.inode == static_cast<uint64_t>(st.st_ino) &&
+        entry.device == static_cast<uint64_t>(st.st_dev)) {
+      entry = {0, 0};
+      return;
+    }
+  }
+}
 
 // The handle's fields for a closed file; the buffer is left as it is.
 void ResetHandle(TextFile& file) {
@@ -36,6 +69,12 @@ void ResetHandle(TextFile& file) {
   file.replacing = false;
   file.writeFailed = false;
   file.atEof = false;
+  file.lineCut = false;
+  file.firstLineEnd = LineEnd::kNone;
+  file.lineEnd = LineEnd::kCarriageReturn;
+  file.inputKind = static_cast<uint8_t>(internal::InputKind::kFile);
+  file.gaveWay = false;
+  file.lineFeedOwed = false;
   file.scratchToken = -1;
   file.bufferStart = 0;
   file.bufferEnd = 0;
@@ -54,26 +93,29 @@ bool ReadyForOutput(TextFile& file) {
   return false;
 }
 
-// Refills the empty buffer with one read. False at the end of the file or on
-// a failure (code recorded).
+// Refills the empty buffer with one read of the byte source. False at the end
+// of the file, on a failure (code recorded) and when the read gave way to a
+// waiting key (gaveWay set).
 bool Refill(TextFile& file) {
   assert(file.bufferStart == file.bufferEnd);
   file.bufferStart = file.bufferEnd = 0;
+  file.gaveWay = false;
   if (file.atEof) return false;
-  for (;;) {
-    ssize_t n = read(file.fd, file.buffer, TextFile::kBufferBytes);
-    if (n > 0) {
-      file.bufferEnd = static_cast<uint32_t>(n);
+  uint32_t count = 0;
+  switch (internal::ReadInput(file, file.buffer, TextFile::kBufferBytes, count)) {
+    case internal::InputRead::kBytes:
+      file.bufferEnd = count;
       return true;
-    }
-    if (n == 0) {
+    case internal::InputRead::kEnd:
       file.atEof = true;
       return false;
-    }
-    if (errno == EINTR) continue;
-    SetIoErrorFromErrno(errno, IoOp::kRead, nullptr);
-    return false;
+    case internal::InputRead::kGaveWay:
+      file.gaveWay = true;
+      return false;
+    case internal::InputRead::kFailed:
+      break;
   }
+  return false;
 }
 
 // Writes out the pending bytes. On failure records the code (101 for a disk
@@ -101,14 +143,74 @@ bool Flush(TextFile& file) {
   return true;
 }
 
-// The number of bytes before the first 13 or 26 in p[0..count), count when
-// neither occurs. Two memchr passes, each over whole machine words, in place
-// of a test of every byte against both.
+// The number of bytes before the first 13, 10 or 26 in p[0..count), count
+// when none occurs. One memchr pass per byte value, each over whole machine
+// words, in place of a test of every byte against all three; taken a window
+// at a time, so that a byte value the text does not use (13 in a file of bare
+// line feeds) is not looked for through the whole buffer at every line.
 uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
-  const auto* cr = static_cast<const unsigned char*>(std::memchr(p, kCarriageReturn, count));
-  const uint32_t n = cr == nullptr ? count : static_cast<uint32_t>(cr - p);
-  const auto* end = static_cast<const unsigned char*>(std::memchr(p, kTextEnd, n));
-  return end == nullptr ? n : static_cast<uint32_t>(end - p);
+  constexpr uint32_t kWindow = 512;  // bytes searched before the next window
+  for (uint32_t start = 0; start < count; start += kWindow) {
+    const uint32_t window = count - start < kWindow ? count - start : kWindow;
+    uint32_t n = window;  // the nearest stop in the window so far
+    for (uint8_t stop : {kCarriageReturn, kLineFeed, kTextEnd}) {
+      const auto* at = static_cast<const unsigned char*>(std::memchr(p + start, stop, n));
+      if (at != nullptr) n = static_cast<uint32_t>(at - (p + start));
+    }
+    if (n < window) return start + n;
+  }
+  return count;
+}
+
+// ---- Cutting a long line ----------------------------------------------------
+
+constexpr int kMaxSequence = 4;  // bytes of the longest UTF-8 character
+
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The bytes of the UTF-8 character that lead starts, 0 for a byte that starts
+// none (ASCII, a continuation byte, C0, C1, F5..FF).
+int SequenceLength(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// True when seq[0..length) is one valid UTF-8 character: no overlong form, no
+// surrogate, nothing above U+10FFFF.
+bool ValidSequence(const uint8_t* seq, int length) {
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (seq[0] == 0xE0) low = 0xA0;
+  if (seq[0] == 0xED) high = 0x9F;
+  if (seq[0] == 0xF0) low = 0x90;
+  if (seq[0] == 0xF4) high = 0x8F;
+  if (seq[1] < low || seq[1] > high) return false;
+  for (int i = 2; i < length; ++i) {
+    if (!IsContinuation(seq[i])) return false;
+  }
+  return true;
+}
+
+// Where a line that lost its tail is cut: kept, unless line[kept - 1] and the
+// first byte of the tail lie inside one valid UTF-8 character; then where that
+// character starts. tail holds the first tailCount (0..3) bytes after the kept
+// ones, fewer when the line ends sooner.
+int CutPoint(const uint8_t* line, int kept, const uint8_t* tail, int tailCount) {
+  int start = kept - 1;
+  while (start >= 0 && start > kept - kMaxSequence && IsContinuation(line[start])) --start;
+  if (start < 0) return kept;
+  const int length = SequenceLength(line[start]);
+  const int beyond = start + length - kept;  // bytes of the character past the kept ones
+  if (beyond <= 0 || beyond > tailCount) return kept;
+  uint8_t seq[kMaxSequence];
+  for (int i = 0; i < length; ++i) seq[i] = start + i < kept ? line[start + i] : tail[start + i - kept];
+  return ValidSequence(seq, length) ? start : kept;
+}
+
+// A line end of this kind was read: the first one decides the file's kind.
+void NoteLineEnd(TextFile& file, LineEnd kind) {
+  if (file.firstLineEnd == LineEnd::kNone) file.firstLineEnd = kind;
 }
 
 void Append(TextFile& file, const unsigned char* bytes, size_t count) {
@@ -200,27 +302,72 @@ void FinishReplacing(TextFile& file) {
   file.tempPath.clear();
 }
 
+// A regular file that no one may write: the read-only attribute.
+bool NoWriteBits(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+// Opens path for writing, created (mode 0666 less the umask) or emptied. A
+// regular file with no write permission bits is refused, also for root, whom
+// the system lets write it: -1 with errno 0, and the file is left as it was.
+// Any other failure: -1 with errno set.
+int OpenTruncatingWritable(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != EEXIST) return fd;  // made new, or failed
+  // The name is taken (a file, a device, or a link followed as before): it is
+  // tested before anything of it is cut.
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (NoWriteBits(st)) {
+    close(fd);
+    errno = 0;
+    return -1;
+  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 TextFile::TextFile() { ResetHandle(*this); }
 
+bool internal::IsOpenTextInput(uint64_t device, uint64_t inode) {
+  for (const OpenInput& entry : openInputs) {
+    if (inode != 0 && entry.inode == inode && entry.device == device) return true;
+  }
+  return false;
+}
+
 void OpenTextRead(TextFile& file, std::string_view name) {
+  if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
   CloseText(file);
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDIN_FILENO;
     file.isStandard = true;
   } else {
-    int fd;
-    do {
-      fd = open(file.target.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = internal::OpenWithoutWaiting(file.target.c_str());
     if (fd < 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       return;
     }
     file.fd = fd;
   }
+  NoteOpenInput(file.fd);
+  file.inputKind = static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard));
   file.state = TextState::kReading;
 }
 
@@ -232,12 +379,23 @@ void CreateText(TextFile& file, std::string_view name) {
     file.fd = STDOUT_FILENO;
     file.isStandard = true;
   } else {
-    int fd;
-    do {
-      fd = open(file.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    // The work file under this name is still being read through its
+    // descriptor: the name gets a new file rather than cutting that one.
+    struct stat st;
+    if (lstat(file.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        internal::IsScratchFile(static_cast<uint64_t>(st.st_dev),
+                                static_cast<uint64_t>(st.st_ino)) &&
+        unlink(file.target.c_str()) != 0 && errno != ENOENT) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      return;
+    }
+    int fd = OpenTruncatingWritable(file.target.c_str());
+    if (fd < 0) {
+      if (errno == 0) {
+        SetIoError(internal::kAccessDenied);
+      } else {
+        SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      }
       return;
     }
     file.fd = fd;
@@ -259,6 +417,10 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     // A device or a pipe is written in place: a file renamed over it would
     // take the place of the device itself.
     CreateText(file, name);
+    return;
+  }
+  if (exists && NoWriteBits(original)) {
+    SetIoError(internal::kAccessDenied);  // also for root, whom the system lets write it
     return;
   }
   if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -305,6 +467,11 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     file.tempPath.clear();
     return;
   }
+  struct stat made;
+  if (fstat(fd, &made) == 0) {
+    internal::SetScratchIdentity(file.scratchToken, static_cast<uint64_t>(made.st_dev),
+                                 static_cast<uint64_t>(made.st_ino));
+  }
   if (exists) {
     // The permission bits exactly, whatever the umask; the owner where we may.
     fchmod(fd, mode);
@@ -322,8 +489,9 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
 int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
   assert(capacity >= 0 && (capacity == 0 || out != nullptr));
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
+  file.lineCut = false;
   int taken = 0;
-  // The line's characters, up to a 13, a 26, the end or capacity.
+  // The line's characters, up to a line end, a 26, the end or capacity.
   for (;;) {
     if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
     const unsigned char* p = file.buffer + file.bufferStart;
@@ -336,26 +504,40 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
     file.bufferStart += n;
     if (n < limit || taken == capacity) break;
   }
-  // The rest of the line: through its 13 and one 10 after it, not past a 26.
+  // The rest of the line: through its line end, not past a 26. Its first
+  // bytes are kept, so that a cut does not split a character.
+  uint8_t tail[kMaxSequence - 1];
+  int tailCount = 0;  // bytes of the skipped rest in tail, 0..3
   for (;;) {
-    if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) break;
     const unsigned char* p = file.buffer + file.bufferStart;
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t n = SpanBeforeLineEnd(p, available);
+    for (uint32_t i = 0; i < n && tailCount < kMaxSequence - 1; ++i) tail[tailCount++] = p[i];
+    if (n > 0) file.lineCut = true;
     file.bufferStart += n;
     if (n == available) continue;
-    if (p[n] == kTextEnd) return taken;
-    ++file.bufferStart;  // the 13
+    if (p[n] == kTextEnd) break;
+    ++file.bufferStart;  // the 13 or the bare 10
+    if (p[n] == kLineFeed) {
+      NoteLineEnd(file, LineEnd::kLineFeed);
+      break;
+    }
+    NoteLineEnd(file, LineEnd::kCarriageReturn);
+    if ((file.bufferStart < file.bufferEnd || Refill(file)) &&
+        file.buffer[file.bufferStart] == kLineFeed) {
+      ++file.bufferStart;
+    }
     break;
   }
-  if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
-  if (file.buffer[file.bufferStart] == kLineFeed) ++file.bufferStart;
-  return taken;
+  return file.lineCut ? CutPoint(out, taken, tail, tailCount) : taken;
 }
 
 bool AtTextEnd(TextFile& file) {
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return false;
-  if (file.bufferStart == file.bufferEnd && !Refill(file)) return internal::PendingIoError() == 0;
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) {
+    return internal::PendingIoError() == 0 && !file.gaveWay;
+  }
   return file.buffer[file.bufferStart] == kTextEnd;
 }
 
@@ -363,7 +545,16 @@ void WriteTextLine(TextFile& file, std::string_view text) {
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   static constexpr unsigned char kLineEnd[2] = {kCarriageReturn, kLineFeed};
   Append(file, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  Append(file, kLineEnd, 2);
+  if (file.lineEnd == LineEnd::kLineFeed) {
+    Append(file, kLineEnd + 1, 1);
+  } else {
+    Append(file, kLineEnd, 2);
+  }
+}
+
+void SetTextLineEnd(TextFile& file, LineEnd kind) {
+  assert(file.state == TextState::kWriting);
+  file.lineEnd = kind == LineEnd::kLineFeed ? LineEnd::kLineFeed : LineEnd::kCarriageReturn;
 }
 
 void WriteTextChar(TextFile& file, uint8_t c) {
@@ -375,12 +566,24 @@ void CloseText(TextFile& file) {
   if (file.state == TextState::kClosed) return;
   bool writing = file.state == TextState::kWriting;
   if (writing && file.bufferEnd > 0) Flush(file);
+  if (!writing) {
+    ForgetOpenInput(file.fd);
+    internal::EndInput(file);
+  }
   if (file.replacing) {
     FinishReplacing(file);
   } else if (!file.isStandard && close(file.fd) != 0 && writing && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
   }
   ResetHandle(file);
+}
+
+bool ReadableFile(std::string_view name) {
+  if (name.empty()) return true;  // standard input
+  std::string path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {

@@ -73,9 +73,19 @@ bool KeyBefore(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
-// The lines of an output file, which must be CR LF lines followed by one 26.
-std::vector<std::string> OutputLines(const std::string& bytes) {
+// The lines of an output file, which must be CR LF lines followed by one 26,
+// or lines each ended by a bare 10 and nothing after them.
+std::vector<std::string> OutputLines(const std::string& bytes, bool bareLineFeeds = false) {
   std::vector<std::string> lines;
+  if (bareLineFeeds) {
+    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << "every line ends with 10";
+    for (size_t at = 0, end; at < bytes.size(); at = end + 1) {
+      end = bytes.find('\n', at);
+      if (end == std::string::npos) break;
+      lines.push_back(bytes.substr(at, end - at));
+    }
+    return lines;
+  }
   EXPECT_FALSE(bytes.empty());
   if (bytes.empty()) return lines;
   EXPECT_EQ(bytes.back(), kEnd) << "the output ends with one character 26";
@@ -122,7 +132,14 @@ const FixtureCase kFixtures[] = {
     {"BracketsAfterFoldedLetters", "^\r\nz\r\n\\\r\n]\r\n[\r\n_\r\na\r\n", 1,
      "a\r\nz\r\n[\r\n\\\r\n]\r\n^\r\n_\r\n\x1A", false},
     {"CarriageReturnOnlyInputGivesCrLf", "b\ra\r", 1, "a\r\nb\r\n\x1A", false},
-    {"LoneLineFeedIsACharacter", "b\na\r\na\r\n", 1, "a\r\nb\na\r\n\x1A", false},
+    {"BareLineFeedsStayBareWithoutTheEnd", "b\na\n", 1, "a\nb\n", false},
+    {"BareLineFeedLastLineWithoutLineEnd", "c\nb\na", 1, "a\nb\nc\n", false},
+    {"FirstLineEndBareDecidesForAMixedFile", "c\nb\r\na\rd", 1, "a\nb\nc\nd\n", false},
+    {"FirstLineEndCrLfDecidesForAMixedFile", "c\r\nb\na", 1, "a\r\nb\r\nc\r\n\x1A", false},
+    {"OneEmptyBareLine", "\n", 1, "\n", false},
+    {"NoLineEndGivesCrLf", "only", 1, "only\r\n\x1A", false},
+    {"LongBareLineCutBeforeASplitCharacter", std::string(139, 'y') + "\xC3\xA9" "z\na\n", 1,
+     "a\n" + std::string(139, 'y') + "\n", false},
 };
 
 class LineRecordFixtureTest : public AppTest,
@@ -133,9 +150,10 @@ TEST_P(LineRecordFixtureTest, SortsToTheExpectedBytes) {
   WriteFile("in.txt", c.input);
   ASSERT_EQ(SortFile("in.txt", "out.txt", c.column), engine::SortOk);
   std::string out = ReadFile("out.txt");
-  std::vector<std::string> expectedLines = OutputLines(c.expected);
+  const bool bareLineFeeds = !c.expected.empty() && c.expected.back() != kEnd;
+  std::vector<std::string> expectedLines = OutputLines(c.expected, bareLineFeeds);
   if (c.equalKeysAnyOrder) {
-    std::vector<std::string> lines = OutputLines(out);
+    std::vector<std::string> lines = OutputLines(out, bareLineFeeds);
     for (size_t i = 1; i < lines.size(); ++i) {
       EXPECT_FALSE(KeyBefore(ExpectedKey(lines[i], c.column), ExpectedKey(lines[i - 1], c.column)))
           << "line " << i;
@@ -403,7 +421,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
                         app::LessFunc, app::DrainProc);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(end.code, 1);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
       << "neither the temporary nor the work file is left";
@@ -431,6 +449,97 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
 }
 
+// ---- Lines cut to 140 characters ------------------------------------------------
+
+TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
+  const std::string input = std::string(150, 'b') + "\r\n" + std::string(141, 'a') + "\r\n" +
+                            std::string(140, 'c') + "\r\nd\r\n";
+  WriteFile("in.txt", input);
+  ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
+  EXPECT_EQ(app::LinesCut(), 2) << "a line of exactly 140 characters is whole";
+  EXPECT_EQ(PromptRow(11), "Sorted 4 lines");
+  app::ReportLinesCut();
+  EXPECT_EQ(PromptRow(1), "Lines cut to 140 characters: 2");
+  EXPECT_EQ(ReadFile("out.txt"), std::string(140, 'a') + "\r\n" + std::string(140, 'b') +
+                                     "\r\n" + std::string(140, 'c') + "\r\nd\r\n\x1A");
+  EXPECT_EQ(ReadFile("in.txt"), input);
+
+  ASSERT_EQ(SortFile("out.txt", "again.txt", 1), engine::SortOk);
+  EXPECT_EQ(app::LinesCut(), 0);
+  platform::PlaceCursor(1, 1);
+  platform::ClearToLineEnd();
+  app::ReportLinesCut();
+  EXPECT_EQ(PromptRow(1), "") << "no note when nothing was cut";
+}
+
+TEST_F(AppTest, CutLinesRefuseToReplaceTheInput) {
+  const std::string input = "b\r\n" + std::string(200, 'a') + "\r\n";
+  WriteFile("in.txt", input);
+  apptest::ChildEnd end = RunInChild([] { SortFile("in.txt", "./in.txt", 1); });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(apptest::DumpedRow(end.screen, 25),
+            "Lines longer than 140 characters: file not replaced");
+  EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
+  EXPECT_EQ(end.screen.find("Writing the file"), std::string::npos);
+  EXPECT_EQ(ReadFile("in.txt"), input);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
+      << "neither a temporary nor the work file is left";
+}
+
+// A page transfer of the work file that fails during the sort itself: a
+// failure the platform reports leaves its code pending, so the status message
+// is not written and only the run-time error report appears where it would
+// have stood; a transfer that merely moves nothing shows the status message.
+struct SortFaultCase {
+  const char* name;     // label
+  bool read;            // the first page read of the sort fails, else its first write
+  bool withError;       // the platform reports an error for it (code 152)
+  int exitCode;         // the run-time error's code, or 0
+  std::string row;      // PromptArea row 9 afterwards
+};
+
+TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
+  const std::string report = pt::RunTimeErrorText(152, "program.cc", 1).substr(0, 21);
+  const SortFaultCase kCases[] = {
+      {"read error", true, true, 152, report},
+      {"write error", false, true, 152, report},
+      {"read of nothing", true, false, 0, "Error:  disk error during read."},
+      {"write of nothing", false, false, 0, "Error:  disk full or disk write error."},
+  };
+  for (const SortFaultCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("in.txt", ManyLines(2000));
+    apptest::ChildEnd end = RunInChild([&c] {
+      app::testing::SetRunSettings("in.txt", "out.txt", 1);
+      platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
+                          apptest::kPromptBottom);
+      platform::testing::SetLargestFreeBlock(50000);
+      static bool read, withError;
+      read = c.read, withError = c.withError;
+      engine::SortStatus status = engine::VirtualSort(
+          static_cast<int16_t>(sizeof(app::LineRecord)),
+          [] {
+            app::FeedProc();
+            if (read) {
+              platform::testing::FailBlockRead(1, withError);
+            } else {
+              platform::testing::FailBlockWrite(1, withError);
+            }
+          },
+          app::LessFunc, app::DrainProc);
+      app::ReportSortStatus(status);
+      platform::EndProcess(0);
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, c.exitCode);
+    std::string row = apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22);
+    EXPECT_EQ(row.substr(0, c.row.size()), c.row) << end.screen;
+    EXPECT_EQ(row.find("Error:  "), c.exitCode != 0 ? std::string::npos : 0u) << row;
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+  }
+}
+
 // ---- Paths that end the process --------------------------------------------------
 
 TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {
@@ -440,7 +549,7 @@ TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {
     SortFile("in.txt", "out.txt", 1);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(end.code, 1);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
   EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(7)).substr(22),
             "Reading the file: in.txt");
@@ -451,7 +560,7 @@ TEST_F(AppTest, OutputThatCannotBeCreatedStopsWithItsName) {
   WriteFile("in.txt", "b\r\na\r\n");
   apptest::ChildEnd end = RunInChild([] { SortFile("in.txt", "missing/out.txt", 1); });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(end.code, 1);
   EXPECT_EQ(apptest::DumpedRow(end.screen, 25), "Could not create missing/out.txt");
   EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
 }

@@ -117,15 +117,45 @@ TEST_F(AppTest, ScreenLayoutWithBothNamesOnTheCommandLine) {
   EXPECT_EQ(Cut(pt::ScreenRow(1)), "");
 }
 
-TEST_F(AppTest, NamesFromTheCommandLineAreCutTo66Characters) {
-  const std::string input70 = std::string(66, 'i') + "more";
-  const std::string output70 = std::string(66, 'o') + "more";
+TEST_F(AppTest, NamesFromTheCommandLineAreUsedWhole) {
+  WriteFile("my file.txt", "a\r\n");
   WriteFile(std::string(66, 'i'), "a\r\n");
-  SetParameters({input70, output70});
-  app::AskFileNames();
-  EXPECT_EQ(pt::ToneCount(), 0);
-  EXPECT_EQ(app::InputName().View(), std::string(66, 'i')) << "cut before it is tested";
-  EXPECT_EQ(app::OutputName().View(), std::string(66, 'o'));
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {{"my file.txt", "out file.txt"}, "my file.txt", "out file.txt"},
+      {{std::string(66, 'i'), std::string(66, 'o')}, std::string(66, 'i'), std::string(66, 'o')},
+      {{"", ""}, "", ""},  // the standard streams
+      {{"my file.txt", ""}, "my file.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters[0]);
+    SetParameters(c.parameters);
+    app::AskFileNames();
+    EXPECT_EQ(pt::ToneCount(), 0) << "no field was offered";
+    EXPECT_EQ(app::InputName().View(), c.input);
+    EXPECT_EQ(app::OutputName().View(), c.output);
+  }
+}
+
+TEST_F(AppTest, ANameLongerThan66CharactersEndsTheRun) {
+  WriteFile(std::string(66, 'i'), "a\r\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {std::string(66, 'i') + "more", "out.txt"},
+      {std::string(66, 'i'), std::string(66, 'o') + "more"},
+  };
+  for (const std::vector<std::string>& parameters : cases) {
+    apptest::ChildEnd end = RunInChild([&parameters] {
+      SetParameters(parameters);
+      app::AskFileNames();
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 1);
+    EXPECT_EQ(DumpedRow(end.screen, 25), "File name longer than 66 characters");
+    EXPECT_EQ(apptest::DirectoryEntries(), std::vector<std::string>{std::string(66, 'i')});
+  }
 }
 
 // ---- Names from the fields ---------------------------------------------------------
@@ -205,7 +235,7 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldStopTest : public AppTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(FieldStopTest, EndsWithItsMessageAndExitCodeZero) {
+TEST_P(FieldStopTest, EndsWithItsMessageAndExitCodeOne) {
   const StopCase& c = GetParam();
   WriteFile("in.txt", "a\r\n");
   apptest::ChildEnd end = RunInChild([&c] {
@@ -214,7 +244,7 @@ TEST_P(FieldStopTest, EndsWithItsMessageAndExitCodeZero) {
     app::AskFileNames();
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(end.code, 1);
   EXPECT_EQ(DumpedRow(end.screen, 25), c.message);
 }
 

@@ -59,7 +59,7 @@ const std::string kLongName(66, 'N');
 
 class FatalStopTest : public ::testing::TestWithParam<FatalCase> {};
 
-TEST_P(FatalStopTest, MessageOnTheBottomRowThenExitZero) {
+TEST_P(FatalStopTest, MessageOnTheBottomRowThenExitOne) {
   const FatalCase& c = GetParam();
   pt::ResetConsoleModel();
   FillScreen();
@@ -70,7 +70,7 @@ TEST_P(FatalStopTest, MessageOnTheBottomRowThenExitZero) {
     platform::PlaceCursor(20, 2);
   }
   const auto end = RunInChild([&] { console::FatalStop(c.message); });
-  ASSERT_EQ(end.exitCode, 0) << end.errorText;
+  ASSERT_EQ(end.exitCode, 1) << end.errorText;
   ASSERT_GE(end.screen.size(), 25u) << end.errorText;
   EXPECT_EQ(DumpedRow(end, 24), c.row24);
   EXPECT_EQ(DumpedRow(end, 25), c.row25);
@@ -99,7 +99,7 @@ TEST(FatalStopTest, KeepsTheFirst255Characters) {
   FillScreen();
   const std::string message(300, 'z');
   const auto end = RunInChild([&] { console::FatalStop(message); });
-  ASSERT_EQ(end.exitCode, 0) << end.errorText;
+  ASSERT_EQ(end.exitCode, 1) << end.errorText;
   // 255 characters from column 1 of row 25: three full rows scroll up, 15 left.
   EXPECT_EQ(DumpedRow(end, 21), FilledRow(24));
   EXPECT_EQ(DumpedRow(end, 22), std::string(80, 'z'));

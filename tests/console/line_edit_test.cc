@@ -133,7 +133,7 @@ TEST_F(ReadKeyCodeTest, CtrlCStopsWithTheUsersMessage) {
     pt::ScriptKeys("\x03");
     console::ReadKeyCode();
   });
-  EXPECT_EQ(end.exitCode, 0) << end.errorText;
+  EXPECT_EQ(end.exitCode, 1) << end.errorText;
   EXPECT_EQ(DumpedRow(end, 25), "Program terminated by user");
 }
 
@@ -520,7 +520,7 @@ TEST_F(PromptFieldTest, CtrlCStopsTheProgramWithItsMessage) {
     BoundedString<66> name;
     console::PromptField(name, false);
   });
-  EXPECT_EQ(end.exitCode, 0) << end.errorText;
+  EXPECT_EQ(end.exitCode, 1) << end.errorText;
   EXPECT_EQ(DumpedRow(end, 25), "Program terminated by user");
 }
 

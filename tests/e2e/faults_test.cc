@@ -30,14 +30,14 @@ const std::string& SpillInput() {
   static const std::string input = RandomLines(kSpillLines, 60, 4242);
   return input;
 }
-const std::string& SmallInput() {  // 2,000 lines: no work file, about 200 KB of output
-  static const std::string input = RandomLines(2000, 180, 99);
+const std::string& SmallInput() {  // 2,000 lines: no work file, about 140 KB of output
+  static const std::string input = RandomLines(2000, 140, 99);  // none cut
   return input;
 }
 
 enum class End : uint8_t {
-  kStatusMessage,  // the engine's message on PromptArea row 9, exit 0
-  kFatal,          // the fatal stop's message on row 25, exit 0
+  kStatusMessage,  // the engine's message on PromptArea row 9, exit 1
+  kFatal,          // the fatal stop's message on row 25, exit 1
   kRuntimeError,   // "Runtime error NNN at SSSS:OOOO." on PromptArea row `row`
   kSorted,         // "Sorted N lines", exit 0
 };
@@ -79,7 +79,7 @@ std::vector<FaultCase> FaultCases() {
   return {
       {"WorkFileNameIsADirectory", SpillInput,
        [](const std::string& d) { MakeDir(d + "/" + kWork, 0755); }, {"in.txt", "out.txt"}, {},
-       false, false, End::kStatusMessage, kNoWorkFile, 0, {"TAWRK.$$$", "in.txt"},
+       false, false, End::kStatusMessage, kNoWorkFile, 1, {"TAWRK.$$$", "in.txt"},
        [](const std::string& d) {
          struct stat st;
          EXPECT_TRUE(stat((d + "/" + kWork).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -89,7 +89,7 @@ std::vector<FaultCase> FaultCases() {
          support::WriteFile(d + "/victim.txt", "precious\r\n");
          ASSERT_EQ(symlink("victim.txt", (d + "/" + kWork).c_str()), 0);
        },
-       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 0,
+       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
        {"TAWRK.$$$", "in.txt", "victim.txt"},
        [](const std::string& d) {
          ExpectSymlinkTo(d + "/" + kWork, "victim.txt");
@@ -97,19 +97,19 @@ std::vector<FaultCase> FaultCases() {
        }},
       {"WorkFileNameIsADanglingLink", SpillInput,
        [](const std::string& d) { ASSERT_EQ(symlink("made.txt", (d + "/" + kWork).c_str()), 0); },
-       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 0,
+       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
        {"TAWRK.$$$", "in.txt"},
        [](const std::string& d) { ExpectSymlinkTo(d + "/" + kWork, "made.txt"); }},
       {"CurrentDirectoryReadOnly", SpillInput,
        [](const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0555), 0); }, {"in.txt", "out.txt"},
-       {}, true, false, End::kStatusMessage, kNoWorkFile, 0, {"in.txt"}, {}},
+       {}, true, false, End::kStatusMessage, kNoWorkFile, 1, {"in.txt"}, {}},
       // A file-size limit below what the feed must spill: a page write that the
       // disk takes only in part fails the sort.
       {"FileSizeLimitFailsTheFeed", SpillInput, none, {"in.txt", "out.txt"},
-       {{RLIMIT_FSIZE, kFeedNeed - 1}}, false, false, End::kStatusMessage, kNoSpace, 0,
+       {{RLIMIT_FSIZE, kFeedNeed - 1}}, false, false, End::kStatusMessage, kNoSpace, 1,
        {"in.txt"}, {}},
       {"FileSizeLimitFailsTheFirstSpill", SpillInput, none, {"in.txt", "out.txt"},
-       {{RLIMIT_FSIZE, 100000}}, false, false, End::kStatusMessage, kNoSpace, 0, {"in.txt"}, {}},
+       {{RLIMIT_FSIZE, 100000}}, false, false, End::kStatusMessage, kNoSpace, 1, {"in.txt"}, {}},
       // A limit of exactly what the feed spills: the sort writes pages back only
       // where the feed put them (the last page stays in memory), so it goes through.
       {"FileSizeLimitExactlyTheFeedsNeed", SpillInput, none, {"in.txt", "out.txt"},
@@ -125,25 +125,84 @@ std::vector<FaultCase> FaultCases() {
       {"OutputIsAFullDevice", SmallInput, none, {"in.txt", "/dev/full"}, {}, false, false,
        End::kRuntimeError, "101", 101, {"in.txt"}, {}},
       {"OutputInAMissingDirectory", SmallInput, none, {"in.txt", "nodir/out.txt"}, {}, false,
-       false, End::kFatal, "Could not create nodir/out.txt", 0, {"in.txt"}, {}},
+       false, End::kFatal, "Could not create nodir/out.txt", 1, {"in.txt"}, {}},
       {"OutputInAReadOnlyDirectory", SmallInput,
        [](const std::string& d) { MakeDir(d + "/ro", 0555); }, {"in.txt", "ro/out.txt"}, {}, true,
-       false, End::kFatal, "Could not create ro/out.txt", 0, {"in.txt", "ro"},
+       false, End::kFatal, "Could not create ro/out.txt", 1, {"in.txt", "ro"},
        [](const std::string& d) { EXPECT_FALSE(support::PathExists(d + "/ro/out.txt")); }},
       {"OutputNamesADirectory", SmallInput,
        [](const std::string& d) { MakeDir(d + "/sub", 0755); }, {"in.txt", "sub"}, {}, false,
-       false, End::kFatal, "Could not create sub", 0, {"in.txt", "sub"}, {}},
-      // Inputs that cannot be opened for reading and writing count as missing:
-      // the input field opens on the name, and Esc leaves.
+       false, End::kFatal, "Could not create sub", 1, {"in.txt", "sub"}, {}},
+      // An output file without write permission bits is not written over, by
+      // root either (whom the system would let).
+      {"OutputWithoutWriteBits", SmallInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/out.txt", "precious\r\n");
+         ASSERT_EQ(chmod((d + "/out.txt").c_str(), 0444), 0);
+       },
+       {"in.txt", "out.txt"}, {}, false, false, End::kFatal, "Could not create out.txt", 1,
+       {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_EQ(support::ReadFile(d + "/out.txt"), "precious\r\n");
+       }},
+      {"OutputWithoutWriteBitsUnprivileged", SmallInput,
+       [](const std::string& d) {
+         support::WriteFile(d + "/out.txt", "precious\r\n");
+         ASSERT_EQ(chmod((d + "/out.txt").c_str(), 0444), 0);
+       },
+       {"in.txt", "out.txt"}, {}, true, false, End::kFatal, "Could not create out.txt", 1,
+       {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_EQ(support::ReadFile(d + "/out.txt"), "precious\r\n");
+       }},
+      // Inputs that cannot be read count as missing: the input field opens on
+      // the name, and Esc leaves.
       {"InputIsADirectory", SmallInput, [](const std::string& d) { MakeDir(d + "/indir", 0755); },
-       {"indir", "out.txt"}, {}, false, true, End::kFatal, "User Terminated", 0,
+       {"indir", "out.txt"}, {}, false, true, End::kFatal, "User Terminated", 1,
        {"in.txt", "indir"}, {}},
       {"InputWithoutReadPermission", SmallInput,
        [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0222), 0); },
-       {"in.txt", "out.txt"}, {}, true, true, End::kFatal, "User Terminated", 0, {"in.txt"}, {}},
+       {"in.txt", "out.txt"}, {}, true, true, End::kFatal, "User Terminated", 1, {"in.txt"}, {}},
+      // A file the user may read but not write is sorted into another output;
+      // sorting it onto itself is refused, the input as it was.
       {"InputWithoutWritePermission", SmallInput,
        [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0444), 0); },
-       {"in.txt", "out.txt"}, {}, false, true, End::kFatal, "User Terminated", 0, {"in.txt"}, {}},
+       {"in.txt", "out.txt"}, {}, true, false, End::kSorted, "", 0, {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         EXPECT_TRUE(SameBytes(support::ReadFile(d + "/out.txt"), SortedOutput(SmallInput(), 1)));
+       }},
+      {"InputWithoutWritePermissionOntoItself", SmallInput,
+       [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0444), 0); },
+       {"in.txt", "in.txt"}, {}, true, false, End::kFatal, "Could not create in.txt", 1,
+       {"in.txt"}, {}},
+      {"InputWithoutWritePermissionOntoItselfAsRoot", SmallInput,
+       [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0444), 0); },
+       {"in.txt", "in.txt"}, {}, false, false, End::kFatal, "Could not create in.txt", 1,
+       {"in.txt"}, {}},
+      // A file named as the work file is the input: the work file may not
+      // replace it, so the sort ends with 12 and the file is untouched, also
+      // when it is sorted onto itself.
+      {"InputIsNamedAsTheWorkFile", SpillInput,
+       [](const std::string& d) { support::WriteFile(d + "/" + kWork, SpillInput()); },
+       {kWork, "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
+       {"TAWRK.$$$", "in.txt"},
+       [](const std::string& d) {
+         EXPECT_TRUE(SameBytes(support::ReadFile(d + "/" + kWork), SpillInput()));
+       }},
+      {"InputIsNamedAsTheWorkFileOntoItself", SpillInput,
+       [](const std::string& d) { support::WriteFile(d + "/" + kWork, SpillInput()); },
+       {kWork, kWork}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
+       {"TAWRK.$$$", "in.txt"},
+       [](const std::string& d) {
+         EXPECT_TRUE(SameBytes(support::ReadFile(d + "/" + kWork), SpillInput()));
+       }},
+      // An output named as the work file gets a file of its own; the work file
+      // keeps its pages through its descriptor, and the output stays.
+      {"OutputIsNamedAsTheWorkFile", SpillInput, none, {"in.txt", kWork}, {}, false, false,
+       End::kSorted, "", 0, {"TAWRK.$$$", "in.txt"},
+       [](const std::string& d) {
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/" + kWork), SpillInput(), 1));
+       }},
   };
 }
 
@@ -162,6 +221,7 @@ TEST_P(FaultTest, EndsAsItShould) {
     ASSERT_EQ(chmod(Path("in.txt").c_str(), 0666), 0);
     options.uid = 65534;
     options.gid = 65534;
+    UseBinaryReachableByAnyone();
   }
   c.plant(dir_.Path());
   Start(c.parameters, options);
@@ -180,7 +240,7 @@ TEST_P(FaultTest, EndsAsItShould) {
         return PromptLineIs(s, 9, c.message) &&
                SpanInAttribute(s, kPromptColumn, PromptRow(9), 10, kTextAttribute);
       })) << Screen().Dump();
-      EXPECT_TRUE(PromptLineIs(Screen(), 8, "Sorting the file: in.txt"));
+      EXPECT_TRUE(PromptLineIs(Screen(), 8, "Sorting the file: " + c.parameters[0]));
       break;
     case End::kFatal:
       ASSERT_TRUE(AwaitFatal(c.message));
@@ -254,7 +314,7 @@ struct PhaseCase {
 int ExitCodeOf(Act act) {
   switch (act) {
     case Act::kKey:
-      return 0;
+      return 1;
     case Act::kTerm:
       return 128 + SIGTERM;
     case Act::kHangUp:
@@ -360,6 +420,9 @@ TEST_P(PhaseTest, EndsCleanly) {
     EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
+  if (c.act == Act::kKey) {
+    EXPECT_GT(Session().PendingInput(), 0) << "the key that ended the run is not left for the shell";
+  }
   EXPECT_FALSE(Screen().Contains("Sorted")) << "the run was not stopped\n" << Screen().Dump();
 
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed\n" << Screen().Dump();
@@ -412,6 +475,109 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------- memory
+
+// Under an address-space limit anywhere from too little to start to enough
+// for the whole plan, every run that gets as far as drawing its screen ends
+// in order: sorted, or "not enough memory" with a plan that fits no record;
+// never a run-time error or an abort while it sets up the sort.
+TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+  Write("in.txt", SpillInput());
+  int sorted = 0;
+  for (rlim_t kib = 2800; kib <= 4400; kib += 100) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    std::remove(Path("out.txt").c_str());
+    SessionOptions options;
+    options.limits = {{RLIMIT_AS, kib << 10}};
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      continue;  // the system could not start the program at all
+    }
+    Session().Send("1\r");
+    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    const bool done = Screen().Contains("Sorted 3000 lines");
+    if (done) {
+      ++sorted;
+    } else {
+      EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
+    }
+    ExpectExit(done ? 0 : 1);
+    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  }
+  EXPECT_GT(sorted, 0);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
+#endif
+}
+
+// ---------------------------------------------------------------- signals
+
+// Every signal whose default action ends the process, sent while the sort
+// runs with its work file on disk: the terminal is restored, the work file
+// removed, and the process ends by that very signal.
+struct FatalSignalCase {
+  const char* name;  // test label
+  int signo;         // sent
+  friend void PrintTo(const FatalSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FatalSignalTest : public TavixTest, public testing::WithParamInterface<FatalSignalCase> {};
+
+TEST_P(FatalSignalTest, RestoresTheTerminalRemovesTheWorkFileAndEndsByIt) {
+  const FatalSignalCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 2718);
+  // The run is held while it sorts, once the work file exists; a run that
+  // slipped past the sort before the hold is run again.
+  constexpr int kAttempts = 8;
+  bool held = false;
+  for (int attempt = 0; attempt < kAttempts && !held && !HasFatalFailure(); ++attempt) {
+    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
+    Write("in.txt", input);
+    Start({"in.txt", "out.txt"});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    Session().Send("1\r");
+    ASSERT_TRUE(AwaitPrompt(8, "Sorting the file: in.txt"));
+    if (!Session().Freeze()) continue;
+    held = !Screen().Contains("Sort completed") && Exists(kWork);
+    if (!held) {
+      Session().Continue();
+      Session().WaitForExit();
+    }
+  }
+  ASSERT_TRUE(held) << "could not hold the run while it sorts";
+  Session().Signal(c.signo);
+  Session().Continue();
+  std::optional<ExitStatus> status = Session().WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
+  EXPECT_FALSE(status->exited) << "ended with exit code " << status->code;
+  EXPECT_EQ(status->signal, c.signo);
+  ExpectTerminalRestored();
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"}) << "the work file was left behind";
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalTest,
+    testing::Values(FatalSignalCase{"Usr1", SIGUSR1}, FatalSignalCase{"Usr2", SIGUSR2},
+                    FatalSignalCase{"Alarm", SIGALRM}, FatalSignalCase{"VirtualAlarm", SIGVTALRM},
+                    FatalSignalCase{"Profiling", SIGPROF}, FatalSignalCase{"BadSystemCall", SIGSYS},
+                    FatalSignalCase{"Trap", SIGTRAP}, FatalSignalCase{"Power", SIGPWR},
+                    FatalSignalCase{"Io", SIGIO}, FatalSignalCase{"StackFault", SIGSTKFLT},
+                    FatalSignalCase{"CpuLimit", SIGXCPU}, FatalSignalCase{"RealTimeFirst", 34},
+                    FatalSignalCase{"RealTimeLast", 64}, FatalSignalCase{"Abort", SIGABRT}),
+    [](const testing::TestParamInfo<FatalSignalCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace e2e

@@ -129,7 +129,7 @@ TEST_P(LeaveFieldTest, EndsWithTheMessage) {
   }
   Session().Send(c.key);
   ASSERT_TRUE(AwaitFatal(c.message));
-  ExpectExit(0);
+  ExpectExit(1);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
   EXPECT_EQ(Read("in.txt"), kThreeLines);
 }
@@ -170,17 +170,18 @@ TEST_F(NameFieldTest, OneMissingParameterStartsTheInputField) {
   EXPECT_EQ(Read("out.txt"), kThreeSorted);
 }
 
-TEST_F(NameFieldTest, AnUnwritableFileCountsAsMissing) {
-  // The existence test asks for write access too, also for root.
+TEST_F(NameFieldTest, AReadOnlyFileIsAcceptedAndADirectoryIsNot) {
+  // The existence test asks for read access only.
   Write("ro.txt", kThreeLines);
-  Write("in.txt", kThreeLines);
   ASSERT_EQ(chmod(Path("ro.txt").c_str(), 0444), 0);
-  Start({"ro.txt", "out.txt"});
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
+  Start({"dir", "out.txt"});
   ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
-  ASSERT_TRUE(RefusedEnter("ro.txt"));
-  Session().Send("in.txt\r");
+  ASSERT_TRUE(RefusedEnter("dir"));
+  Session().Send("ro.txt\r");  // a typed character first replaces the name
   FinishSort("out.txt");
   EXPECT_EQ(Read("out.txt"), kThreeSorted);
+  EXPECT_EQ(Read("ro.txt"), kThreeLines);
 }
 
 // A name longer than the 25 columns the field has inside the PromptArea goes
@@ -193,9 +194,7 @@ TEST_F(NameFieldTest, LongNameWrapsOntoTheNextRowAndIsUsedWhole) {
   Session().Send(name);
   ASSERT_TRUE(Await(kNameColumn, PromptRow(3), name.substr(0, 25)));
   ASSERT_TRUE(Await(kPromptColumn, PromptRow(4), name.substr(25) + " "));
-  // Editing in the wrapped part: Left twice, Backspace, retype. The console
-  // ignores cursor placements past the PromptArea's edge, so the screen need
-  // not follow there; the name must.
+  // Editing in the wrapped part: Left twice, Backspace, retype.
   Session().Send(std::string(keys::kLeft) + std::string(keys::kLeft) +
                  std::string(keys::kBackspace) + "X" + std::string(keys::kEnter));
   std::string edited = name.substr(0, 37) + "X" + name.substr(38);
@@ -204,6 +203,64 @@ TEST_F(NameFieldTest, LongNameWrapsOntoTheNextRowAndIsUsedWhole) {
   ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
   ExpectExit(0);
   EXPECT_EQ(Read(edited), kThreeSorted);
+}
+
+// A 40-character name edited in the middle, on both sides of the PromptArea's
+// edge: after every key the field's two rows show exactly the text, then the
+// field's blanks, and the cursor stands on the cell of its position.
+TEST_F(NameFieldTest, EditsInAWrappedNameShowTheTextExactly) {
+  Write("in.txt", kThreeLines);
+  for (const char* d : {"work-notes", "work-notes/old", "work-notes/old/sub"}) {
+    ASSERT_EQ(mkdir(Path(d).c_str(), 0700), 0);
+  }
+  const std::string name = "work/notes/old/sub/../names-0123456X.txt";  // 40 characters
+  ASSERT_EQ(name.size(), 40u);
+  Start({"in.txt"});
+  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(3)));
+  Session().Send(name);
+  struct Step {
+    std::string keys;  // sent
+    std::string text;  // the name afterwards
+    int index;         // the cursor's position in it
+  };
+  const std::string left(keys::kLeft), right(keys::kRight), home(keys::kHome);
+  const std::vector<Step> steps = {
+      {"", name, 40},
+      {left + left + left + left, name, 36},
+      {std::string(keys::kBackspace), "work/notes/old/sub/../names-0123456.txt", 35},
+      {"Y", "work/notes/old/sub/../names-0123456Y.txt", 36},
+      {std::string(keys::kDelete), "work/notes/old/sub/../names-0123456Ytxt", 36},
+      {home + right + right + right + right, "work/notes/old/sub/../names-0123456Ytxt", 4},
+      {std::string(keys::kDelete) + "-", "work-notes/old/sub/../names-0123456Ytxt", 5},
+      {std::string(keys::kEnd) + left + left + left + left + left + left + left + left + left +
+           left + left + left + left + left + left,
+       "work-notes/old/sub/../names-0123456Ytxt", 24},
+      {"ab", "work-notes/old/sub/../naabmes-0123456Ytxt", 26},
+      {std::string(keys::kBackspace) + std::string(keys::kBackspace) +
+           std::string(keys::kBackspace),
+       "work-notes/old/sub/../nmes-0123456Ytxt", 23},
+      {std::string(keys::kCtrlY), "work-notes/old/sub/../n", 23},
+      {"ames.txt", "work-notes/old/sub/../names.txt", 31},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("after \"" + support::Printable(step.keys) + "\": " + step.text);
+    Session().Send(step.keys);
+    std::string field = step.text + std::string(66 - step.text.size(), ' ');
+    const int offset = 19 + step.index;  // PromptArea columns before the cursor's cell
+    const int cursorColumn = kPromptColumn + offset % kPromptWidth;
+    const int cursorRow = PromptRow(3) + offset / kPromptWidth;
+    ASSERT_TRUE(Session().WaitForSettled([&](const VtScreen& s) {
+      return s.Text(kNameColumn, PromptRow(3), 25) == field.substr(0, 25) &&
+             s.Text(kPromptColumn, PromptRow(4), 41) == field.substr(25) &&
+             s.CursorColumn() == cursorColumn && s.CursorRow() == cursorRow;
+    })) << Screen().Dump();
+  }
+  Session().Send(keys::kEnter);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("work-notes/old/names.txt"), kThreeSorted);
 }
 
 // An empty output name is the standard output: with it redirected to a file

@@ -49,7 +49,7 @@ TEST_F(ScreenTest, NoParametersDrawsHintTitleAndPromptInWhiteOnCyan) {
 
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
-  ExpectExit(0);
+  ExpectExit(1);
 }
 
 TEST_F(ScreenTest, TwoNamesAreShownAndTheColumnIsAsked) {
@@ -169,7 +169,7 @@ TEST_F(ScreenTest, SmallTerminalShowsTheBottomRowsAndLeftColumns) {
 
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
-  ExpectExit(0);
+  ExpectExit(1);
 }
 
 TEST_F(ScreenTest, ShrinkingRedrawsTheBottomOfTheScreen) {
@@ -237,23 +237,83 @@ TEST_F(ScreenTest, HighBytesInANameAreShownAsGlyphs) {
   EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
 }
 
-// ESC and BEL in a parameter split it into words (every character up to the
-// blank separates), so they never reach the screen, and nothing of what
-// follows them is sent to the terminal as a sequence.
-TEST_F(ScreenTest, EscapeBytesInAParameterNeverReachTheTerminal) {
-  Write("in", kThreeLines);
-  Start({"in\x1b]0;owned\x07\x1b[2J.txt"});
-  // The words are "in", "]0;owned" and "[2J.txt": input and output name.
+// UTF-8 names are shown as their characters, on the terminal and in the
+// screen a run without one writes to standard error; each row keeps its 80
+// columns, a character narrower than its bytes giving the rest back as blanks
+// at the row's end, and the cursor stands where its cell is drawn.
+struct Utf8NameCase {
+  const char* name;     // test label
+  std::string file;     // the name, in UTF-8
+  int givenBack;        // columns the row gives back: bytes less columns
+  friend void PrintTo(const Utf8NameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Utf8NameTest : public ScreenTest, public testing::WithParamInterface<Utf8NameCase> {};
+
+TEST_P(Utf8NameTest, IsShownAsItsCharacters) {
+  const Utf8NameCase& c = GetParam();
+  Write(c.file, kThreeLines);
+  Start({c.file, "out.txt"});
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
-  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: in"));
-  EXPECT_TRUE(PromptLineIs(Screen(), 3, "Output file name : ]0;owned"));
+  EXPECT_TRUE(TextAt(Screen(), kPromptColumn, PromptRow(2), "Text file to sort: " + c.file + " "));
+  EXPECT_TRUE(TextAt(Screen(), kPromptColumn, PromptRow(3), "Output file name : out.txt "));
+  // The cleared colours run to the terminal's last column on the name's row.
+  EXPECT_TRUE(SpanInAttribute(Screen(), 67, PromptRow(2), 14, kClearedAttribute));
+  EXPECT_EQ(support::DisplayColumns(Screen().RowText(PromptRow(2))), 80);
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(7, "Reading the file: " + c.file));
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+
+  support::PlainRun run =
+      support::RunWithoutTerminal({TAVIX_BINARY, c.file, "out.txt"}, dir_.Path(), "1\r");
+  ASSERT_TRUE(run.status.exited && run.status.code == 0) << run.err;
+  EXPECT_NE(run.err.find("\n" + std::string(22, ' ') + "Text file to sort: " + c.file + "\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Reading the file: " + c.file + "\n"), std::string::npos) << run.err;
+}
+
+// A name offered in the input field: the cursor stands on the cell where the
+// field's text goes on, past the characters drawn narrower than their bytes.
+TEST_P(Utf8NameTest, FieldCursorStandsWhereItsCellIsDrawn) {
+  const Utf8NameCase& c = GetParam();
+  Start({c.file + "-missing"});
+  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
+  EXPECT_TRUE(TextAt(Screen(), kNameColumn, PromptRow(2), c.file + "-missing "));
+  Session().Send(keys::kEnd);
+  const int bytes = static_cast<int>(c.file.size()) + 8;
+  ASSERT_TRUE(AwaitCursor(kNameColumn + bytes - c.givenBack, PromptRow(2)));
+  Session().Send(keys::kEscape);
+  ASSERT_TRUE(AwaitFatal("User Terminated"));
+  ExpectExit(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Utf8NameTest,
+    testing::Values(Utf8NameCase{"Accents", "r\u00e9sum\u00e9.txt", 2},
+                    Utf8NameCase{"WideCharacters", "\u65e5\u672c.txt", 2},
+                    Utf8NameCase{"FourBytes", "\U0001F600.txt", 2}),
+    [](const testing::TestParamInfo<Utf8NameCase>& info) { return std::string(info.param.name); });
+
+// ESC and BEL in a parameter are characters of the one name it is: they are
+// drawn as their PC glyphs, so nothing of the name reaches the terminal as a
+// sequence or a bell.
+TEST_F(ScreenTest, EscapeBytesInAParameterNeverReachTheTerminal) {
+  const std::string name = "in\x1b]0;owned\x07\x1b[2J.txt";
+  Write(name, kThreeLines);
+  Start({name, "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: in←]0;owned•←[2J.txt"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 3, "Output file name : out.txt"));
   EXPECT_EQ(Session().Output().find("\x1b]0;owned"), std::string::npos);
   EXPECT_EQ(Session().Output().find("\x1b[2J.txt"), std::string::npos);
   EXPECT_EQ(Screen().BellCount(), 0);
   Session().Send("1\r");
   ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
   ExpectExit(0);
-  EXPECT_EQ(Read("]0;owned"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
 }
 
 }  // namespace

@@ -23,13 +23,17 @@ class SortRunTest : public TavixTest {
     ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
     Session().Send(typedColumn);
     std::string sorted = "Sorted " + std::to_string(lines) + " lines";
-    // A normal end leaves the cursor at PromptArea (1, 1), after the last line.
+    // A normal end leaves the cursor at PromptArea (1, 1), after the last
+    // line; the note of cut lines, when there were any, stands there and
+    // ends with a line end.
+    const int cut = LongLines(input);
+    const std::string note = cut == 0 ? "" : "Lines cut to 140 characters: " + std::to_string(cut);
     ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
-      return s.CursorColumn() == kPromptColumn && s.CursorRow() == PromptRow(1) &&
+      return s.CursorColumn() == kPromptColumn && s.CursorRow() == PromptRow(cut == 0 ? 1 : 2) &&
              TextAt(s, kPromptColumn, PromptRow(11), sorted);
     })) << Screen().Dump();
     const VtScreen& s = Screen();
-    EXPECT_TRUE(PromptLineIs(s, 1, ""));
+    EXPECT_TRUE(PromptLineIs(s, 1, note));
     EXPECT_TRUE(PromptLineIs(s, 2, "Text file to sort: in.txt"));
     EXPECT_TRUE(PromptLineIs(s, 3, "Output file name : out.txt"));
     EXPECT_TRUE(PromptLineIs(s, 4, "Starting sort with column: " + shownColumn));
@@ -80,8 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ColumnThreeBlanksTheStart", "zzB\r\naaA\r\nx\r\n", "3\r", "3", 3, 3,
                 "x\r\naaA\r\nzzB\r\n\x1a"},
         RunCase{"EmptyFile", "", "1\r", "1", 1, 0, "\x1a"},
-        RunCase{"OnlyCarriageReturnEndsALine", "b\nz\ra\r\n", "1\r", "1", 1, 2,
-                "a\r\nb\nz\r\n\x1a"},
+        RunCase{"CarriageReturnAloneEndsALine", "b\rz\r\na", "1\r", "1", 1, 3,
+                "a\r\nb\r\nz\r\n\x1a"},
+        // Text of bare line feeds stays so, without the 26; the first line end
+        // decides for a mixed file.
+        RunCase{"BareLineFeedsStayBare", "b\nz\ra\r\n", "1\r", "1", 1, 3, "a\nb\nz\n"},
+        RunCase{"LastBareLineWithoutLineEnd", "zeta\nalpha\nMike", "1\r", "1", 1, 3,
+                "alpha\nMike\nzeta\n"},
+        RunCase{"CutBeforeACharacterAcrossByte140", std::string(139, 'y') + "\xc3\xa9s\nx\n",
+                "1\r", "1", 1, 2, "x\n" + std::string(139, 'y') + "\n"},
+        RunCase{"InvalidUtf8CutAtByte140", std::string(139, 'y') + "\xe9\xe9\r\nx\r\n", "1\r",
+                "1", 1, 2, "x\r\n" + std::string(139, 'y') + "\xe9\r\n\x1a"},
         RunCase{"EndCharacterStopsTheInput", "b\r\na\r\n\x1azzz\r\n", "1\r", "1", 1, 2,
                 "a\r\nb\r\n\x1a"},
         RunCase{"LastLineWithoutLineEnd", "b\r\na", "1\r", "1", 1, 2, "a\r\nb\r\n\x1a"},
@@ -166,7 +179,7 @@ TEST_F(SortRunTest, SortOntoItselfReplacesTheInput) {
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
 }
 
-// A key that waits while the input is read ends the run at once: exit 0, no
+// A key that waits while the input is read ends the run at once: exit 1, no
 // message, no output file, the input untouched. The key is typed right behind
 // the column's Enter, so it is waiting when the reading of the large file
 // starts, whatever the machine's speed.
@@ -177,7 +190,7 @@ TEST_F(SortRunTest, KeyDuringReadingEndsTheRunAtOnce) {
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
   Session().Send("20\rx");
   ASSERT_TRUE(AwaitPrompt(7, "Reading the file: in.txt"));
-  ExpectExit(0);
+  ExpectExit(1);
   EXPECT_FALSE(Screen().Contains("Sorting the file")) << "the run went on to sort";
   EXPECT_FALSE(Screen().Contains("Sorted"));
   EXPECT_FALSE(Exists("out.txt"));
@@ -192,7 +205,7 @@ TEST_F(SortRunTest, OutputInAMissingDirectoryCannotBeCreated) {
   ASSERT_TRUE(AwaitFatal("Could not create nodir/out.txt"));
   EXPECT_TRUE(PromptLineIs(Screen(), 9, "Sort completed"));
   EXPECT_FALSE(Screen().Contains("Writing the file"));
-  ExpectExit(0);
+  ExpectExit(1);
   EXPECT_EQ(Read("in.txt"), kThreeLines);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
 }
@@ -225,7 +238,7 @@ TEST_P(LongMessageTest, ScrollsTheScreenOneRow) {
   // Everything above moved up with it.
   EXPECT_TRUE(TextAt(Screen(), 30, 1, "Tavix"));
   EXPECT_TRUE(TextAt(Screen(), kPromptColumn, PromptRow(9) - 1, "Sort completed"));
-  ExpectExit(0);
+  ExpectExit(1);
   EXPECT_EQ(Read("in.txt"), kThreeLines);
 }
 
@@ -236,18 +249,72 @@ INSTANTIATE_TEST_SUITE_P(Names, LongMessageTest,
                            return std::string(info.param.name);
                          });
 
-TEST_F(SortRunTest, ParameterIsCutTo66Characters) {
-  const std::string name = std::string(62, 'f') + ".txt";  // 66 characters
-  Write(name, kThreeLines);
-  Start({name + "tail", "out.txt"});
+// LF-only text sorted onto itself stays LF-only and keeps every line.
+TEST_F(SortRunTest, LineFeedFileOntoItselfStaysLineFeedAndWhole) {
+  std::string input;
+  for (int i = 100; i >= 1; --i) input += "item " + std::to_string(i) + "\n";
+  Write("notes.txt", input);
+  Start({"notes.txt", "notes.txt"});
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
-  // The name runs past the PromptArea's edge onto the next row.
-  EXPECT_TRUE(TextAt(Screen(), kNameColumn, PromptRow(2), name.substr(0, 25)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 100 lines"));
+  ExpectExit(0);
+  EXPECT_TRUE(SameBytes(Read("notes.txt"), SortedOutput(input, 1)));
+  EXPECT_EQ(Read("notes.txt")->size(), input.size());
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"notes.txt"});
+}
+
+// A line cut to 140 characters is reported when the output is another file;
+// it refuses a sort onto the input, which stays byte for byte as it was.
+TEST_F(SortRunTest, CutLinesAreReportedOrRefuseToReplaceTheInput) {
+  const std::string input = "b\r\n" + std::string(150, 'a') + "\r\nc\r\n";
+  SortAndCheck(input, "1\r", "1", 3);
+  EXPECT_EQ(Read("out.txt"), std::string(140, 'a') + "\r\nb\r\nc\r\n\x1a");
+
+  Start({"in.txt", "in.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitFatal("Lines longer than 140 characters: file not replaced"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 9, "Sort completed"));
+  EXPECT_FALSE(Screen().Contains("Writing the file"));
+  ExpectExit(1);
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input));
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+// Each parameter is one name, used whole: a blank does not split it, and a
+// name of 66 characters is the longest the run takes.
+TEST_F(SortRunTest, ParametersAreNamesUsedWhole) {
+  const std::string input = "my file.txt";
+  const std::string output = std::string(62, 'o') + ".txt";  // 66 characters
+  Write(input, kThreeLines);
+  Write("file.txt", "unrelated\r\n");
+  Start({input, output});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: my file.txt"));
   Session().Send("1\r");
   ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
   ExpectExit(0);
-  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
-  EXPECT_EQ(Read(name), kThreeLines);
+  EXPECT_EQ(Read(output), "alpha\r\nMike\r\nzeta\r\n\x1a");
+  EXPECT_EQ(Read("file.txt"), "unrelated\r\n");
+  EXPECT_EQ(Read(input), kThreeLines);
+}
+
+// A name of more than 66 characters is never cut into another name: the run
+// ends before anything is created.
+TEST_F(SortRunTest, ANameLongerThan66CharactersEndsTheRun) {
+  const std::string name = std::string(66, 'f') + ".txt";  // 70 characters
+  for (const std::vector<std::string>& parameters :
+       {std::vector<std::string>{"in.txt", name}, std::vector<std::string>{name, "out.txt"}}) {
+    SCOPED_TRACE(parameters[0]);
+    Write("in.txt", kThreeLines);
+    Write(name, kThreeLines);
+    Start(parameters);
+    ASSERT_TRUE(AwaitFatal("File name longer than 66 characters"));
+    ExpectExit(1);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{name, "in.txt"}));
+    EXPECT_EQ(Read(name), kThreeLines);
+  }
 }
 
 // With no terminal at all (a script: keys from a pipe, no controlling

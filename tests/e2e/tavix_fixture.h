@@ -7,7 +7,11 @@
 #define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -65,8 +69,7 @@ inline testing::AssertionResult SpanInAttribute(const VtScreen& screen, int colu
 // The text starts at (column, row) of the screen.
 inline testing::AssertionResult TextAt(const VtScreen& screen, int column, int row,
                                        std::string_view utf8) {
-  int length = static_cast<int>(support::DecodeUtf8(utf8).size());
-  std::string got = screen.Text(column, row, length);
+  std::string got = screen.Text(column, row, support::DisplayColumns(utf8));
   if (got == utf8) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "at (" << column << ", " << row << ") expected \"" << utf8
                                      << "\", found \"" << got << "\"\n"
@@ -84,20 +87,63 @@ inline testing::AssertionResult PromptLineIs(const VtScreen& screen, int n, std:
                                      << screen.Dump();
 }
 
-// The input-line rules of the program, written again from the file format:
-// only 13 ends a line, one 10 right after it belongs to it, 26 ends the text,
-// a line keeps at most 140 characters.
+// The length a line of more than 140 bytes is cut to: 140, or less when
+// bytes 140 and 141 lie inside one valid UTF-8 character, which then goes whole.
+inline size_t CutLength(std::string_view line) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
+  size_t start = 139;
+  while (start > 136 && (byte(start) & 0xC0) == 0x80) --start;
+  unsigned char lead = byte(start);
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || start + length <= 140 || start + length > line.size()) return 140;
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(start + 1) < low || byte(start + 1) > high) return 140;
+  for (size_t i = start + 2; i < start + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 140;
+  }
+  return start;
+}
+
+// The input-line rules of the program, written again from the file format: a
+// line ends at 13 (one 10 right after it belongs to it) or at a bare 10, 26
+// ends the text, a longer line keeps 140 bytes less a character it would split.
 inline std::vector<std::string> InputLines(std::string_view bytes) {
   std::vector<std::string> lines;
   size_t end = std::min(bytes.find('\x1a'), bytes.size());
   size_t i = 0;
   while (i < end) {
-    size_t cr = std::min(bytes.find('\r', i), end);
-    lines.emplace_back(bytes.substr(i, std::min<size_t>(cr - i, 140)));
-    i = cr + 1;
-    if (cr < end && i < end && bytes[i] == '\n') ++i;
+    size_t stop = std::min(bytes.find_first_of("\r\n", i), end);
+    std::string_view line = bytes.substr(i, stop - i);
+    lines.emplace_back(line.substr(0, line.size() > 140 ? CutLength(line) : line.size()));
+    i = stop + 1;
+    if (stop < end && bytes[stop] == '\r' && i < end && bytes[i] == '\n') ++i;
   }
   return lines;
+}
+
+// True when the input's first line end is a bare 10: its output lines end in
+// 10 alone, with no 26 after them.
+inline bool BareLineFeeds(std::string_view bytes) {
+  size_t end = std::min(bytes.find('\x1a'), bytes.size());
+  size_t first = bytes.find_first_of("\r\n");
+  return first < end && bytes[first] == '\n';
+}
+
+// The number of input lines longer than 140 bytes.
+inline int LongLines(std::string_view bytes) {
+  int count = 0;
+  size_t end = std::min(bytes.find('\x1a'), bytes.size());
+  for (size_t i = 0; i < end;) {
+    size_t stop = std::min(bytes.find_first_of("\r\n", i), end);
+    if (stop - i > 140) ++count;
+    i = stop + 1;
+    if (stop < end && bytes[stop] == '\r' && i < end && bytes[i] == '\n') ++i;
+  }
+  return count;
 }
 
 // The key a line sorts on: upper-cased, blanks before the column.
@@ -120,34 +166,38 @@ inline bool KeyLess(const std::string& a, const std::string& b) {
 }
 
 // The output file for the input sorted on the column: every line with CR LF,
-// then one 26. Only exact when no two keys are equal.
+// then one 26 (with a bare 10 and no 26 for an input whose first line end is
+// a bare 10). Only exact when no two keys are equal.
 inline std::string SortedOutput(std::string_view input, int column) {
   std::vector<std::string> lines = InputLines(input);
   std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
     return KeyLess(KeyOf(a, column), KeyOf(b, column));
   });
+  const bool bare = BareLineFeeds(input);
   std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out + "\x1a";
+  for (const std::string& line : lines) out += line + (bare ? "\n" : "\r\n");
+  return bare ? out : out + "\x1a";
 }
 
 // The output holds the input's lines, each once, in non-decreasing key order
 // (equal keys in any order), in the output format.
 inline testing::AssertionResult IsSortedOutputOf(std::string_view output, std::string_view input,
                                                  int column) {
-  if (output.empty() || output.back() != '\x1a') {
+  const bool bare = BareLineFeeds(input);
+  const std::string_view lineEnd = bare ? "\n" : "\r\n";
+  if (!bare && (output.empty() || output.back() != '\x1a')) {
     return testing::AssertionFailure() << "the output does not end with the character 26";
   }
   std::vector<std::string> want = InputLines(input);
   std::vector<std::string> got;
-  std::string_view body = output.substr(0, output.size() - 1);
+  std::string_view body = bare ? output : output.substr(0, output.size() - 1);
   while (!body.empty()) {
-    size_t end = body.find("\r\n");
+    size_t end = body.find(lineEnd);
     if (end == std::string_view::npos) {
-      return testing::AssertionFailure() << "a line without CR LF at the end of the output";
+      return testing::AssertionFailure() << "a line without its line end in the output";
     }
     got.emplace_back(body.substr(0, end));
-    body.remove_prefix(end + 2);
+    body.remove_prefix(end + lineEnd.size());
   }
   for (size_t i = 1; i < got.size(); ++i) {
     if (KeyLess(KeyOf(got[i], column), KeyOf(got[i - 1], column))) {
@@ -199,12 +249,27 @@ class TavixTest : public testing::Test {
   // Starts tavix with the parameters in the scratch directory; options may set
   // the window size, limits or an stdout file (its argv and cwd are filled in).
   PtySession& Start(const std::vector<std::string>& parameters, SessionOptions options = {}) {
-    options.argv = {TAVIX_BINARY};
+    options.argv = {binary_};
     options.argv.insert(options.argv.end(), parameters.begin(), parameters.end());
     if (options.cwd.empty()) options.cwd = dir_.Path();
     session_ = std::make_unique<PtySession>(options);
     EXPECT_TRUE(session_->Started()) << session_->Error();
     return *session_;
+  }
+
+  // For a run as another user: the program is started from a copy in a
+  // directory anyone may enter, since the tree may be cloned under a home of
+  // mode 0700.
+  void UseBinaryReachableByAnyone() {
+    if (binaryDir_) return;
+    binaryDir_ = std::make_unique<support::ScratchDir>();
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(TAVIX_BINARY, *binaryDir_ / "tavix", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(chmod(binaryDir_->Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((*binaryDir_ / "tavix").c_str(), 0755), 0);
+    binary_ = *binaryDir_ / "tavix";
   }
 
   PtySession& Session() { return *session_; }
@@ -283,6 +348,8 @@ class TavixTest : public testing::Test {
   }
 
   support::ScratchDir dir_;              // the test's own directory, tavix's cwd
+  std::unique_ptr<support::ScratchDir> binaryDir_;  // holds the copy of the program, or null
+  std::string binary_ = TAVIX_BINARY;    // the program Start runs
   std::unique_ptr<PtySession> session_;  // the run started last, null before Start
 };
 

@@ -301,21 +301,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // A field whose widest blanking (the cut, width blanks from a cursor after
-  // the last column) stays on its row shows the text, then blanks.
+  // the last column) stays inside the window without scrolling it shows the
+  // text, then blanks, wrapped at the window's right edge onto the rows below.
   const int windowWidth = w.right - w.left + 1;
   const int windowHeight = w.bottom - w.top + 1;
-  if (limit >= 1 && column >= 1 && row >= 1 && row <= windowHeight &&
-      column + 2 * limit - 1 <= windowWidth) {
-    const int screenRow = w.top + row - 1;
+  if (limit >= 1 && column >= 1 && column <= windowWidth && row >= 1 &&
+      row + (column - 1 + 2 * limit) / windowWidth <= windowHeight) {
     for (int i = 0; i < limit; ++i) {
-      pt::Cell cell = pt::ScreenCell(w.left + column - 1 + i, screenRow);
+      const int offset = column - 1 + i;  // columns from the window's left edge on the field row
+      pt::Cell cell = pt::ScreenCell(w.left + offset % windowWidth,
+                                     w.top + row - 1 + offset / windowWidth);
       const uint8_t want = i < static_cast<int>(finalText.size())
                                ? static_cast<uint8_t>(finalText[static_cast<size_t>(i)])
                                : ' ';
       if (cell.ch != want) Fail("the field does not show its text", seen.size());
       if (cell.attr != attribute) Fail("the field is not in the current attribute", seen.size());
     }
-    if (platform::CursorColumn() != column + limit || platform::CursorRow() != row) {
+    const int past = column - 1 + limit;
+    if (platform::CursorColumn() != past % windowWidth + 1 ||
+        platform::CursorRow() != row + past / windowWidth) {
       Fail("the cursor is not just past the field", seen.size());
     }
   }

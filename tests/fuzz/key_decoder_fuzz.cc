@@ -91,10 +91,20 @@ std::vector<Key> BuildKeys(bool lineEndsAreEnter) {
     keys.push_back({glyph, {static_cast<uint16_t>(c)}, false});
   }
   keys.push_back({"\x1b", {kEsc}, true});
-  for (int c = 32; c < 127; ++c) {  // Alt + key: ESC, then the key
-    if (c == '[' || c == 'O') continue;
-    keys.push_back({std::string("\x1b") + static_cast<char>(c), {kEsc, static_cast<uint16_t>(c)},
-                    false});
+  // Alt + key: ESC, then the key. At a terminal one unknown key, dropped whole;
+  // in a key file the Esc key and then the key.
+  for (int c = 1; c < 128; ++c) {
+    if (c == '[' || c == 'O' || c == kEsc || (lineEndsAreEnter && c < 32)) continue;
+    std::vector<uint16_t> events;
+    if (lineEndsAreEnter) events = {kEsc, static_cast<uint16_t>(c == 127 ? 8 : c)};
+    keys.push_back({std::string("\x1b") + static_cast<char>(c), events, false});
+  }
+  if (!lineEndsAreEnter) {
+    for (const char* alt : {"\x1b\x1b[A", "\x1b\x1bOD", "\x1b\x1b[3~", "\x1b\x1b[[B",
+                            "\x1b\xc3\xa9", "\x1b\xe2\x95\x90", "\x1b\x1bx"}) {
+      keys.push_back({alt, {}, false});
+    }
+    keys.push_back({"\x1b\x1b", {}, true});  // Alt with Esc: complete only after a silence
   }
   const struct { char final; uint8_t scan; } letters[] = {
       {'A', platform::kScanUp},   {'B', platform::kScanDown}, {'C', platform::kScanRight},

@@ -1,6 +1,7 @@
 // The text-line reader on any bytes: every line it gives is at most the
-// capacity long, nothing after the first 26 is read, and the lines are exactly
-// those of a second, plain decoder of the line rules written here.
+// capacity long, nothing after the first 26 is read, and the lines, the lines
+// marked as cut and the kind of the first line end are exactly those of a
+// second, plain decoder of the line rules written here.
 //
 // Input: byte 0 picks the shape of the run, byte 1 a length; the rest is the
 // file's text. With bit 0 of byte 0 set, a padding of lines is put in front so
@@ -36,26 +37,66 @@ constexpr size_t kRefill = 1 << 16;  // the reader's buffer size, a boundary wor
   std::abort();
 }
 
-// The rules read plainly: only 13 ends a line, and one 10 right after it goes
-// with it; a line keeps its first `capacity` characters and loses the rest up
-// to its line end; a last line without a line end is a line; the text ends at
-// the first 26.
-std::vector<std::string> ReferenceLines(const std::string& bytes, int capacity) {
+// What the rules give for a text.
+struct Reference {
+  std::vector<std::string> lines;  // in order
+  std::vector<bool> cut;           // per line: it lost characters
+  platform::LineEnd firstEnd = platform::LineEnd::kNone;  // the first line end's kind
+};
+
+// The bytes of the UTF-8 character a lead byte starts; 0 when it starts none.
+size_t SequenceLength(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Where a line longer than capacity is cut: capacity, or the start of a
+// valid UTF-8 character that holds the bytes on both sides of the cut.
+size_t CutAt(const std::string& line, size_t capacity) {
+  if (capacity == 0) return 0;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(line[i]); };
+  size_t start = capacity - 1;
+  while (start > 0 && start + 3 >= capacity && (byte(start) & 0xC0) == 0x80) --start;
+  size_t length = SequenceLength(byte(start));
+  if (length == 0 || start + length <= capacity || start + length > line.size()) return capacity;
+  uint8_t lead = byte(start);
+  uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(start + 1) < low || byte(start + 1) > high) return capacity;
+  for (size_t i = start + 2; i < start + length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return capacity;
+  }
+  return start;
+}
+
+// The rules read plainly: a line ends at 13, and one 10 right after it goes
+// with it, or at a 10 alone; a longer line keeps its first `capacity`
+// characters, less a UTF-8 character the cut would split, and loses the rest
+// up to its line end; a last line without a line end is a line; the text ends
+// at the first 26.
+Reference ReferenceLines(const std::string& bytes, int capacity) {
   size_t end = bytes.find(static_cast<char>(kEnd));
   if (end == std::string::npos) end = bytes.size();
-  std::vector<std::string> lines;
+  Reference ref;
   size_t pos = 0;
   while (pos < end) {
-    size_t cr = bytes.find(static_cast<char>(kCr), pos);
-    size_t lineEnd = (cr == std::string::npos || cr > end) ? end : cr;
-    size_t keep = lineEnd - pos;
-    if (keep > static_cast<size_t>(capacity)) keep = static_cast<size_t>(capacity);
-    lines.push_back(bytes.substr(pos, keep));
+    size_t stop = bytes.find_first_of("\r\n", pos);
+    size_t lineEnd = (stop == std::string::npos || stop > end) ? end : stop;
+    std::string line = bytes.substr(pos, lineEnd - pos);
+    const bool cut = line.size() > static_cast<size_t>(capacity);
+    ref.lines.push_back(cut ? line.substr(0, CutAt(line, static_cast<size_t>(capacity))) : line);
+    ref.cut.push_back(cut);
     if (lineEnd == end) break;
+    const bool cr = static_cast<uint8_t>(bytes[lineEnd]) == kCr;
+    if (ref.firstEnd == platform::LineEnd::kNone) {
+      ref.firstEnd = cr ? platform::LineEnd::kCarriageReturn : platform::LineEnd::kLineFeed;
+    }
     pos = lineEnd + 1;
-    if (pos < end && static_cast<uint8_t>(bytes[pos]) == kLf) ++pos;
+    if (cr && pos < end && static_cast<uint8_t>(bytes[pos]) == kLf) ++pos;
   }
-  return lines;
+  return ref;
 }
 
 // `length` bytes (at most kRefill + 256) with no 26: one long line, then 600 bytes
@@ -68,7 +109,8 @@ std::string Padding(uint8_t shape, size_t length) {
       std::string(140, 'b') + "\r\n",  // lines exactly at the capacity
       std::string("\r"),               // empty CR-only lines
       std::string(139, 'c') + "\r",    // one short of the capacity
-      std::string("\n\n\r\n\r"),       // line feeds as characters
+      std::string("\n\n\r\n\r"),       // bare line feeds among the other ends
+      std::string(139, 'd') + "\xe2\x82\xac\n",  // a character across the capacity
   };
   constexpr int kCount = sizeof kPatterns / sizeof kPatterns[0];
   constexpr size_t kTail = 600;
@@ -165,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool pieces = (shape & 16) != 0;
   if (!pieces) WriteFile(bytes);
 
-  const std::vector<std::string> expected = ReferenceLines(bytes, capacity);
+  const Reference ref = ReferenceLines(bytes, capacity);
+  const std::vector<std::string>& expected = ref.lines;
 
   std::unique_ptr<PiecesOnStandardInput> input;
   if (pieces) input = std::make_unique<PiecesOnStandardInput>(bytes, length);
@@ -187,9 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected[count]) {
       Fail("line differs from the rules", count);
     }
+    if (file.lineCut != ref.cut[count]) Fail("cut mark differs from the rules", count);
     ++count;
   }
   if (count != expected.size()) Fail("fewer lines than the rules give", count);
+  if (file.firstLineEnd != ref.firstEnd) Fail("first line end differs from the rules", count);
   platform::CloseText(file);
   if (platform::TakeIoError() != 0) Fail("close failed", count);
   return 0;

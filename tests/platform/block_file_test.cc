@@ -3,6 +3,7 @@
 // work file, the read-only refusal, scratch removal, the seams.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstring>
 
@@ -235,8 +236,128 @@ TEST_F(BlockFileTest, EraseRemovesByName) {
   EraseFile(file);
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_FALSE(Exists("TAWRK.$$$"));
-  EraseFile(file);
+  EraseFile(file);  // a file made here that is gone already: nothing to do
+  EXPECT_EQ(TakeIoError(), 0);
+  BlockFile opened;  // one only opened here is erased by its name alone
+  WriteBytes("old.dat", "x");
+  OpenBlockFile(opened, "old.dat", kRecord);
+  CloseBlockFile(opened);
+  EraseFile(opened);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_FALSE(Exists("old.dat"));
+  EraseFile(opened);
   EXPECT_EQ(TakeIoError(), 2);
+}
+
+// Another run that shares the directory puts its own work file under the name
+// while this one still uses its own through the descriptor: neither this
+// run's erase nor its process end removes the other's file.
+TEST_F(BlockFileTest, ANameNowDenotingAnotherFileIsLeftAlone) {
+  for (bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "erased" : "left to the process end");
+    EXPECT_EXIT(
+        {
+          BlockFile mine;
+          CreateBlockFile(mine, "TAWRK.$$$", kRecord);
+          std::vector<char> page = Records(2, 'm');
+          WriteRecords(mine, page.data(), 2);
+          unlink("TAWRK.$$$");
+          WriteBytes("TAWRK.$$$", "the other run's");
+          std::vector<char> back(2 * kRecord);
+          SeekRecord(mine, 0);
+          if (ReadRecords(mine, back.data(), 2) != 2 || back != page) _exit(3);
+          if (closeFirst) {
+            CloseBlockFile(mine);
+            EraseFile(mine);
+            if (TakeIoError() != 0) _exit(4);
+          }
+          EndProcess(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes("TAWRK.$$$"), "the other run's");
+    unlink("TAWRK.$$$");
+  }
+}
+
+// A file that this process reads as text is never the one a work file
+// replaces, under any of its names.
+TEST_F(BlockFileTest, CreateRefusesAFileOpenForReadingAsText) {
+  WriteBytes("TAWRK.$$$", "the input\r\n");
+  ASSERT_EQ(link("TAWRK.$$$", "input.txt"), 0);
+  TextFile input;
+  OpenTextRead(input, "input.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  BlockFile work;
+  CreateBlockFile(work, "TAWRK.$$$", kRecord);
+  EXPECT_EQ(TakeIoError(), 5);
+  EXPECT_EQ(work.fd, -1);
+  EXPECT_EQ(ReadBytes("TAWRK.$$$"), "the input\r\n");
+  CloseText(input);  // read no more: the name may be replaced now
+  CreateBlockFile(work, "TAWRK.$$$", kRecord);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("input.txt"), "the input\r\n");
+  CloseBlockFile(work);
+  EraseFile(work);
+}
+
+// An output created under the work file's name is a new file: the work file
+// keeps its pages through its descriptor, and the output stays after the run.
+TEST_F(BlockFileTest, AnOutputUnderTheWorkFileNameIsANewFile) {
+  EXPECT_EXIT(
+      {
+        BlockFile work;
+        CreateBlockFile(work, "TAWRK.$$$", kRecord);
+        std::vector<char> page = Records(3, 'w');
+        WriteRecords(work, page.data(), 3);
+        TextFile output;
+        CreateText(output, "TAWRK.$$$");
+        WriteTextLine(output, "sorted");
+        CloseText(output);
+        std::vector<char> back(3 * kRecord);
+        SeekRecord(work, 0);
+        if (ReadRecords(work, back.data(), 3) != 3 || back != page) _exit(3);
+        CloseBlockFile(work);
+        EraseFile(work);
+        _exit(TakeIoError() == 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadBytes("TAWRK.$$$"), "sorted\r\n");
+}
+
+// Runs that start together in one directory all get a work file: a name made
+// by another between the test and the exclusive create is tested again.
+TEST_F(BlockFileTest, ConcurrentCreatesAllSucceed) {
+  constexpr int kRuns = 3;
+  constexpr int kRounds = 50;
+  std::vector<pid_t> children;
+  for (int r = 0; r < kRuns; ++r) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kRounds; ++i) {
+        BlockFile work;
+        CreateBlockFile(work, "TAWRK.$$$", kRecord);
+        if (int code = TakeIoError(); code != 0) _exit(code);
+        // Each run uses its own file through its descriptor, whoever holds
+        // the name by now.
+        std::vector<char> pages = Records(8, static_cast<char>('a' + r));
+        std::vector<char> back(pages.size());
+        WriteRecords(work, pages.data(), 8);
+        SeekRecord(work, 0);
+        if (ReadRecords(work, back.data(), 8) != 8 || back != pages) _exit(50);
+        CloseBlockFile(work);
+        EraseFile(work);
+        if (int code = TakeIoError(); code != 0) _exit(100 + code);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 // The work file never outlives the process, whatever ends it; an erased one is
@@ -269,8 +390,8 @@ TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
 }
 
 // Creates and erases "first", then creates "second" (left open) and erases
-// through first's stale handle: the name is gone, so that erase records 2 and
-// "second" stays registered.
+// through first's stale handle: the name is gone, so that erase records
+// nothing and "second" stays registered.
 void EraseStaleHandleAfterANewCreate() {
   BlockFile first;
   CreateBlockFile(first, "first", kRecord);
@@ -293,7 +414,7 @@ TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
           CloseBlockFile(file);
         }
         EraseStaleHandleAfterANewCreate();
-        _exit(TakeIoError() == 2 ? 0 : 60);
+        _exit(TakeIoError() == 0 ? 0 : 60);
       },
       ::testing::ExitedWithCode(0), "");
   // _exit skipped the removal: both are still there.

@@ -2,6 +2,8 @@
 // whose output is played on a small terminal emulator that knows exactly the
 // sequences the console may send (anything else fails the test).
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include <random>
 #include <string>
@@ -88,6 +90,17 @@ TEST(SgrTest, PcColourOrderBrightForegroundsAndBlink) {
 
 // ---- a terminal that plays the frames ------------------------------------------
 
+// Terminal columns of u, as a UTF-8 terminal counts them.
+int ColumnsOf(int32_t u) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  locale_t previous = uselocale(utf8);
+  int columns = wcwidth(static_cast<wchar_t>(u));
+  uselocale(previous);
+  return columns;
+}
+
+constexpr int32_t kRightHalf = -2;  // the second column of a wide character
+
 struct Glyph {
   int32_t u = ' ';     // character shown
   int fg = -1, bg = -1;  // SGR colour numbers, -1 default
@@ -119,7 +132,10 @@ class PlayTerminal {
         size_t before = i;
         int32_t u = NextUtf8(bytes, i);
         ASSERT_GE(u, 0x20) << "a control or malformed byte at " << before;
-        Put(u);
+        ASSERT_FALSE(u >= 0x80 && u < 0xA0) << "a C1 control at " << before;
+        int width = ColumnsOf(u);
+        ASSERT_TRUE(width == 1 || width == 2) << "U+" << std::hex << u << " takes " << width;
+        Put(u, width);
       }
     }
   }
@@ -168,14 +184,17 @@ class PlayTerminal {
     }
   }
 
-  void Put(int32_t u) {
+  void Put(int32_t u, int width) {
     if (pendingWrap_) {
       pendingWrap_ = false;
       column_ = 1;
       ASSERT_LT(row_, rows_) << "drawing must never scroll the terminal";
       ++row_;
     }
+    ASSERT_LE(column_ + width - 1, columns_) << "a wide character sent across the edge";
     grid_[(row_ - 1) * columns_ + column_ - 1] = Glyph{u, fg_, bg_, blink_};
+    if (width == 2) grid_[(row_ - 1) * columns_ + column_] = Glyph{kRightHalf, fg_, bg_, blink_};
+    column_ += width - 1;
     if (column_ < columns_) ++column_;
     else pendingWrap_ = true;
   }
@@ -189,12 +208,46 @@ class PlayTerminal {
   bool cursorShown_ = true;
 };
 
-Glyph Expected(CellImage cell) {
+Glyph GlyphIn(int32_t u, uint8_t attr) {
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int fg = cell.attr & 15;
-  return Glyph{static_cast<int32_t>(Cp437Glyph(cell.ch)),
-               fg < 8 ? 30 + ansi[fg] : 90 + ansi[fg - 8], 40 + ansi[(cell.attr >> 4) & 7],
-               (cell.attr & 0x80) != 0};
+  int fg = attr & 15;
+  return Glyph{u, fg < 8 ? 30 + ansi[fg] : 90 + ansi[fg - 8], 40 + ansi[(attr >> 4) & 7],
+               (attr & 0x80) != 0};
+}
+
+// A printable UTF-8 character of two to four bytes at cells[c], by a strict
+// decoder of its own: its length (0 for none), code point and columns.
+int CharacterAt(const CellImage* cells, int c, int32_t& u, int& columns) {
+  std::string bytes;
+  for (int k = c; k < 80 && k < c + 4; ++k) bytes.push_back(static_cast<char>(cells[k].ch));
+  if (static_cast<uint8_t>(bytes[0]) > 0xF4) return 0;  // no lead byte of UTF-8
+  size_t i = 0;
+  u = NextUtf8(bytes, i);
+  static const int32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < 0 || i < 2 || u < least[i] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+  columns = ColumnsOf(u);
+  return columns == 1 || columns == 2 ? static_cast<int>(i) : 0;
+}
+
+// What the terminal shows of a model row, columns 1..80, and the terminal
+// column of each cell's character.
+std::vector<Glyph> ExpectedRow(const CellImage* cells, std::vector<int>& columnOf) {
+  std::vector<Glyph> row;
+  columnOf.assign(80, 0);
+  for (int c = 0; c < 80;) {
+    int32_t u;
+    int columns;
+    int length = CharacterAt(cells, c, u, columns);
+    if (length == 0) {
+      length = 1, columns = 1, u = static_cast<int32_t>(Cp437Glyph(cells[c].ch));
+    }
+    for (int k = 0; k < length; ++k) columnOf[c + k] = static_cast<int>(row.size()) + 1;
+    row.push_back(GlyphIn(u, cells[c].attr));
+    if (columns == 2) row.push_back(GlyphIn(kRightHalf, cells[c].attr));
+    c += length;
+  }
+  while (row.size() < 80) row.push_back(GlyphIn(' ', cells[79].attr));  // given back
+  return row;
 }
 
 ScreenImage BlankScreen() {
@@ -204,23 +257,31 @@ ScreenImage BlankScreen() {
   return s;
 }
 
-// Every model cell the terminal can show is shown, in its colours, and the
-// cursor stands at the model cursor (or the nearest shown cell).
+// Every model row is shown as far as the terminal reaches, in its colours,
+// UTF-8 characters as such with the columns they give back at the row's end,
+// and the cursor stands where its cell is drawn (or the nearest shown cell).
 void ExpectShows(const PlayTerminal& term, const ScreenImage& screen, int rows, int columns,
                  int cursorColumn, int cursorRow) {
   int first = rows >= 25 ? 1 : 25 - rows + 1;
   int shownColumns = columns < 80 ? columns : 80;
+  std::vector<int> columnOf;
   for (int r = first; r <= 25; ++r) {
+    std::vector<Glyph> wantRow = ExpectedRow(screen.cells[r - 1], columnOf);
     for (int c = 1; c <= shownColumns; ++c) {
-      Glyph want = Expected(screen.cells[r - 1][c - 1]);
+      Glyph want = wantRow[c - 1];
+      // A wide character that would cross the terminal's edge is a blank.
+      if (c == shownColumns && c < 80 && wantRow[c].u == kRightHalf) want.u = ' ';
       const Glyph& got = term.At(r - first + 1, c);
       ASSERT_TRUE(got.u == want.u && got.fg == want.fg && got.bg == want.bg && got.blink == want.blink)
-          << "cell " << c << "," << r << " on a " << columns << "x" << rows << " terminal";
+          << "column " << c << " of row " << r << " on a " << columns << "x" << rows
+          << " terminal: U+" << std::hex << got.u << " where U+" << want.u << " belongs";
     }
   }
   int wantRow = cursorRow - first + 1 < 1 ? 1 : cursorRow - first + 1;
+  ExpectedRow(screen.cells[wantRow + first - 2], columnOf);
+  int wantColumn = columnOf[cursorColumn - 1];
   EXPECT_EQ(term.row(), wantRow);
-  EXPECT_EQ(term.column(), cursorColumn < shownColumns ? cursorColumn : shownColumns);
+  EXPECT_EQ(term.column(), wantColumn < shownColumns ? wantColumn : shownColumns);
   EXPECT_TRUE(term.cursorShown());
 }
 
@@ -253,6 +314,91 @@ TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
       AppendFrame(view, screen, cursorColumn, cursorRow, again);
       EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
     }
+  }
+}
+
+// Rows of UTF-8 names edited at random, with fragments that spell no
+// character (a lone lead, a surrogate, an overlong form, a C1 control, a
+// combining mark) among them: every frame leaves the terminal showing each row
+// as laid out, and nothing more is sent once it does.
+TEST(FrameTest, RowsWithUtf8CharactersStayInStepUnderEdits) {
+  const std::string fragments[] = {
+      "r\xc3\xa9sum\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80", "\xcc\x81",
+      "\xc2\x85", "\xed\xa0\x80", "\xc0\xaf", "\xe6\x97", "\xf4\x90\x80\x80", "abc", "  ",
+      "\xc3", "\xa9",
+  };
+  struct Size {
+    int rows, columns;
+  } sizes[] = {{25, 80}, {25, 79}, {10, 41}, {30, 100}};
+  std::mt19937 random(77);
+  for (Size size : sizes) {
+    TerminalView view;
+    ResetView(view, size.rows, size.columns);
+    PlayTerminal term(size.rows, size.columns);
+    ScreenImage screen = BlankScreen();
+    for (int step = 0; step < 200; ++step) {
+      int edits = 1 + static_cast<int>(random() % 4);
+      for (int k = 0; k < edits; ++k) {
+        const std::string& f = fragments[random() % std::size(fragments)];
+        int row = static_cast<int>(random() % 6) + 10;
+        int column = static_cast<int>(random() % 80);
+        uint8_t attr = random() % 3 == 0 ? static_cast<uint8_t>(random()) : uint8_t{0x3F};
+        for (size_t b = 0; b < f.size() && column + static_cast<int>(b) < 80; ++b) {
+          screen.cells[row][column + b] = CellImage{static_cast<uint8_t>(f[b]), attr};
+        }
+      }
+      int cursorColumn = 1 + static_cast<int>(random() % 80);
+      int cursorRow = 11 + static_cast<int>(random() % 6);
+      std::string out;
+      AppendFrame(view, screen, cursorColumn, cursorRow, out);
+      term.Play(out);
+      ExpectShows(term, screen, size.rows, size.columns, cursorColumn, cursorRow);
+      if (::testing::Test::HasFatalFailure()) return;
+      std::string again;
+      AppendFrame(view, screen, cursorColumn, cursorRow, again);
+      EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
+    }
+  }
+}
+
+// A row with UTF-8 names keeps its 80 columns: each character narrower than
+// its bytes gives the difference back as blanks at the row's end.
+TEST(FrameTest, Utf8NamesAreDrawnAsTheirCharacters) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // written from column 1 of row 1
+    std::string shown;  // the row's first columns as the terminal shows them
+    int usedColumns;    // columns before the given-back blanks
+  } cases[] = {
+      {"two-byte accents", "r\xc3\xa9sum\xc3\xa9.txt", "r\u00e9sum\u00e9.txt", 78},
+      {"wide characters", "\xe6\x97\xa5\xe6\x9c\xac.txt", "\u65e5\u672c.txt", 78},
+      {"four bytes, two columns", "\xf0\x9f\x98\x80!", "\U0001F600!", 78},
+      {"overlong form", "\xc0\xaf", "\u2514\u00bb", 80},
+      {"surrogate", "\xed\xa0\x80", "\u03c6\u00e1\u00c7", 80},
+      {"C1 control", "\xc2\x85", "\u252c\u00e0", 80},
+      {"combining mark", "e\xcc\x81", "e\u2560\u00fc", 80},
+      {"cut short", "\xe6\x97x", "\u00b5\u00f9x", 80},
+  };
+  for (const Case& c : cases) {
+    ScreenImage screen = BlankScreen();
+    for (size_t i = 0; i < c.bytes.size(); ++i) screen.cells[0][i].ch = static_cast<uint8_t>(c.bytes[i]);
+    screen.cells[0][79].ch = '|';  // the row's last cell
+    RowLayout layout;
+    LayOutRow(screen.cells[0], layout);
+    EXPECT_EQ(layout.usedColumns, c.usedColumns) << c.name;
+    TerminalView view;
+    ResetView(view, 25, 80);
+    std::string out;
+    AppendFrame(view, screen, 1, 2, out);
+    PlayTerminal term(25, 80);
+    term.Play(out);
+    std::string shown;
+    for (int col = 1; col <= 80; ++col) {
+      int32_t u = term.At(1, col).u;
+      if (u != kRightHalf) AppendUtf8(static_cast<char32_t>(u), shown);
+    }
+    EXPECT_EQ(shown.substr(0, std::string(c.shown).size()), c.shown) << c.name;
+    EXPECT_EQ(term.At(1, c.usedColumns).u, '|') << c.name << ": the last cell, then blanks";
   }
 }
 

@@ -53,10 +53,20 @@ const std::vector<DecodeCase>& DecodeCases() {
       {"file CR CR LF", "\r\r\n", {13, 13}, true},
       {"file LF CR", "\n\r", {13, 13}, true},
       {"lone Esc after silence", "\x1b", {27}},
-      {"Esc Esc", "\x1b\x1b", {27, 27}},
-      {"Esc then letter", "\x1bx", {27, 'x'}},
-      {"Esc then Enter", "\x1b\r", {27, 13}},
-      {"Esc then sequence", "\x1b\x1b[A", {27, X(kScanUp)}},
+      {"lone Esc after silence in a file", "\x1b", {27}, true},
+      // At a terminal ESC and what follows at once are one Alt combination,
+      // dropped whole; a key file has no Alt key, so there it is Esc and more.
+      {"Alt letter", "\x1bxa", {'a'}},
+      {"Esc then letter in a file", "\x1bx", {27, 'x'}, true},
+      {"Alt Enter and Alt Backspace", "\x1b\r\x1b\x7f" "b", {'b'}},
+      {"Esc then Enter in a file", "\x1b\r", {27, 13}, true},
+      {"Alt Esc", "\x1b\x1b", {}},
+      {"Esc Esc in a file", "\x1b\x1b", {27, 27}, true},
+      {"Alt with a key sequence", "\x1b\x1b[A\x1b\x1bOB\x1b\x1b[3~\x1b\x1b[[Ac", {'c'}},
+      {"Esc then sequence in a file", "\x1b\x1b[A", {27, X(kScanUp)}, true},
+      {"Alt with a character", "\x1b\xc3\xa9\x1b\xe2\x95\x90" "d", {'d'}},
+      {"control code breaks an Alt sequence", "\x1b\x1b[1\x03", {3}},
+      {"Alt at the start of a sequence is the sequence", "\x1b[1;3D\x1bOA", {X(75), X(72)}},
       {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {X(72), X(80), X(77), X(75)}},
       {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {X(72), X(80), X(77), X(75)}},
       {"Home forms", "\x1b[1~\x1b[H\x1bOH\x1b[7~", {X(71), X(71), X(71), X(71)}},
@@ -138,6 +148,17 @@ TEST(KeyDecoderTest, ResetForgetsHeldBytes) {
   Decode(decoder, "\r");
   decoder.Reset();
   EXPECT_EQ(Decode(decoder, "\n"), std::vector<uint16_t>{13}) << "a LF after a reset is an Enter";
+}
+
+TEST(KeyDecoderTest, AFileEnterOwesTheLineFeedAfterIt) {
+  KeyDecoder file(true);
+  Decode(file, "1\r");
+  EXPECT_TRUE(file.LineFeedOwed()) << "a LF next still belongs to the Enter";
+  Decode(file, "\n");
+  EXPECT_FALSE(file.LineFeedOwed());
+  KeyDecoder terminal;
+  Decode(terminal, "\r");
+  EXPECT_FALSE(terminal.LineFeedOwed()) << "at a terminal LF is a key of its own";
 }
 
 // ---- TakeKey and KeyWaiting over scripted keys --------------------------------

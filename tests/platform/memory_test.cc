@@ -107,5 +107,49 @@ TEST_F(MemoryTest, LargestFreeBlockFollowsTheDataLimit) {
 #endif
 }
 
+// Under an address-space limit the figure is what is left of it once all
+// that is mapped and the heap's growth pad are counted; with both limits set
+// the tighter one gives the figure.
+TEST_F(MemoryTest, LargestFreeBlockFollowsTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+  EXPECT_EXIT(
+      {
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        long pages[6] = {};
+        for (long& p : pages) {
+          if (std::fscanf(statm, "%ld", &p) != 1) _exit(90);
+        }
+        std::fclose(statm);
+        const rlim_t page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlim_t mapped = static_cast<rlim_t>(pages[0]) * page;
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped + (8 << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(91);
+        int32_t first = LargestFreeBlock();
+        // 8 MiB less the pad (136 KiB), give or take what the check itself maps.
+        if (first < (7 << 20) || first > (8 << 20) - (128 << 10)) _exit(92);
+        void* block = GetBlock(4 << 20);
+        int32_t second = LargestFreeBlock();
+        if (second > first - (3 << 20)) _exit(93);
+        // A data limit tighter than the address space: it gives the figure.
+        struct rlimit data;
+        getrlimit(RLIMIT_DATA, &data);
+        data.rlim_cur = static_cast<rlim_t>(pages[5]) * page + (6 << 20);
+        if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(94);
+        if (LargestFreeBlock() >= second) _exit(95);
+        data.rlim_cur = RLIM_INFINITY;
+        setrlimit(RLIMIT_DATA, &data);
+        FreeBlock(block, 4 << 20);
+        limit.rlim_cur = mapped / 2;  // already above the limit: never negative
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(96);
+        _exit(LargestFreeBlock() == 0 ? 0 : 97);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,15 +1,35 @@
 // The command line, the report of the run-time error stop and the end of the
 // process without unwinding.
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/console.h"
+#include "platform/console_testing.h"
 #include "tests/platform/system_fixture.h"
+
+// Every allocation of this test program comes here; once the trap is set, an
+// allocation ends the process with code 77.
+namespace {
+volatile bool allocationTrap = false;  // set: the next allocation ends the process
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocationTrap) _exit(77);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace platform {
 namespace {
 
 using ProcessTest = SystemTest;
 
-TEST_F(ProcessTest, CommandLineWordsSplitAtEveryCharacterUpTo32) {
+TEST_F(ProcessTest, CommandLineWordsAreUsedWhole) {
   struct Case {
     std::vector<std::string> argv;   // argv[0] is the program path
     std::vector<std::string> words;  // Parameter(1..ParameterCount())
@@ -17,9 +37,9 @@ TEST_F(ProcessTest, CommandLineWordsSplitAtEveryCharacterUpTo32) {
   const std::vector<Case> cases = {
       {{"tavix"}, {}},
       {{"tavix", "in.txt", "out.txt"}, {"in.txt", "out.txt"}},
-      {{"tavix", "in.txt out.txt"}, {"in.txt", "out.txt"}},  // no quoting
-      {{"tavix", " \tin\x01x\x1f" "y  ", "z"}, {"in", "x", "y", "z"}},
-      {{"tavix", "", "  ", "b"}, {"b"}},  // empty words vanish
+      {{"tavix", "my file.txt", "out.txt"}, {"my file.txt", "out.txt"}},  // a blank is kept
+      {{"tavix", " \tin\x01x\x1f" "y  ", "z"}, {" \tin\x01x\x1f" "y  ", "z"}},
+      {{"tavix", "", "  ", "b"}, {"", "  ", "b"}},  // an empty word is a word
       {{"tavix", "\x80\xe9t\xe9", "!~"}, {"\x80\xe9t\xe9", "!~"}},  // 128..255 are characters
       {{"/usr/bin/tavix", "a", "b", "c"}, {"a", "b", "c"}},
   };
@@ -65,6 +85,29 @@ TEST_F(ProcessTest, RunTimeErrorStopReportsAndExitsWithTheCode) {
   EXPECT_EXIT(RunTimeErrorStop(2), ::testing::ExitedWithCode(2),
               "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
   EXPECT_EXIT(RunTimeErrorStop(203), ::testing::ExitedWithCode(203), "Runtime error 203 at ");
+}
+
+// The run-time error stop allocates nothing from the moment it is called to
+// the end of the process, drawing on a terminal or writing the screen out as
+// text, so it also serves when memory has run out.
+TEST_F(ProcessTest, RunTimeErrorStopAllocatesNothing) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "without one");
+    EXPECT_EXIT(
+        {
+          testing::ResetConsoleModel();
+          SetWindow(23, 13, 66, 25);
+          ConsoleWrite("Sorting in r\xc3\xa9sum\xc3\xa9 order");
+          ConsoleWriteLineEnd();
+          // A terminal that shows nothing yet: the stop's refresh draws it all.
+          int fds[2];
+          if (pipe(fds) != 0) _exit(90);
+          if (terminal) testing::DrawOnDescriptor(fds[1], 25, 80);
+          allocationTrap = true;
+          RunTimeErrorStop(203);
+        },
+        ::testing::ExitedWithCode(203), terminal ? "" : "Runtime error 203 at ");
+  }
 }
 
 TEST_F(ProcessTest, EndProcessUsesTheCode) {

@@ -13,8 +13,10 @@ namespace {
 using TextFileTest = SystemTest;
 
 // Reads the file as the line records do: while not at its end, one line.
-std::vector<std::string> ReadAllLines(TextFile& file, int capacity) {
+// cuts, when given, counts the lines that lost characters.
+std::vector<std::string> ReadAllLines(TextFile& file, int capacity, int* cuts = nullptr) {
   std::vector<std::string> lines;
+  if (cuts != nullptr) *cuts = 0;
   std::vector<uint8_t> line(static_cast<size_t>(capacity) + 1, 0xEE);
   for (int guard = 0; guard < 100000; ++guard) {
     bool atEnd = AtTextEnd(file);
@@ -23,6 +25,7 @@ std::vector<std::string> ReadAllLines(TextFile& file, int capacity) {
     int n = ReadTextLine(file, line.data(), capacity);
     EXPECT_EQ(TakeIoError(), 0);
     EXPECT_EQ(line[static_cast<size_t>(capacity)], 0xEE) << "wrote past capacity";
+    if (cuts != nullptr && file.lineCut) ++*cuts;
     lines.emplace_back(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n));
   }
   return lines;
@@ -40,27 +43,65 @@ struct LineCase {
   std::string bytes;                // the file
   int capacity;                     // characters per line
   std::vector<std::string> lines;   // what reading gives
+  int cuts = 0;                     // lines that lost characters
+  LineEnd firstEnd = LineEnd::kNone;  // the kind of the first line end
 };
 
 TEST_F(TextFileTest, LineRules) {
   const std::string x200(200, 'x');
   const std::string x150(150, 'x');
+  const std::string x139(139, 'x');
+  const std::string x138(138, 'x');
+  constexpr LineEnd kCr = LineEnd::kCarriageReturn;
+  constexpr LineEnd kLf = LineEnd::kLineFeed;
   const std::vector<LineCase> cases = {
-      {"a lone 10 is an ordinary character", "A\nB\r\n", 140, {"A\nB"}},
-      {"a long line loses its tail", x200 + "\r\nnext\r\n", 140, {x200.substr(0, 140), "next"}},
-      {"a line of exactly capacity", x150.substr(0, 140) + "\r\ny", 140, {x150.substr(0, 140), "y"}},
-      {"CR LF and CR alone end lines", "a\r\nb\rc\r\n", 140, {"a", "b", "c"}},
-      {"only one 10 belongs to the line end", "a\r\n\nb\r\n", 140, {"a", "\nb"}},
-      {"an empty line between", "a\r\r\nb", 140, {"a", "", "b"}},
-      {"a trailing line end gives no extra line", "x\r\n", 140, {"x"}},
-      {"a last line without a line end is whole", "one\r\nlast", 140, {"one", "last"}},
-      {"an empty file has no line", "", 140, {}},
-      {"26 first: no line", "\x1a" "after\r\n", 140, {}},
-      {"26 ends the text mid-line", "one\r\ntwo\x1athree\r\n", 140, {"one", "two"}},
-      {"26 after a line end", "a\r\n\x1a" "b\r\n", 140, {"a"}},
-      {"26 in a long line's tail", x150 + "\x1a" "rest\r\n", 140, {x150.substr(0, 140)}},
-      {"13 then 26: the 26 still ends the text", "a\r\x1a\n", 140, {"a"}},
-      {"capacity 0 still moves past the line", "abc\r\ndef\r\n", 0, {"", ""}},
+      {"a bare 10 ends a line", "A\nB\n", 140, {"A", "B"}, 0, kLf},
+      {"a bare 10 after an empty line", "\n\nz", 140, {"", "", "z"}, 0, kLf},
+      {"a long line loses its tail", x200 + "\r\nnext\r\n", 140, {x200.substr(0, 140), "next"},
+       1, kCr},
+      {"a long line ended by 10", x200 + "\nnext\n", 140, {x200.substr(0, 140), "next"}, 1, kLf},
+      {"a line of exactly capacity", x150.substr(0, 140) + "\r\ny", 140,
+       {x150.substr(0, 140), "y"}, 0, kCr},
+      {"CR LF and CR alone end lines", "a\r\nb\rc\r\n", 140, {"a", "b", "c"}, 0, kCr},
+      {"CR alone first", "a\rb\nc", 140, {"a", "b", "c"}, 0, kCr},
+      {"mixed: the first line end decides the kind", "a\nb\r\nc\rd", 140, {"a", "b", "c", "d"},
+       0, kLf},
+      {"one 10 after a 13 belongs to the line end", "a\r\n\nb\r\n", 140, {"a", "", "b"}, 0,
+       kCr},
+      {"10 then 13: two line ends", "a\n\rb", 140, {"a", "", "b"}, 0, kLf},
+      {"an empty line between", "a\r\r\nb", 140, {"a", "", "b"}, 0, kCr},
+      {"a trailing line end gives no extra line", "x\r\n", 140, {"x"}, 0, kCr},
+      {"a last line without a line end is whole", "one\r\nlast", 140, {"one", "last"}, 0, kCr},
+      {"no line end at all", "only", 140, {"only"}, 0, LineEnd::kNone},
+      {"an empty file has no line", "", 140, {}, 0, LineEnd::kNone},
+      {"26 first: no line", "\x1a" "after\r\n", 140, {}, 0, LineEnd::kNone},
+      {"26 ends the text mid-line", "one\r\ntwo\x1athree\r\n", 140, {"one", "two"}, 0, kCr},
+      {"26 before any line end", "one\x1a\n", 140, {"one"}, 0, LineEnd::kNone},
+      {"26 after a line end", "a\r\n\x1a" "b\r\n", 140, {"a"}, 0, kCr},
+      {"26 in a long line's tail", x150 + "\x1a" "rest\r\n", 140, {x150.substr(0, 140)}, 1,
+       LineEnd::kNone},
+      {"13 then 26: the 26 still ends the text", "a\r\x1a\n", 140, {"a"}, 0, kCr},
+      {"capacity 0 still moves past the line", "abc\r\ndef\r\n", 0, {"", ""}, 2, kCr},
+      // Cuts and UTF-8: the character that holds bytes 140 and 141 goes whole.
+      {"a 2-byte character across byte 140", x139 + "\xc3\xa9tail\n", 140, {x139}, 1, kLf},
+      {"a 3-byte character across byte 140", x138 + "\xe2\x82\xactail\n", 140, {x138}, 1, kLf},
+      {"a 3-byte character from byte 140", x139 + "\xe2\x82\xac\n", 140, {x139}, 1, kLf},
+      {"a 4-byte character across byte 140", x138 + "\xf0\x9f\x98\x80\n", 140, {x138}, 1,
+       kLf},
+      {"a 2-byte character ending at byte 140", x138 + "\xc3\xa9tail\n", 140,
+       {x138 + "\xc3\xa9"}, 1, kLf},
+      {"a 2-byte character as the whole tail of a 141-byte line", x139 + "\xc3\xa9", 140, {x139},
+       1, LineEnd::kNone},
+      {"a lead byte without its continuation is cut at 140", x139 + "\xc3" "ab\n", 140,
+       {x139 + "\xc3"}, 1, kLf},
+      {"an overlong form is cut at 140", x139 + "\xc0\xafz\n", 140, {x139 + "\xc0"}, 1, kLf},
+      {"a surrogate is cut at 140", x138 + "\xed\xa0\x80z\n", 140, {x138 + "\xed\xa0"}, 1,
+       kLf},
+      {"a 140-byte line that ends inside a character is kept whole", x138 + "\xe2\x82\r\n", 140,
+       {x138 + "\xe2\x82"}, 0, kCr},
+      {"stray continuation bytes are cut at 140", x138 + "\x80\x80\x80z\n", 140,
+       {x138 + "\x80\x80"}, 1, kLf},
+      {"Latin-1 text is cut at 140", x139 + "\xe9\xe9\n", 140, {x139 + "\xe9"}, 1, kLf},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,7 +109,10 @@ TEST_F(TextFileTest, LineRules) {
     TextFile file;
     OpenTextRead(file, "in.txt");
     ASSERT_EQ(TakeIoError(), 0);
-    EXPECT_EQ(ReadAllLines(file, c.capacity), c.lines);
+    int cuts = 0;
+    EXPECT_EQ(ReadAllLines(file, c.capacity, &cuts), c.lines);
+    EXPECT_EQ(cuts, c.cuts);
+    EXPECT_EQ(file.firstLineEnd, c.firstEnd);
     CloseText(file);
   }
 }
@@ -90,12 +134,22 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
   std::vector<std::string> straddling = fillerLines;
   straddling.push_back("0123456789");
   const std::string longTail(piece - 1, 'x');  // its 13 is the last byte of a piece
+  const std::string lead = std::string(piece - 142, 'a') + "\r\n";  // the next line at piece - 140
   const std::vector<Case> cases = {
       {"a line across the boundary", filler + "0123456789\r\n", straddling},
       {"13 at the end of a piece, 10 at the start of the next",
        longTail + "\r\nz", {longTail.substr(0, 140), "z"}},
       {"the tail skipped across two pieces", std::string(2 * piece + 5, 'y') + "\r\nq",
        {std::string(140, 'y'), "q"}},
+      // A line that starts 140 bytes before a piece ends: its byte 141 is the
+      // first of the next piece.
+      {"a 2-byte character across the cut and the pieces",
+       lead + std::string(139, 'y') + "\xc3\xa9zz\n", {std::string(140, 'a'), std::string(139, 'y')}},
+      {"a 4-byte character across the cut and the pieces",
+       lead + std::string(138, 'y') + "\xf0\x9f\x98\x80z\n",
+       {std::string(140, 'a'), std::string(138, 'y')}},
+      {"a bare 10 at the start of a piece", lead + std::string(140, 'y') + "\nz",
+       {std::string(140, 'a'), std::string(140, 'y'), "z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +209,37 @@ TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
   CloseText(file);
   ASSERT_EQ(TakeIoError(), 0);
   EXPECT_EQ(ReadBytes("out.txt"), "new\r\n");
+}
+
+// A file without write permission bits is read-only for every user, root
+// included, whom the system would let write it: neither create cuts it.
+TEST_F(TextFileTest, CreatingOverAFileWithoutWriteBitsIsRefused) {
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "in place");
+    WriteBytes("data.txt", "original\r\n");
+    ASSERT_EQ(chmod("data.txt", 0444), 0);
+    TextFile file;
+    if (replacing) {
+      CreateTextReplacing(file, "data.txt");
+    } else {
+      CreateText(file, "data.txt");
+    }
+    EXPECT_EQ(TakeIoError(), 5);
+    EXPECT_EQ(file.state, TextState::kClosed);
+    EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+    ASSERT_EQ(chmod("data.txt", 0644), 0);
+  }
+  // A new file is made even when the mask leaves it no write bits.
+  mode_t previous = umask(0222);
+  TextFile file;
+  CreateText(file, "new.txt");
+  umask(previous);
+  EXPECT_EQ(TakeIoError(), 0);
+  WriteTextLine(file, "new");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadBytes("new.txt"), "new\r\n");
 }
 
 // An early end loses what is still buffered and nothing that went out before.

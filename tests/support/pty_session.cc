@@ -188,10 +188,22 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     return;
   }
 
+  int stdinPipe[2] = {-1, -1};
+  if (options.stdinData) {
+    // Filled and closed before the fork: the child reads the bytes, then the end.
+    if (options.stdinData->size() > 65536 || pipe2(stdinPipe, O_CLOEXEC) != 0 ||
+        write(stdinPipe[1], options.stdinData->data(), options.stdinData->size()) !=
+            static_cast<ssize_t>(options.stdinData->size())) {
+      error_ = "cannot fill the standard input pipe";
+      return;
+    }
+    close(stdinPipe[1]);
+  }
+
   pid_ = fork();
   if (pid_ < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);
-    for (int fd : {report[0], report[1], pidPipe[0], pidPipe[1]}) close(fd);
+    for (int fd : {report[0], report[1], pidPipe[0], pidPipe[1], stdinPipe[0]}) close(fd);
     return;
   }
   if (pid_ == 0) {
@@ -205,6 +217,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
       int out = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out >= 0) dup2(out, 1);
     }
+    if (stdinPipe[0] >= 0) dup2(stdinPipe[0], 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.uid >= 0) {
       if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0 ||
@@ -219,6 +232,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
   }
   close(report[1]);
   close(pidPipe[1]);
+  if (stdinPipe[0] >= 0) close(stdinPipe[0]);
   program_ = pid_;
   if (options.jobControl) {
     pid_t program = -1;
@@ -337,7 +351,7 @@ bool PtySession::WaitForText(std::string_view utf8, std::chrono::milliseconds ti
 bool PtySession::WaitForTextAt(int column, int row, std::string_view utf8,
                                std::chrono::milliseconds timeout) {
   std::string text(utf8);
-  int length = static_cast<int>(DecodeUtf8(text).size());
+  int length = DisplayColumns(text);
   return WaitFor(
       [&](const VtScreen& s) {
         return row <= s.Rows() && column <= s.Columns() && s.Text(column, row, length) == text;

@@ -25,7 +25,7 @@ namespace support {
 // Key sequences as an xterm-like terminal sends them.
 namespace keys {
 inline constexpr std::string_view kEnter = "\r";
-inline constexpr std::string_view kEscape = "\x1b";  // lone: nothing may follow for ~50 ms
+inline constexpr std::string_view kEscape = "\x1b";  // lone: nothing may follow for ~100 ms
 inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kLeft = "\x1b[D";
 inline constexpr std::string_view kRight = "\x1b[C";
@@ -57,6 +57,8 @@ struct SessionOptions {
   std::vector<ResourceLimit> limits;    // applied in the child before exec
   std::string stdoutPath;               // non-empty: the child's stdout goes to this file
                                         // (created/truncated) instead of the terminal
+  std::optional<std::string> stdinData; // set: the child's stdin is a pipe holding these
+                                        // bytes (at most 64 KiB), then closed
   int uid = -1;                         // >= 0: the child runs as this user (and gid), with
   int gid = -1;                         // no supplementary groups; needs root
   bool jobControl = false;              // run under a small session leader, as a shell

@@ -2,6 +2,9 @@
 // a VT500 state machine, over a grid of cells.
 #include "tests/support/vt_screen.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -77,14 +80,33 @@ std::string Utf8(char32_t code) {
   return out;
 }
 
+int CharacterColumns(char32_t code) {
+  if (code < 0x300) return 1;  // below the first combining and wide characters
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return 1;
+  locale_t previous = uselocale(utf8);
+  int columns = wcwidth(static_cast<wchar_t>(code));
+  uselocale(previous);
+  return columns == 2 ? 2 : 1;
+}
+
 std::u32string DecodeUtf8(std::string_view utf8) {
   // The grid's own decoder on a one-row screen too wide to wrap, so that the
   // same rules apply to what is searched for and to what was drawn.
   VtScreen line(static_cast<int>(utf8.size()) + 1, 1);
   line.Feed(utf8);
-  std::u32string codes = line.RowCodes(1);
-  codes.resize(static_cast<size_t>(line.CursorColumn() - 1));
+  std::u32string codes;
+  for (int column = 1; column < line.CursorColumn(); ++column) {
+    char32_t code = line.At(column, 1).code;
+    if (code != kRightHalf) codes += code;
+  }
   return codes;
+}
+
+int DisplayColumns(std::string_view utf8) {
+  int columns = 0;
+  for (char32_t code : DecodeUtf8(utf8)) columns += CharacterColumns(code);
+  return columns;
 }
 
 std::string Utf8(std::u32string_view codes) {
@@ -328,15 +350,31 @@ void VtScreen::MoveTo(int column, int row) {
 }
 
 void VtScreen::Print(char32_t code) {
+  const int width = columns_ >= 2 ? CharacterColumns(code) : 1;
   if (wrapPending_ && autowrap_) {
     cursorColumn_ = 1;
     LineFeed();
   }
   wrapPending_ = false;
+  if (width == 2 && cursorColumn_ == columns_) {  // no room: it goes on the next row
+    if (!autowrap_) return;
+    cursorColumn_ = 1;
+    LineFeed();
+  }
+  // A wide character partly overwritten leaves a blank in its other column.
+  if (CellAt(cursorColumn_, cursorRow_).code == kRightHalf && cursorColumn_ > 1) {
+    CellAt(cursorColumn_ - 1, cursorRow_).code = U' ';
+  }
+  const int end = cursorColumn_ + width - 1;  // last column this character takes
+  if (end < columns_ && CellAt(end + 1, cursorRow_).code == kRightHalf) {
+    CellAt(end + 1, cursorRow_).code = U' ';
+  }
   Cell& cell = CellAt(cursorColumn_, cursorRow_);
   cell.code = code;
   cell.style = style_;
+  if (width == 2) CellAt(end, cursorRow_) = Cell{kRightHalf, style_};
   lastPrinted_ = code;
+  cursorColumn_ = end;
   if (cursorColumn_ == columns_) {
     wrapPending_ = autowrap_;
   } else {
@@ -644,7 +682,9 @@ void VtScreen::Sgr(const std::vector<Param>& params) {
 std::u32string VtScreen::RowCodes(int row) const {
   assert(row >= 1 && row <= rows_);
   std::u32string out;
-  for (int column = 1; column <= columns_; ++column) out += At(column, row).code;
+  for (int column = 1; column <= columns_; ++column) {
+    if (At(column, row).code != kRightHalf) out += At(column, row).code;
+  }
   return out;
 }
 
@@ -658,8 +698,10 @@ std::string VtScreen::TrimmedRow(int row) const {
 
 std::string VtScreen::Text(int column, int row, int length) const {
   assert(column >= 1 && column <= columns_ && row >= 1 && row <= rows_ && length >= 0);
-  std::u32string codes = RowCodes(row).substr(static_cast<size_t>(column - 1),
-                                              static_cast<size_t>(length));
+  std::u32string codes;
+  for (int c = column; c < column + length && c <= columns_; ++c) {
+    if (At(c, row).code != kRightHalf) codes += At(c, row).code;
+  }
   return Utf8(codes);
 }
 

@@ -28,8 +28,12 @@ struct Style {
   bool operator==(const Style&) const = default;
 };
 
+// The code of the cell that holds the second column of a wide character (one
+// that a UTF-8 terminal draws over two columns, such as U+65E5).
+constexpr char32_t kRightHalf = 0x110000;
+
 struct Cell {
-  char32_t code = U' ';  // code point shown in the cell; a blank when erased
+  char32_t code = U' ';  // code point shown in the cell; a blank when erased; kRightHalf
   Style style;           // colours and flags the cell was drawn or erased with
 };
 
@@ -45,6 +49,9 @@ std::string Utf8(char32_t code);
 std::string Utf8(std::u32string_view codes);
 // The code points of UTF-8 text (printable text only: controls are dropped).
 std::u32string DecodeUtf8(std::string_view utf8);
+// Terminal columns of a code point (2 for a wide character, else 1) and of text.
+int CharacterColumns(char32_t code);
+int DisplayColumns(std::string_view utf8);
 
 class VtScreen {
  public:
@@ -68,6 +75,8 @@ class VtScreen {
 
   // Cells and text; columns and rows count from 1. REQUIRES: in range.
   const Cell& At(int column, int row) const;
+  // Rows and text read as characters: the second column of a wide character
+  // gives nothing of its own.
   std::u32string RowCodes(int row) const;  // all columns of the row
   std::string RowText(int row) const;      // UTF-8, all columns, trailing blanks kept
   std::string TrimmedRow(int row) const;   // UTF-8, trailing blanks cut
