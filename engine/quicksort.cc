@@ -91,7 +91,7 @@ inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAVIX_WIDE_MOVES [[gnu::target("avx512f")]]
 bool ProcessorHasWideMoves() {
-  __builtin_cpu_init();  // the sort may run before the compiler's own start-up check
+  __builtin_cpu_init();  // done at start-up already; repeated, it only reads the flags again
   return __builtin_cpu_supports("avx512f");
 }
 #else
