@@ -40,8 +40,11 @@ void Push(PartitionStack& stack, int16_t low, int16_t high) {
 // still resident in the same slot, a FetchPage for it would find it and do
 // nothing, and RecordAddress would give the next item of the same buffer: the
 // scan skips both, and makes exactly the fetches and transfers it would
-// otherwise make. A cursor does not outlive its partition (the pivot's fetch
-// spares neither scan).
+// otherwise make. The cursors pass from one partition to the next as well: when
+// a partition ends, each scan's page is still resident (the other scan's
+// fetches spared it since it was last reached), and the next pivot's fetch
+// spares the pages of the next L and R, where the scans start. A cursor whose
+// page holds its first record is thus still right; any other is left at once.
 struct ScanCursor {
   int16_t PageFirst;  // first record of the page in reach; > PageLast while none is
   int16_t PageLast;   // last record of that page
@@ -139,14 +142,15 @@ void Exchange(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
 }
 
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
-// one. Returns false when a fetch failed and the sort must end.
+// one; left and right are the scans' cursors (the pages of i and j). Returns
+// false when a fetch failed and the sort must end.
 //
 // Loop invariant of the scans: every record before i sorts no later than the
 // pivot, and every record after j sorts no earlier. The left scan stops at a
 // record not before the pivot, the right scan at one the pivot is not before;
 // with a consistent, irreflexive LessFunc both stop inside L..R.
 bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
-               uint8_t* pivotItem, uint8_t* swapItem) {
+               uint8_t* pivotItem, uint8_t* swapItem, ScanCursor& left, ScanCursor& right) {
   int16_t i = L;
   int16_t j = R;
   // L + R can exceed 32,767: the sum is formed at 32 bits before the halving.
@@ -155,9 +159,7 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
   if (EngineStatus() != SortOk) return false;
   const int16_t length = ItemLength();
   std::memcpy(pivotItem, RecordAddress(mid), length);
-  ScanCursor left = NoPageInReach;   // the page of i
-  ScanCursor right = NoPageInReach;  // the page of j
-  RecordPlace atI, atJ;              // records i and j in their buffers
+  RecordPlace atI, atJ;    // records i and j in their buffers
   do {
     if (!Reach(left, i, j, mid, length, atI)) return false;
     while (less(atI.Address, pivotItem)) {
@@ -199,12 +201,14 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
   deepestStack = 0;
   wideExchange = wideExchangeAllowed && ProcessorHasWideMoves();
   if (RecordCount() > 0) Push(stack, 0, static_cast<int16_t>(RecordCount() - 1));
+  ScanCursor left = NoPageInReach;   // the left scan's page, from one partition to the next
+  ScanCursor right = NoPageInReach;  // the right scan's page, likewise
   while (stack.Count > 0) {
     --stack.Count;
     int16_t L = stack.Entries[stack.Count].Low;
     int16_t R = stack.Entries[stack.Count].High;
     do {  // a lone record (the whole sort of one) is partitioned once as well
-      if (!Partition(stack, L, R, less, pivotItem, swapItem)) return;
+      if (!Partition(stack, L, R, less, pivotItem, swapItem, left, right)) return;
     } while (L < R);
   }
 }
