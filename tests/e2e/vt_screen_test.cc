@@ -22,7 +22,9 @@ std::vector<std::string> FaultsOf(VtScreen& screen, std::string_view bytes) {
     screen.Feed(bytes);
   }
   std::vector<std::string> messages;
-  for (int i = 0; i < results.size(); ++i) messages.emplace_back(results.GetTestPartResult(i).message());
+  for (int i = 0; i < results.size(); ++i) {
+    messages.emplace_back(results.GetTestPartResult(i).message());
+  }
   return messages;
 }
 

@@ -176,9 +176,10 @@ void VtScreen::Feed(std::string_view bytes) {
 void VtScreen::Fault(std::string_view what, std::string_view bytes) {
   ++faults_;
   if (faults_ > kFaultsReported) return;
-  ADD_FAILURE() << "the terminal got " << what << ": \"" << Printable(bytes) << "\", ending at byte "
-                << offset_ << " of its input, cursor at (" << cursorColumn_ << ", " << cursorRow_
-                << ")" << (faults_ == kFaultsReported ? "; further faults are not reported" : "");
+  ADD_FAILURE() << "the terminal got " << what << ": \"" << Printable(bytes)
+                << "\", ending at byte " << offset_ << " of its input, cursor at ("
+                << cursorColumn_ << ", " << cursorRow_ << ")"
+                << (faults_ == kFaultsReported ? "; further faults are not reported" : "");
 }
 
 // ---------------------------------------------------------------- parsing
