@@ -337,14 +337,13 @@ const Cell& VtScreen::At(int column, int row) const {
 
 void VtScreen::Print(char32_t code) {
   const int width = CharacterColumns(code);
-  const std::string bytes = Utf8(code);
   if (width == 0) {
-    Fault("a character no terminal column shows", bytes);
+    Fault("a character no terminal column shows", Utf8(code));
     return;
   }
   if (rowFilled_) {
     if (cursorRow_ == rows_) {
-      Fault("a character past the last cell, which scrolls the screen", bytes);
+      Fault("a character past the last cell, which scrolls the screen", Utf8(code));
       return;
     }
     cursorColumn_ = 1;  // it wraps: the next row, which is there to take it
@@ -352,7 +351,7 @@ void VtScreen::Print(char32_t code) {
     rowFilled_ = false;
   }
   if (width == 2 && cursorColumn_ == columns_) {
-    Fault("a wide character across the right edge", bytes);
+    Fault("a wide character across the right edge", Utf8(code));
     return;
   }
   // A wide character partly overwritten leaves a blank in its other column.
