@@ -18,8 +18,8 @@
 // the screen model (screen_model.h), the session (what the main flow alone
 // touches of the terminal), the key source, and Shared (all that a signal
 // handler reads or writes). ResetState assigns each a fresh value. Only the
-// frame buffer (content that lives one refresh) and the wake-up pipe (made
-// once per process, kept in Shared) outlast a reset.
+// frame buffer (nothing in it lives past one refresh), the wake-up pipe (made
+// once per process, kept in Shared) and the exit hook's flag outlast a reset.
 #include "platform/console.h"
 
 #include <fcntl.h>
