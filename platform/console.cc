@@ -63,47 +63,47 @@ constexpr int kTextModes = 1;            // ... while typed keys are a text: Ctr
 // Everything a signal handler reads or writes. A handler runs on the thread
 // it interrupts, between any two steps of the main flow, and calls only
 // async-signal-safe functions (write, poll, tcsetattr, sigaction, raise,
-// _exit), keeping errno when it returns. Three kinds of field:
-//  - a flag or index that the main flow changes while handlers are installed
-//    is a volatile sig_atomic_t, read and written whole;
-//  - every other field is written by the main flow only while the guard that
-//    a handler checks first (screenActive, rawActive, leaveIndex) does not
-//    point at it, and the guard is raised after it (RaiseGuard: a signal
-//    fence keeps the compiler from moving those writes past the guard);
-//  - the wake-up pipe is made before any handler that writes it is installed
-//    and kept for the process.
-// Who touches what: the break and resize handlers (SIGINT, SIGQUIT, SIGWINCH)
-// set their pending flag and Wake; the continue handler (SIGCONT) reads the
-// raw fields, sets redrawPending and Wakes; the suspend, end and fatal
-// handlers (SIGTSTP, SIGTERM, SIGHUP, the rest) run LeaveTerminal, which reads
-// the screen and raw fields, the ends lowering both guards.
+// _exit), keeping errno when it returns. Each field is safe by one of three
+// rules, named in its comment:
+//  [flag]  the main flow changes it while handlers are installed: a volatile
+//          sig_atomic_t, read and written whole;
+//  [guard] the main flow writes it only while its guard is down (or, for a
+//          leave buffer, while leaveIndex names the other one) and raises the
+//          guard after it (RaiseGuard: a signal fence keeps the compiler from
+//          moving the writes past the guard); a handler reads it only after
+//          seeing the guard up;
+//  [once]  set before the handlers that use it are installed, then kept.
+// Readers and writers: B the break and resize handlers (SIGINT, SIGQUIT,
+// SIGWINCH), C the continue handler (SIGCONT), L LeaveTerminal as the suspend,
+// end and fatal handlers run it (SIGTSTP, SIGTERM, SIGHUP and the rest; the
+// ends lower screenActive and rawActive).
 
 struct WakePipe {
-  volatile sig_atomic_t readFd = -1;   // key waits poll it, -1 none; set before handlers are installed
-  volatile sig_atomic_t writeFd = -1;  // handlers write a byte to it, -1 none; likewise
+  volatile sig_atomic_t readFd = -1;   // key waits poll it, -1 none; [once]
+  volatile sig_atomic_t writeFd = -1;  // B and C write a byte to it, -1 none; [once]
 };
 
 struct Shared {
-  WakePipe wake;  // the self-pipe, made by the first start; a reset keeps it
+  WakePipe wake;  // the self-pipe, made by the first start and kept by every reset
 
-  // The drawing terminal, guarded by screenActive.
-  volatile sig_atomic_t screenActive = 0;  // a screen is drawn: the leave sequence is owed; 0 or 1
-  int drawFd = -1;                         // descriptor the screen is drawn on, -1 for none
-  char leaveBytes[2][48] = {};             // two prepared leave sequences (double buffer)
-  volatile sig_atomic_t leaveLength[2] = {0, 0};  // bytes in each, 0..48
-  volatile sig_atomic_t leaveIndex = 0;    // the current one, 0 or 1; the other is the one written
+  // The drawing terminal: what the leave sequence needs.
+  volatile sig_atomic_t screenActive = 0;  // a screen is drawn: the leave is owed; 0, 1; L; [flag]
+  int drawFd = -1;                         // descriptor the screen is drawn on, -1 none; L; [guard]
+  char leaveBytes[2][48] = {};             // two prepared leave sequences; L; [guard]
+  volatile sig_atomic_t leaveLength[2] = {0, 0};  // bytes in each, 0..48; L; [guard]
+  volatile sig_atomic_t leaveIndex = 0;    // the current sequence, 0 or 1; L; [flag]
 
-  // The key terminal, guarded by rawActive.
-  volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode; 0 or 1
-  int keyTerminalFd = STDIN_FILENO;        // descriptor of the key terminal (standard input or /dev/tty)
-  termios savedModes{};                    // the key terminal's modes before raw mode
-  termios rawModes[2]{};                   // [kKeyModes], [kTextModes]: both made by EnterRawMode
-  volatile sig_atomic_t rawIndex = kKeyModes;  // the raw modes set now, kKeyModes or kTextModes
+  // The key terminal: its modes to restore and to take back.
+  volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode; 0 or 1; L, C; [flag]
+  int keyTerminalFd = STDIN_FILENO;        // standard input or our /dev/tty; L, C; [guard]
+  termios savedModes{};                    // its modes before raw mode; L; [guard]
+  termios rawModes[2]{};                   // [kKeyModes], [kTextModes]; C; [guard]
+  volatile sig_atomic_t rawIndex = kKeyModes;  // the raw modes set now, a rawModes index; C; [flag]
 
   // Set by the handlers, cleared by the main flow.
-  volatile sig_atomic_t breakPending = 0;   // Ctrl-\, SIGINT or SIGQUIT since the last check; 0 or 1
-  volatile sig_atomic_t resizePending = 0;  // SIGWINCH: size changed, redraw everything; 0 or 1
-  volatile sig_atomic_t redrawPending = 0;  // SIGCONT: the terminal was left, redraw everything; 0 or 1
+  volatile sig_atomic_t breakPending = 0;   // Ctrl-\, SIGINT or SIGQUIT not acted on; B; [flag]
+  volatile sig_atomic_t resizePending = 0;  // SIGWINCH: redraw all at the new size; B; [flag]
+  volatile sig_atomic_t redrawPending = 0;  // SIGCONT: the terminal was left, redraw all; C; [flag]
 };
 
 Shared shared;  // what the signal handlers see
@@ -461,7 +461,7 @@ struct sigaction ActionFor(void (*handler)(int), int flags) {
   return sa;
 }
 
-constexpr int kSuspendFlags = SA_RESTART;  // of the SIGTSTP handler, installed again after each stop
+constexpr int kSuspendFlags = SA_RESTART;  // of the SIGTSTP handler, set again after each stop
 
 extern "C" void OnSuspendSignal(int) {
   int saved = errno;
@@ -875,7 +875,8 @@ bool AwaitInput(int fd) {
   for (;;) {
     if (LookForKey()) return false;
     const bool watchKeys = SourceLive() && source.fd != fd;
-    pollfd fds[3] = {{fd, POLLIN, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
+    pollfd fds[3] = {
+        {fd, POLLIN, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
     int n = poll(fds, 3, watchKeys ? SilenceLeftMs() : -1);
     if (n < 0 && errno != EINTR) return true;  // the read reports what is wrong
     if (fds[1].revents) DrainWakePipe();
@@ -930,7 +931,9 @@ Cell ScreenCell(int column, int row) {
 
 std::string ScreenRow(int row) {
   std::string out;
-  for (int c = 1; c <= kScreenColumns; ++c) out.push_back(static_cast<char>(CellAt(model, c, row).ch));
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    out.push_back(static_cast<char>(CellAt(model, c, row).ch));
+  }
   return out;
 }
 
