@@ -28,7 +28,7 @@ struct PageStore {
   StoreState State;        // see page_store.h
   int16_t ItemLength;      // bytes per record, 2..32767
   uint8_t SlotCount;       // slots in use, MinSlots..MaxSlots
-  int16_t BlocksPerPage;   // 128-byte blocks per page, 1..MaxBlocksPerPage
+  int16_t BlocksPerPage;   // 128-byte blocks per page, 1..kMaxBlocksPerPage
   uint16_t PageBytes;      // 128 x BlocksPerPage, 128..65,024
   int16_t RecordsPerPage;  // records per page, 1 and up
   int16_t RecordCount;     // records submitted, 0..MaxRecords
@@ -48,7 +48,7 @@ platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 // The content of the placeholder pages written when the work file is created:
 // zero bytes. Never written to; static, so it costs the heap nothing and the
 // memory plan need not know of it.
-uint8_t zeroPage[MaxPageBytes];  // all zero
+uint8_t zeroPage[kMaxPageBytes];  // all zero
 
 int16_t PageOf(int16_t k) { return static_cast<int16_t>(k / store.RecordsPerPage); }
 
@@ -74,7 +74,7 @@ int SlotHolding(int16_t page) {
 // written over it. Returns false (status 12, no file open) when the creation
 // fails.
 bool CreateWorkFile() {
-  platform::CreateBlockFile(workFile, WorkFileName, WorkBlockSize);
+  platform::CreateBlockFile(workFile, kWorkFileName, WorkBlockSize);
   if (platform::TakeIoError() != 0) {
     store.EngineStatus = SortCreateFailed;
     return false;
@@ -92,7 +92,7 @@ void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[]) {
   assert(store.State == StoreState::kIdle);
   assert(geometry.ItemLength >= 2);
   assert(geometry.SlotCount >= MinSlots && geometry.SlotCount <= MaxSlots);
-  assert(geometry.BlocksPerPage >= 1 && geometry.BlocksPerPage <= MaxBlocksPerPage);
+  assert(geometry.BlocksPerPage >= 1 && geometry.BlocksPerPage <= kMaxBlocksPerPage);
   assert(geometry.RecordsPerPage >= 1 &&
          geometry.RecordsPerPage <= geometry.BlocksPerPage * WorkBlockSize / geometry.ItemLength);
   store.State = StoreState::kFeeding;
@@ -274,7 +274,7 @@ bool CheckInvariants() {
   const int n = store.SlotCount;
   const int rpp = store.RecordsPerPage;
   if (store.ItemLength < 2 || n < MinSlots || n > MaxSlots) return false;
-  if (store.BlocksPerPage < 1 || store.BlocksPerPage > MaxBlocksPerPage) return false;
+  if (store.BlocksPerPage < 1 || store.BlocksPerPage > kMaxBlocksPerPage) return false;
   if (store.PageBytes != store.BlocksPerPage * WorkBlockSize) return false;
   if (rpp < 1 || rpp > store.PageBytes / store.ItemLength) return false;
   if (store.RecordCount < 0 || store.RecordCount > MaxRecords) return false;

@@ -44,14 +44,14 @@
 
 namespace engine {
 
-constexpr int16_t MaxBlocksPerPage = 508;                       // 65,024-byte pages at most
-constexpr int32_t MaxPageBytes = MaxBlocksPerPage * WorkBlockSize;  // 65,024
+constexpr int16_t kMaxBlocksPerPage = 508;                          // 65,024-byte pages at most
+constexpr int32_t kMaxPageBytes = kMaxBlocksPerPage * WorkBlockSize;  // 65,024
 
 // The sizes of one sort's store, as the driver's memory plan gives them.
 struct StoreGeometry {
   int16_t ItemLength;      // bytes per record, 2..32767
   uint8_t SlotCount;       // slots in use, MinSlots..MaxSlots
-  int16_t BlocksPerPage;   // 128-byte work-file blocks per page, 1..MaxBlocksPerPage
+  int16_t BlocksPerPage;   // 128-byte work-file blocks per page, 1..kMaxBlocksPerPage
   int16_t RecordsPerPage;  // whole records per page, 1..(128 x BlocksPerPage) / ItemLength
 };
 

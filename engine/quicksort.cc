@@ -12,7 +12,7 @@
 namespace engine {
 namespace {
 
-constexpr int16_t StackEntries = 20;  // never reached: at most 14 wait for 32,767 records
+constexpr int16_t kStackEntries = 20;  // never reached: at most 14 wait for 32,767 records
 
 // The ranges that wait to be partitioned; entry 1 (Entries[0]) is the bottom.
 struct PartitionStack {
@@ -20,15 +20,15 @@ struct PartitionStack {
     int16_t Low;   // first record of the range, 0..RecordCount-1
     int16_t High;  // last record of the range, Low..RecordCount-1 (Low only for the first)
   };
-  Range Entries[StackEntries];  // Entries[0..Count-1] in use
-  int16_t Count;                // entries in use, 0..StackEntries
+  Range Entries[kStackEntries];  // Entries[0..Count-1] in use
+  int16_t Count;                 // entries in use, 0..kStackEntries
 };
 
 testing::ExchangeObserver exchangeObserver = nullptr;  // tests only; nullptr for none
-int deepestStack = 0;  // most entries pending at once in the last sort, 0..StackEntries
+int deepestStack = 0;  // most entries pending at once in the last sort, 0..kStackEntries
 
 void Push(PartitionStack& stack, int16_t low, int16_t high) {
-  assert(stack.Count < StackEntries);
+  assert(stack.Count < kStackEntries);
   stack.Entries[stack.Count++] = {low, high};
   if (stack.Count > deepestStack) deepestStack = stack.Count;
 }
@@ -49,7 +49,7 @@ struct ScanCursor {
   int Slot;           // the slot holding the page, 0..SlotCount-1
 };
 
-constexpr ScanCursor NoPageInReach = {1, 0, nullptr, -1};  // a cursor with no page in reach yet
+constexpr ScanCursor kNoPageInReach = {1, 0, nullptr, -1};  // a cursor with no page in reach yet
 
 // Fetches record k's page (sparing the pages of spareA and spareB) and puts it
 // in the cursor's reach. Returns false when the fetch failed.
@@ -109,8 +109,8 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
   if (EngineStatus() != SortOk) return false;
   const int16_t length = ItemLength();
   std::memcpy(pivotItem, RecordAddress(mid), length);
-  ScanCursor left = NoPageInReach;   // the page of i
-  ScanCursor right = NoPageInReach;  // the page of j
+  ScanCursor left = kNoPageInReach;   // the page of i
+  ScanCursor right = kNoPageInReach;  // the page of j
   RecordPlace atI, atJ;              // records i and j in their buffers
   do {
     if (!Reach(left, i, j, mid, length, atI)) return false;

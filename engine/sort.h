@@ -28,7 +28,7 @@ constexpr int MinSlots = 3;
 constexpr int MaxSlots = 11;
 constexpr int32_t MemoryReserve = 2000;
 constexpr int32_t WorkBlockSize = 128;
-constexpr char WorkFileName[] = "TAWRK.$$$";
+constexpr char kWorkFileName[] = "TAWRK.$$$";
 
 using FeedProc = void (*)();                              // submits the records
 using LessFunc = bool (*)(const void* a, const void* b);  // a sorts strictly before b

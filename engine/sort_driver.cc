@@ -17,17 +17,17 @@
 namespace engine {
 namespace {
 
-constexpr int32_t SlotPiece = 65534;  // bytes of budget per slot beyond the first
+constexpr int32_t kSlotPiece = 65534;  // bytes of budget per slot beyond the first
 // The budget is clamped so that SlotCount stays within the slot table and the
 // budget per slot below 65,534 bytes: 11 x 65,534 - 1 bytes. A cap on SlotCount
 // alone would let BlocksPerPage (16-bit) and PageBytes (16-bit unsigned) grow
 // past their widths for a large block.
-constexpr int32_t MaxPlanBudget = MaxSlots * SlotPiece - 1;  // 720,873
+constexpr int32_t kMaxPlanBudget = MaxSlots * kSlotPiece - 1;  // 720,873
 
 struct MemoryPlan {
   SortStatus Status;        // SortOk, or SortNoMemory when a page holds no item
   uint8_t SlotCount;        // MinSlots..MaxSlots
-  int16_t BlocksPerPage;    // 1..MaxBlocksPerPage when Status is SortOk
+  int16_t BlocksPerPage;    // 1..kMaxBlocksPerPage when Status is SortOk
   uint16_t PageBytes;       // 128 x BlocksPerPage, up to 65,024
   int16_t RecordsPerPage;   // PageBytes / ItemLength, 1 and up when Status is SortOk
 };
@@ -38,8 +38,8 @@ MemoryPlan PlanMemory(int16_t itemLength, int32_t m) {
   MemoryPlan plan = {SortNoMemory, 0, 0, 0, 0};
   // m is at most 2^31 - 1 and the items at most 2 x 32,767: no overflow.
   int32_t planBudget = m - itemLength - itemLength - MemoryReserve;
-  if (planBudget > MaxPlanBudget) planBudget = MaxPlanBudget;
-  int32_t slots = planBudget / SlotPiece + 1;
+  if (planBudget > kMaxPlanBudget) planBudget = kMaxPlanBudget;
+  int32_t slots = planBudget / kSlotPiece + 1;
   if (slots < MinSlots) slots = MinSlots;
   int32_t blocks = (planBudget / WorkBlockSize) / slots;  // at most 511
   if (blocks > 20) blocks -= blocks % 4;                  // 21..23 give 20, 24..27 give 24

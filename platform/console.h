@@ -53,10 +53,11 @@ int CursorRow();
 int WindowColumns();  // the window's width, 1..80: where written text wraps
 int WindowRows();     // the window's height, 1..25
 
-// Attribute: bits 0-3 foreground, 4-6 background, 7 blink.
-void SetForeground(int color);  // c > 15: (c AND 15) OR 128; attribute := (attribute AND 0x70) OR c
-void SetBackground(int color);  // attribute := (attribute AND 0x8F) OR ((c AND 7) * 16)
-void DimForeground();           // attribute := attribute AND 0xF7
+// Attribute: bits 0-3 foreground, 4-6 background, 7 blink. SetForeground
+// takes c, the low byte of color, as (c & 15) | 128 when it is above 15.
+void SetForeground(int color);  // attribute = (attribute & 0x70) | c
+void SetBackground(int color);  // attribute = (attribute & 0x8F) | ((color & 7) << 4)
+void DimForeground();           // attribute &= 0xF7
 uint8_t TextAttribute();
 
 // Writes at the cursor in the current attribute, blanks in front filling up to

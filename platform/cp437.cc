@@ -99,7 +99,10 @@ size_t EncodeUtf8(char32_t u, char* out) {
 
 void AppendUtf8(char32_t u, std::string& out) {
   char bytes[4];
-  out.append(bytes, EncodeUtf8(u, bytes));
+  // Byte by byte: at most four, and the optimiser then sees no copy that
+  // could read past the array.
+  const size_t n = EncodeUtf8(u, bytes);
+  for (size_t i = 0; i < n; ++i) out.push_back(bytes[i]);
 }
 
 void AppendCp437Glyph(uint8_t c, std::string& out) {

@@ -30,13 +30,17 @@ int heldCount = 0;            // entries in use, 0..kMaxHeld (packed at the fron
 
 int32_t largestOverride = -1;  // the seam's figure, -1 for the real one
 // GetBlock/FreeBlock since the last clear, for the tests: a fixed log, so that
-// recording allocates nothing; events beyond its end are not kept.
+// recording allocates nothing; events beyond its end are not kept. Nothing is
+// logged before a test first clears it, so the shipped program records nothing.
 constexpr int kMaxEvents = 1024;
 testing::MemoryEvent events[kMaxEvents];
-int eventCount = 0;  // events logged, 0..kMaxEvents
+int eventCount = 0;    // events logged, 0..kMaxEvents
+bool logging = false;  // a test has cleared the log: GetBlock and FreeBlock log
 
 void LogEvent(bool get, void* block, uint32_t size) {
-  if (eventCount < kMaxEvents) events[eventCount++] = testing::MemoryEvent{get, block, size};
+  if (logging && eventCount < kMaxEvents) {
+    events[eventCount++] = testing::MemoryEvent{get, block, size};
+  }
 }
 
 // What the C heap may take beyond the blocks themselves when it grows: it
@@ -159,7 +163,10 @@ namespace testing {
 
 void SetLargestFreeBlock(int32_t bytes) { largestOverride = bytes < 0 ? -1 : bytes; }
 std::vector<MemoryEvent> MemoryEvents() { return std::vector<MemoryEvent>(events, events + eventCount); }
-void ClearMemoryEvents() { eventCount = 0; }
+void ClearMemoryEvents() {
+  eventCount = 0;
+  logging = true;
+}
 int OutstandingBlocks() { return heldCount; }
 
 }  // namespace testing

@@ -2,7 +2,7 @@
 // block files of fixed-size records, the one pending I/O error of the process,
 // the command line, memory blocks and the end of the process.
 //
-// Errors: a failing file operation records a DOS-style code (2 file not found,
+// Errors: a failing file operation records one of the program's I/O codes (2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 101 a text write
 // taken only in part, 103-105 a text file not open for the operation, 106 bad
 // number, 150-162 device faults), overwriting any earlier one. errno becomes a

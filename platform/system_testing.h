@@ -19,7 +19,7 @@ struct MemoryEvent {
   uint32_t size;  // its size in bytes
 };
 std::vector<MemoryEvent> MemoryEvents();  // since the last clear
-void ClearMemoryEvents();
+void ClearMemoryEvents();                 // also starts the record: none before the first
 int OutstandingBlocks();                  // blocks got and not yet freed
 
 // Block-file transfer counters and faults, for the engine's tests.

@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system_testing.h"
+#include "tests/support/scratch_dir.h"
 
 namespace apptest {
 
@@ -63,9 +64,8 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     original_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "tavix-app-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = support::MakeScratchDirectory();
+    ASSERT_FALSE(dir_.empty());
     fs::current_path(dir_);
     platform::testing::ResetConsoleModel();
     platform::testing::SetLargestFreeBlock(-1);
@@ -73,9 +73,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(original_);
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
+    support::RemoveScratchDirectory(dir_);
   }
 
   fs::path original_;

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -34,14 +34,13 @@ int OpenDescriptors() {
 class FileExistsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavix-file-names-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = support::MakeScratchDirectory();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
     if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
-    std::filesystem::remove_all(dir_);
+    support::RemoveScratchDirectory(dir_);
   }
   static void MakeFile(const char* name, mode_t mode) {
     const int fd = open(name, O_CREAT | O_WRONLY | O_TRUNC, 0600);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -18,6 +17,7 @@
 #include "platform/console_testing.h"
 #include "platform/cp437.h"
 #include "tests/console/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -454,16 +454,15 @@ class PromptFieldTest : public FieldTest {
  protected:
   void SetUp() override {
     FieldTest::SetUp();
-    char pattern[] = "/tmp/tavix-prompt-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = support::MakeScratchDirectory();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     std::ofstream("exists.txt") << "line\r\n";
   }
   void TearDown() override {
     FieldTest::TearDown();
     if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
-    std::filesystem::remove_all(dir_);
+    support::RemoveScratchDirectory(dir_);
   }
   std::string dir_;  // this test's directory
 };

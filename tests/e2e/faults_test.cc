@@ -275,30 +275,32 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(FaultCases()),
 // ---------------------------------------------------------------- phases
 
 // Where a run is caught: the phase's line is on the screen and the next one
-// not yet. The child is frozen there while the key or signal is sent.
+// not yet. The child is held there by its tracer while the key or signal is
+// sent: at the column prompt while it waits for the column; while reading and
+// writing at a key test of the phase (the program looks at the terminal for a
+// key); while sorting, which tests no keys, at the first system call of the
+// sort itself (a work-file transfer).
 enum class Phase : uint8_t { kColumnPrompt, kReading, kSorting, kWriting };
 
 struct PhaseMark {
-  int row;             // PromptArea row of the phase's line
-  std::string line;    // its start
-  int nextRow;         // the line that shows the phase has passed
-  std::string next;    // its start
-  std::string beyond;  // a line that shows a key met in the phase was not seen
-                       // there (a key while sorting waits for the drain)
+  int row;           // PromptArea row of the phase's line
+  std::string line;  // its start
+  int nextRow;       // the line that shows the phase has passed
+  std::string next;  // its start
 };
 
 PhaseMark MarkOf(Phase phase, const std::string& output) {
   switch (phase) {
     case Phase::kReading:
-      return {7, "Reading the file: in.txt", 8, "Sorting the file", "Sorting the file"};
+      return {7, "Reading the file: in.txt", 8, "Sorting the file"};
     case Phase::kSorting:
-      return {8, "Sorting the file: in.txt", 9, "Sort completed", "Sorted"};
+      return {8, "Sorting the file: in.txt", 9, "Sort completed"};
     case Phase::kWriting:
-      return {10, "Writing the file: " + output, 11, "Sorted", "Sorted"};
+      return {10, "Writing the file: " + output, 11, "Sorted"};
     case Phase::kColumnPrompt:
       break;
   }
-  return {4, "Starting sort with column: ", 5, "Sorting in", "Sorting in"};
+  return {4, "Starting sort with column: ", 5, "Sorting in"};
 }
 
 enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt };
@@ -328,67 +330,43 @@ int ExitCodeOf(Act act) {
 
 class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase> {
  protected:
-  // Runs up to the phase and freezes the child there; false when the run got
-  // past it before it could be stopped (the caller tries again).
-  bool CatchInPhase(const PhaseCase& c, const std::string& input, const std::string& output) {
-    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
-    Write("in.txt", input);
-    Start({"in.txt", output});
-    if (!AwaitCursor(kColumnEntry, PromptRow(4))) return false;
-    if (c.phase == Phase::kColumnPrompt) return Session().Freeze();
-    PhaseMark mark = MarkOf(c.phase, output);
+  // From the column prompt, where its tracer holds it, runs the child into
+  // the phase and holds it there (see Phase); false when it cannot.
+  bool RunIntoPhase(Phase phase, const std::string& output) {
     Session().Send("1\r");
-    if (!Session().WaitForTextAt(kPromptColumn, PromptRow(mark.row), mark.line)) {
-      ADD_FAILURE() << "the run never reached \"" << mark.line << "\"\n" << Screen().Dump();
-      return false;
-    }
-    if (!Session().Freeze()) return false;
-    if (!TextAt(Screen(), kPromptColumn, PromptRow(mark.nextRow), mark.next)) return true;
-    Session().Continue();
-    Session().WaitForExit();
-    return false;
+    Session().AwaitTyped();
+    const PhaseMark mark = MarkOf(phase, output);
+    auto shows = [](const VtScreen& s, int row, const std::string& text) {
+      return s.Text(kPromptColumn, PromptRow(row), static_cast<int>(text.size())) == text;
+    };
+    bool held = Session().HoldAt([&](const VtScreen& s, const support::SystemCall& call) {
+      if (!shows(s, mark.row, mark.line) || shows(s, mark.nextRow, mark.next)) return false;
+      return phase == Phase::kSorting ? !Session().WritesToTerminal(call)
+                                      : Session().LooksForKeys(call);
+    });
+    EXPECT_TRUE(held) << "the run was never held in its phase\n" << Screen().Dump();
+    return held;
   }
 
-  // Sends the key or signal to the frozen child and lets it go on.
+  // Sends the key or signal to the held child and lets it go on; a typed key
+  // has reached the terminal (or raised its signal) before the child goes on.
   void Deliver(Act act) {
     switch (act) {
       case Act::kKey:
-        TypeWhileHeld("x");
+        Session().Send("x");
+        Session().AwaitTyped();
         break;
       case Act::kBreakKey:
-        TypeWhileHeld(keys::kBreak);
+        Session().Send(keys::kBreak);
+        Session().AwaitTyped();
         break;
       case Act::kTerm:
       case Act::kHangUp:
       case Act::kInterrupt:
         Session().Signal(act == Act::kTerm ? SIGTERM : act == Act::kHangUp ? SIGHUP : SIGINT);
-        Session().Continue();
         break;
     }
-  }
-
-  // Types the key for the held child, which finds it waiting when it goes on.
-  void TypeWhileHeld(std::string_view key) {
-    if (Session().FrozenBySignal()) {
-      TypeOnceRunning(key);
-      return;
-    }
-    Session().Send(key);
     Session().Continue();
-  }
-
-  // Without a tracer's hold: lets the stopped child go on and types the key. A resumed program
-  // re-enters raw mode and discards typed-ahead input, as any full-screen
-  // program does after a stop; so the key is typed again whenever the
-  // terminal's input queue has been emptied, until the child ends. It takes
-  // microseconds, against the tens of milliseconds the phase lasts.
-  void TypeOnceRunning(std::string_view key) {
-    Session().Continue();
-    auto deadline = std::chrono::steady_clock::now() + support::kDefaultWait;
-    while (!Session().Ended() && std::chrono::steady_clock::now() < deadline) {
-      if (Session().PendingInput() == 0) Session().Send(key);
-      Session().WaitFor([](const VtScreen&) { return false; }, std::chrono::milliseconds(2));
-    }
   }
 };
 
@@ -396,28 +374,20 @@ TEST_P(PhaseTest, EndsCleanly) {
   const PhaseCase& c = GetParam();
   const std::string input = RandomLines(32767, 140, 31337);
   const std::string output = c.ontoItself ? "in.txt" : "out.txt";
-  // A run held just after the last key test of its phase goes on into the
-  // next one before it sees the key: that is not the case under test, so it
-  // is run again. A program that ignored the key or signal would get past the
-  // phase every time, and fail on the last attempt.
-  const PhaseMark mark = MarkOf(c.phase, output);
-  constexpr int kAttempts = 8;  // a loaded machine may let a short phase slip by now and then
-  bool tested = false;
-  for (int attempt = 0; attempt < kAttempts && !tested && !HasFatalFailure(); ++attempt) {
-    if (!CatchInPhase(c, input, output)) continue;
-    Deliver(c.act);
-    std::optional<ExitStatus> status = Session().WaitForExit();
-    ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
-    std::optional<std::string> in = Read("in.txt");
-    std::optional<std::string> out = Read("out.txt");
-    bool passed = Screen().Contains(mark.beyond) || Screen().Contains("Sorted") ||
-                  (c.ontoItself ? in != input : out && out->size() == input.size() + 1);
-    tested = !passed || attempt == kAttempts - 1;
+  Write("in.txt", input);
+  Start({"in.txt", output});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (c.phase != Phase::kColumnPrompt) {
+    if (!Session().Traced()) {
+      GTEST_SKIP() << "no tracer may hold the run here, so it cannot be stopped inside a phase";
+    }
+    ASSERT_TRUE(RunIntoPhase(c.phase, output));
   }
-  ASSERT_TRUE(tested) << "could not stop the run in its phase";
+  Deliver(c.act);
 
   if (c.act == Act::kBreakKey || c.act == Act::kInterrupt) {
-    EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
+    ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
   if (c.act == Act::kKey) {

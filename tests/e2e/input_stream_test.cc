@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/tavix_fixture.h"
@@ -109,7 +108,9 @@ TEST_P(TypedTextTest, TypedLinesAreTheText) {
   ASSERT_TRUE(AwaitCursor(kPromptColumn, PromptRow(8)));
   Session().Send(c.typed);
   ASSERT_TRUE(AwaitPrompt(8, c.echo));
-  Session().WaitForQuiet(std::chrono::milliseconds(150));
+  // Once it waits again (for more text, or has gone on and ended), the text
+  // must still be open.
+  ASSERT_TRUE(Session().WaitForSettled([](const VtScreen&) { return true; }));
   EXPECT_FALSE(Screen().Contains("Sorting the file")) << "a typed key ended the text\n"
                                                       << Screen().Dump();
   Session().Send(c.last);
@@ -191,9 +192,16 @@ TEST_P(EndlessInputTest, KeysStillEndTheRun) {
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4))) << "opening the input waited";
   Session().Send("1\r");
   ASSERT_TRUE(AwaitPrompt(7, "Reading the file: " + name));
-  // Let the reading get under way: inside the endless line, or in the read
-  // that waits.
-  Session().WaitForQuiet(std::chrono::milliseconds(200));
+  // The key comes once the reading is under way: held by its tracer at its
+  // first call after the line that is not drawing, inside the endless line
+  // or in the read that waits.
+  ASSERT_TRUE(Session().Freeze());
+  if (Session().Traced()) {
+    ASSERT_TRUE(Session().HoldAt([&](const VtScreen&, const support::SystemCall& call) {
+      return !Session().WritesToTerminal(call);
+    })) << Screen().Dump();
+  }
+  Session().Continue();
   Session().Send(c.breakKey ? keys::kBreak : "x");
   ExpectExit(c.breakKey ? 255 : kStopExitCode);
   EXPECT_FALSE(Screen().Contains("Sorting the file")) << Screen().Dump();
@@ -237,12 +245,14 @@ TEST_F(TavixTest, NamedPipeWrittenBeforeTheSortIsSorted) {
 
 // ------------------------------------------------------------- keys in pieces
 
-// Keys typed in the output field (offered "in.txt"), each piece sent after a
-// pause: Alt combinations are dropped whole, a key split by a slow link is
-// still one key. The field shows the text, and Esc then still leaves.
+// Keys typed in the output field (offered "in.txt"), piece by piece: Alt
+// combinations are dropped whole, a key split by a slow link is still one key.
+// The field shows the text, and Esc then still leaves.
 struct Piece {
   std::string bytes;  // sent as one write
-  int pauseMs;        // before it
+  bool afterRead;     // sent once the program has read all before it, as a
+                      // read of its own, well inside the time that keeps a
+                      // key whole
 };
 
 struct StrayCase {
@@ -261,7 +271,9 @@ TEST_P(StrayKeyTest, FieldShowsWhatWasMeant) {
   Start({"in.txt"});
   ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(3)));
   for (const Piece& piece : c.pieces) {
-    if (piece.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
+    if (piece.afterRead) {
+      ASSERT_TRUE(Session().WaitForKeysRead()) << Screen().Dump();
+    }
     Session().Send(piece.bytes);
   }
   ASSERT_TRUE(AwaitCursor(kNameColumn + c.cursor, PromptRow(3)));
@@ -272,22 +284,26 @@ TEST_P(StrayKeyTest, FieldShowsWhatWasMeant) {
   ExpectExit(kStopExitCode);
 }
 
-constexpr int kSlowLinkMs = 60;  // well inside the 100 ms that keep a key whole
+constexpr bool kSlowLink = true;  // the piece comes as a read of its own
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StrayKeyTest,
     testing::Values(
-        StrayCase{"AltLetterIsDropped", {{"ab", 0}, {"\x1bx", 0}, {"c", 0}}, "abc", 3},
-        StrayCase{"AltEnterIsDropped", {{"ab", 0}, {"\x1b\r", 0}, {"c", 0}}, "abc", 3},
-        StrayCase{"AltWithACharacterIsDropped", {{"ab", 0}, {"\x1b\xc3\xa9", 0}, {"c", 0}}, "abc",
+        StrayCase{"AltLetterIsDropped", {{"ab", false}, {"\x1bx", false}, {"c", false}}, "abc",
                   3},
-        StrayCase{"AltArrowIsDropped", {{"ab", 0}, {"\x1b\x1b[D", 0}, {"c", 0}}, "abc", 3},
+        StrayCase{"AltEnterIsDropped", {{"ab", false}, {"\x1b\r", false}, {"c", false}}, "abc",
+                  3},
+        StrayCase{"AltWithACharacterIsDropped",
+                  {{"ab", false}, {"\x1b\xc3\xa9", false}, {"c", false}}, "abc", 3},
+        StrayCase{"AltArrowIsDropped", {{"ab", false}, {"\x1b\x1b[D", false}, {"c", false}},
+                  "abc", 3},
         StrayCase{"ArrowSplitAfterItsBracket",
-                  {{"abc", 0}, {"\x1b[", 0}, {"D", kSlowLinkMs}, {"X", 0}}, "abXc", 3},
+                  {{"abc", false}, {"\x1b[", false}, {"D", kSlowLink}, {"X", false}}, "abXc", 3},
         StrayCase{"ArrowSplitAfterItsEsc",
-                  {{"abc", 0}, {"\x1b", 0}, {"[D", kSlowLinkMs}, {"X", 0}}, "abXc", 3},
+                  {{"abc", false}, {"\x1b", false}, {"[D", kSlowLink}, {"X", false}}, "abXc", 3},
         StrayCase{"HomeSplitInThree",
-                  {{"abc", 0}, {"\x1b", 0}, {"O", kSlowLinkMs}, {"H", kSlowLinkMs}, {"X", 0}},
+                  {{"abc", false}, {"\x1b", false}, {"O", kSlowLink}, {"H", kSlowLink},
+                   {"X", false}},
                   "Xabc", 1}),
     [](const testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 

@@ -63,6 +63,7 @@ TEST(PtySessionTest, DirectoryEnvironmentAndLimits) {
   ScratchDir dir;
   SessionOptions options = Shell("echo \"[$(pwd)] [$TERM] [$(ulimit -n)] [$EXTRA]\"");
   options.cwd = dir.Path();
+  options.columns = 200;  // the scratch path, named after the test, fits on one row
   options.extraEnv = {"EXTRA=yes"};
   options.limits = {{RLIMIT_NOFILE, 37}};
   PtySession session(options);
@@ -121,6 +122,38 @@ TEST(PtySessionTest, FreezeHoldsTheChildAndContinueLetsItGo) {
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 3);
   EXPECT_TRUE(session.Screen().Contains("term")) << session.Screen().Dump();
+}
+
+TEST(PtySessionTest, HoldAtStopsBeforeTheAskedCallWithTheScreenUpToDate) {
+  PtySession session(Shell("echo ready; read line; echo \"got $line\"; exit 5"));
+  ASSERT_TRUE(session.Started()) << session.Error();
+  ASSERT_TRUE(session.Freeze());
+  if (!session.Traced()) GTEST_SKIP() << "no tracer may hold the child here";
+  // The shell's read of the terminal: all it wrote before is on the screen.
+  ASSERT_TRUE(session.HoldAt(
+      [&](const VtScreen&, const SystemCall& call) { return session.LooksForKeys(call); }));
+  EXPECT_TRUE(session.Screen().Contains("ready")) << session.Screen().Dump();
+  // Typed while held: waiting in the terminal, unread.
+  session.Send("abc\r");
+  session.AwaitTyped();
+  EXPECT_EQ(session.PendingInput(), 4);
+  // The next write to the terminal is the answer; nothing of it is out yet.
+  ASSERT_TRUE(session.HoldAt(
+      [&](const VtScreen&, const SystemCall& call) { return session.WritesToTerminal(call); }));
+  EXPECT_FALSE(session.Screen().Contains("got")) << session.Screen().Dump();
+  session.Continue();
+  EXPECT_TRUE(session.WaitForText("got abc")) << session.Screen().Dump();
+  auto status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 5);
+}
+
+TEST(PtySessionTest, SettledWaitsForTheChildToWaitForKeys) {
+  // The picture holds already while the shell sleeps; it settles only once
+  // the shell waits for a line.
+  PtySession session(Shell("echo ready; sleep 0.3; echo waiting; read line"));
+  ASSERT_TRUE(session.WaitForSettled([](const VtScreen& s) { return s.Contains("ready"); }));
+  EXPECT_TRUE(session.Screen().Contains("waiting")) << session.Screen().Dump();
 }
 
 TEST(PtySessionTest, UnderJobControlTheStopKeyStopsTheProgram) {

@@ -6,10 +6,10 @@
 #ifndef TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 #define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>

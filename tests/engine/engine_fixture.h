@@ -21,6 +21,7 @@
 #include "engine/sort.h"
 #include "platform/system.h"
 #include "platform/system_testing.h"
+#include "tests/support/scratch_dir.h"
 
 namespace enginetest {
 
@@ -119,9 +120,8 @@ inline engine::SortStatus RunSort(Client& c) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavix-engine-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = support::MakeScratchDirectory();
+    ASSERT_FALSE(dir_.empty());
     previous_ = fs::current_path();
     fs::current_path(dir_);
     platform::testing::SetLargestFreeBlock(-1);
@@ -134,9 +134,7 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(previous_);
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
+    support::RemoveScratchDirectory(dir_);
   }
 
   // The names in the test's directory.

@@ -363,7 +363,7 @@ TEST_F(PageStoreTest, AReadOfLessThanAWholePageFails) {
 TEST_F(PageStoreTest, TheMostRecordsAreStoredAndOneMoreFails) {
   // Two-byte items, three slots of 32,512: everything fits without a file.
   for (int s = 0; s < 3; ++s) {
-    storage_[s].assign(engine::MaxPageBytes, 0);
+    storage_[s].assign(engine::kMaxPageBytes, 0);
     buffers_[s] = storage_[s].data();
   }
   Reset({2, 3, 508, 32512});

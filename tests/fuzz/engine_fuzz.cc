@@ -210,7 +210,7 @@ class OwnDirectory {
 
 bool WorkFileExists() {
   struct stat st;
-  return lstat(engine::WorkFileName, &st) == 0;
+  return lstat(engine::kWorkFileName, &st) == 0;
 }
 
 // count records of run.length bytes: the key bytes from keys while they last

@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {
@@ -29,12 +30,15 @@ constexpr const char* kClear = "\x1b[?25l\x1b[0m\x1b[2J";
 constexpr const char* kLeave25 = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
 
 // One step of the typist: once `waitFor` has been drawn (after the previous
-// step's match), wait `delayMs`, then send `keys`, or the signal, or resize.
+// step's match), with `after` once the console has read every key sent before
+// (so these keys come in a read of their own) or has stopped itself, send
+// `keys`, or the signal, or resize.
+enum class After : uint8_t { kDrawn, kKeysRead, kStopped };
 struct Step {
   std::string waitFor;
   std::string keys;
   int signal = 0;
-  int delayMs = 0;
+  After after = After::kDrawn;
   int resizeRows = 0, resizeColumns = 0;
   bool checkCookedModes = false;  // the terminal is back in its own modes now
 };
@@ -56,6 +60,38 @@ void ReportStarted() {
   ssize_t a = write(reportFd, &t, sizeof t);
   ssize_t b = write(reportFd, &self, sizeof self);
   (void)a, (void)b;
+}
+
+// Waits, until the deadline, for the console to read every key sent to the
+// terminal whose master is given. A poll of the terminal that finds nothing
+// waits for the kernel's hand-over of what was sent first.
+void AwaitKeysRead(int master, std::chrono::steady_clock::time_point deadline) {
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return;
+  for (;;) {
+    pollfd p = {slave, POLLIN, 0};
+    poll(&p, 1, 0);
+    int waiting = 0;
+    if (ioctl(slave, FIONREAD, &waiting) != 0 || waiting == 0) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(500);
+  }
+  close(slave);
+}
+
+// Waits, until the deadline, for the process to be stopped.
+void AwaitStopped(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  while (std::chrono::steady_clock::now() < deadline) {
+    char text[512] = {};
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const char* name = n > 0 ? std::strrchr(text, ')') : nullptr;  // the state follows it
+    if (name == nullptr || name[1] == '\0' || name[2] == 'T') return;
+    usleep(500);
+  }
 }
 
 // Runs body (which must end the process) on a fresh pseudo-terminal.
@@ -125,7 +161,8 @@ TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int ro
       if (at == std::string::npos) break;
       searchFrom = at + s.waitFor.size();
       ++next;
-      if (s.delayMs) usleep(static_cast<useconds_t>(s.delayMs) * 1000);
+      if (s.after == After::kKeysRead) AwaitKeysRead(master, deadline);
+      if (s.after == After::kStopped) AwaitStopped(console, deadline);
       if (s.checkCookedModes) tcgetattr(master, &run.whileStopped);
       if (!s.keys.empty()) {
         ssize_t w = write(master, s.keys.data(), s.keys.size());
@@ -234,7 +271,7 @@ TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
       {
           {"hello", "\x03"},                 // Ctrl-C: the key 3
           {"[3]", "\x1b["},                  // a sequence split across two reads
-          {"", "A", 0, 20},
+          {"", "A", 0, After::kKeysRead},
           {"[72]", "\x1b"},                  // a lone Esc
           {"[27]", "\r\x7f"},                // Enter, Backspace
           {"[8]", ""},
@@ -299,7 +336,7 @@ TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
       ReadyForOneKey,
       {
           {"ready", "\x1a"},                               // Ctrl-Z
-          {kLeave25, "", SIGCONT, 50, 0, 0, true},         // stopped: modes are the shell's
+          {kLeave25, "", SIGCONT, After::kStopped, 0, 0, true},  // modes are the shell's
           {std::string(kClear) + "\x1b[1;1H\x1b[0;37;40mready", "k"},  // redrawn from the model
           {"[107]", ""},
       });
@@ -322,7 +359,7 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
         EchoKeys(1, 0);
       },
       {
-          {"ready", "", 0, 0, 10, 40},
+          {"ready", "", 0, After::kDrawn, 10, 40},
           {std::string(kClear) + "\x1b[1;1H", "z"},
           {"[122]", ""},
       });
@@ -337,15 +374,15 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
   EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Show(after);
 }
 
-char stdoutFile[] = "/tmp/tavix-console-stdout-XXXXXX";  // where the console's stdout went
+std::string stdoutFile;  // where the console's stdout went, in the test's scratch directory
 
 TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
-  int fd = mkstemp(stdoutFile);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  support::ScratchDir dir;
+  stdoutFile = dir / "stdout.txt";
+  support::WriteFile(stdoutFile, "");
   TerminalRun run = RunOnTerminal(
       [] {
-        int file = open(stdoutFile, O_WRONLY);
+        int file = open(stdoutFile.c_str(), O_WRONLY);
         dup2(file, 1);
         close(file);
         ConsoleStart();
@@ -357,11 +394,7 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
   ASSERT_TRUE(run.ok) << Show(run.output);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_TRUE(EndsWith(run.output, kLeave25)) << "drawn on the terminal through /dev/tty";
-  FILE* f = fopen(stdoutFile, "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(fgetc(f), EOF) << "nothing reached standard output";
-  fclose(f);
-  unlink(stdoutFile);
+  EXPECT_EQ(support::ReadFile(stdoutFile), "") << "nothing reached standard output";
 }
 
 // ---- In-process: the bytes of ordinary writes, through a pipe -----------------

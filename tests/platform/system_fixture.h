@@ -6,7 +6,6 @@
 #define TAVIX_TESTS_PLATFORM_SYSTEM_FIXTURE_H_
 
 #include <dirent.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "platform/console_testing.h"
 #include "platform/system.h"
 #include "platform/system_testing.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 
@@ -33,9 +33,8 @@ class SystemTest : public ::testing::Test {
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     home_ = cwd;
-    char pattern[] = "/tmp/tavix-system-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = support::MakeScratchDirectory();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     testing::ResetConsoleModel();
     TakeIoError();
@@ -47,10 +46,7 @@ class SystemTest : public ::testing::Test {
 
   void TearDown() override {
     ASSERT_EQ(chdir(home_.c_str()), 0);
-    nftw(
-        dir_.c_str(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    support::RemoveScratchDirectory(dir_);
   }
 
   static void WriteBytes(const std::string& path, const std::string& bytes) {

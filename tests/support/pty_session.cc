@@ -9,6 +9,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollSlice{20};  // longest wait before looking at the child
+constexpr std::chrono::milliseconds kBusySlice{2};   // wait before looking again at a busy child
+
+// System calls this machine may lack (the newer ones replace them).
+#ifdef SYS_poll
+constexpr long kPollCall = SYS_poll;
+#else
+constexpr long kPollCall = -2;
+#endif
+#ifdef SYS_select
+constexpr long kSelectCall = SYS_select;
+#else
+constexpr long kSelectCall = -2;
+#endif
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
                                           const std::string& home) {
@@ -104,6 +120,11 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
   close(fd);
   return out;
+}
+
+// "/proc/<pid>/<name>".
+std::string ProcPath(pid_t pid, const std::string& name) {
+  return "/proc/" + std::to_string(pid) + "/" + name;
 }
 
 ExitStatus Decode(int waitStatus) {
@@ -297,11 +318,51 @@ bool PtySession::FeedPending(const std::function<bool(const VtScreen&)>& done) {
   return holds;
 }
 
-void PtySession::DrainQuiet() {
-  // The kernel hands a pty's output to the master side asynchronously, so a
-  // writer that has stopped or ended may still have bytes on the way.
-  while (ReadSome(kPollSlice)) {
+void PtySession::Drain() {
+  // The kernel hands a pty's output to the master side in a work item of its
+  // own, but a poll or read of the master that finds nothing waits for that
+  // work first: once the child's write(2) has returned, a poll with no wait
+  // sees all it wrote.
+  while (ReadSome(std::chrono::milliseconds(0))) {
   }
+}
+
+bool PtySession::ChildWaits() {
+  Reap(false);
+  if (!Ended()) {
+    // A sleeping child's system call is in /proc: its number and arguments,
+    // or "running". Held or stopped is as good as waiting.
+    std::optional<std::string> stat = ReadWhole(ProcPath(program_, "stat"));
+    size_t close = stat ? stat->rfind(')') : std::string::npos;
+    char state = close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : 'Z';
+    if (state == 'S') {
+      std::optional<std::string> text = ReadWhole(ProcPath(program_, "syscall"));
+      if (!text) return false;
+      long number = std::strtol(text->c_str(), nullptr, 10);
+      uint64_t args[6] = {};
+      const char* p = text->c_str();
+      char* end = nullptr;
+      std::strtol(p, &end, 10);
+      for (uint64_t& arg : args) {
+        p = end;
+        arg = std::strtoull(p, &end, 0);
+      }
+      // Waiting on a descriptor with no time limit, and all that was typed
+      // has been read: nothing but a key (or a signal) moves it on.
+      bool untimed = (number == kPollCall && static_cast<int32_t>(args[2]) == -1) ||
+                     (number == SYS_ppoll && args[2] == 0) ||
+                     (number == kSelectCall && args[4] == 0) ||
+                     (number == SYS_pselect6 && args[4] == 0) || number == SYS_read;
+      if (!untimed) return false;
+      AwaitTyped();
+      if (PendingInput() > 0) return false;
+    } else if (state != 'T' && state != 't' && state != 'Z' && state != 'X') {
+      return false;
+    }
+  }
+  size_t before = output_.size();
+  Drain();
+  return output_.size() == before;
 }
 
 void PtySession::Reap(bool block) {
@@ -321,7 +382,7 @@ bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
   for (;;) {
     if (FeedPending(done)) return true;
     if (Ended()) {
-      DrainQuiet();
+      Drain();
       return FeedPending(done);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -331,15 +392,16 @@ bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
 }
 
 bool PtySession::WaitForSettled(const std::function<bool(const VtScreen&)>& done,
-                                std::chrono::milliseconds quiet,
                                 std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 || !WaitFor(done, left)) return false;
-    if (fed_ == output_.size() && !ReadSome(quiet)) return true;
-    // The picture moved on: take in everything, then wait for it again.
+    if (fed_ == output_.size() && ChildWaits()) return true;
+    // The picture may move on: take in everything, give a busy child a
+    // moment (less when it writes), then look again.
     FeedPending([](const VtScreen&) { return false; });
+    ReadSome(kBusySlice);
   }
 }
 
@@ -381,7 +443,7 @@ std::optional<ExitStatus> PtySession::WaitForExit(std::chrono::milliseconds time
     if (left.count() <= 0) break;
     if (!ReadSome(std::min(left, kPollSlice))) Reap(false);
   }
-  if (Ended()) DrainQuiet();
+  if (Ended()) Drain();
   FeedPending([](const VtScreen&) { return false; });
   return status_;
 }
@@ -396,7 +458,9 @@ bool PtySession::Freeze() {
   pid_t r = -1;
   // Preferably as a tracer: the child is held without SIGSTOP and SIGCONT, so
   // it never learns it was stopped (no resume handling, no flushed input).
-  if (ptrace(PTRACE_SEIZE, program_, nullptr, nullptr) == 0) {
+  // Its system-call stops are told apart from its signals (HoldAt).
+  if (ptrace(PTRACE_SEIZE, program_, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) ==
+      0) {
     frozen_ = FreezeKind::kTraced;
     for (;;) {
       if (ptrace(PTRACE_INTERRUPT, program_, nullptr, nullptr) != 0) break;
@@ -463,9 +527,127 @@ void PtySession::DrawOver(std::string_view bytes) {
 }
 
 bool PtySession::Settle() {
-  // Held: everything it wrote is on its way through the terminal.
-  DrainQuiet();
+  Drain();
   FeedPending([](const VtScreen&) { return false; });
+  return true;
+}
+
+bool PtySession::AwaitTraceStop(int& waitStatus, Clock::time_point deadline) {
+  // SIGCHLD is blocked by the caller: it tells of the stop, and is waited for.
+  sigset_t childSignal;
+  sigemptyset(&childSignal);
+  sigaddset(&childSignal, SIGCHLD);
+  for (;;) {
+    pid_t r = waitpid(program_, &waitStatus, __WALL | WNOHANG);
+    if (r == program_) return true;
+    if (r < 0 && errno != EINTR) return false;
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    Drain();  // a child at work may write more than the terminal holds
+    auto slice = std::min<std::chrono::nanoseconds>(left, kPollSlice);
+    struct timespec wait = {0, static_cast<long>(slice.count())};
+    sigtimedwait(&childSignal, nullptr, &wait);
+  }
+}
+
+bool PtySession::HoldAt(const std::function<bool(const VtScreen&, const SystemCall&)>& at,
+                        std::chrono::milliseconds timeout) {
+  if (frozen_ != FreezeKind::kTraced || status_) return false;
+  auto deadline = Clock::now() + timeout;
+  sigset_t childSignal, previous;
+  sigemptyset(&childSignal);
+  sigaddset(&childSignal, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &childSignal, &previous);
+  bool held = false;
+  int waitStatus = 0;
+  intptr_t pass = 0;  // a signal that stopped the child, handed on as it goes on
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, program_, nullptr, reinterpret_cast<void*>(pass)) != 0) break;
+    pass = 0;
+    if (!AwaitTraceStop(waitStatus, deadline)) {
+      // Out of time: held again where it is.
+      ptrace(PTRACE_INTERRUPT, program_, nullptr, nullptr);
+      pid_t r;
+      do {
+        r = waitpid(program_, &waitStatus, __WALL);
+      } while (r < 0 && errno == EINTR);
+      if (r == program_ && !WIFSTOPPED(waitStatus)) break;
+      Settle();
+      break;
+    }
+    if (!WIFSTOPPED(waitStatus)) break;  // it ended
+    int sig = WSTOPSIG(waitStatus);
+    if (sig == (SIGTRAP | 0x80)) {
+      struct __ptrace_syscall_info info = {};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, program_, reinterpret_cast<void*>(sizeof info), &info) >
+              0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        Settle();  // every earlier write has returned: the screen is all it wrote
+        SystemCall call;
+        call.number = static_cast<long>(info.entry.nr);
+        for (size_t i = 0; i < call.args.size(); ++i) call.args[i] = info.entry.args[i];
+        if (at(screen_, call)) {
+          held = true;
+          break;
+        }
+      }
+    } else if ((waitStatus >> 16) != PTRACE_EVENT_STOP) {
+      pass = sig;  // a signal on its way to the child
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (WIFEXITED(waitStatus) || WIFSIGNALED(waitStatus)) {
+    frozen_ = FreezeKind::kNone;
+    if (program_ == pid_) {
+      status_ = Decode(waitStatus);
+    } else {
+      Reap(true);  // the session leader ends as the program ends
+    }
+    Drain();
+  }
+  return held;
+}
+
+bool PtySession::IsTerminal(long fd) const {
+  struct stat of, terminal;
+  return fd >= 0 && stat(ProcPath(program_, "fd/" + std::to_string(fd)).c_str(), &of) == 0 &&
+         fstat(slave_, &terminal) == 0 && S_ISCHR(of.st_mode) && of.st_rdev == terminal.st_rdev;
+}
+
+bool PtySession::WritesToTerminal(const SystemCall& call) const {
+  return (call.number == SYS_write || call.number == SYS_writev) &&
+         IsTerminal(static_cast<long>(call.args[0]));
+}
+
+bool PtySession::LooksForKeys(const SystemCall& call) const {
+  if (call.number == SYS_read) return IsTerminal(static_cast<long>(call.args[0]));
+  if ((call.number != kPollCall && call.number != SYS_ppoll) || call.args[1] == 0) return false;
+  struct pollfd first;
+  struct iovec local = {&first, sizeof first};
+  struct iovec remote = {reinterpret_cast<void*>(call.args[0]), sizeof first};
+  if (process_vm_readv(program_, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof first)) {
+    return false;
+  }
+  return (first.events & POLLIN) && IsTerminal(first.fd);
+}
+
+void PtySession::AwaitTyped() {
+  // As on the way out: a poll of the terminal that finds nothing waiting
+  // first waits for the kernel's hand-over of what was typed, which also
+  // raises the signals of the keys that have one.
+  struct pollfd p = {slave_, POLLIN, 0};
+  while (poll(&p, 1, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool PtySession::WaitForKeysRead(std::chrono::milliseconds timeout) {
+  AwaitTyped();
+  auto deadline = Clock::now() + timeout;
+  while (PendingInput() > 0) {
+    Reap(false);
+    if (Ended() || Clock::now() >= deadline) return false;
+    ReadSome(std::chrono::milliseconds(1));  // the child may be writing meanwhile
+  }
   return true;
 }
 

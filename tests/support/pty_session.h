@@ -11,7 +11,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,6 +67,12 @@ struct SessionOptions {
                                         // does, so the terminal's Ctrl-Z stops the program
 };
 
+// A system call as the held child is about to make it.
+struct SystemCall {
+  long number = -1;                // this machine's number for it (SYS_poll, SYS_write, ...)
+  std::array<uint64_t, 6> args{};  // its arguments as passed
+};
+
 // How the child ended.
 struct ExitStatus {
   bool exited = false;  // ended by exit(); code is the exit code
@@ -96,11 +104,11 @@ class PtySession {
   // all its output was read without the predicate becoming true.
   bool WaitFor(const std::function<bool(const VtScreen&)>& done,
                std::chrono::milliseconds timeout = kDefaultWait);
-  // Like WaitFor, but the predicate must still hold once all output has been
-  // read and none has come for `quiet`: the program is waiting (for a key, or
-  // it has ended). For pictures that last, such as a field waiting for typing.
+  // Like WaitFor, but the predicate must hold on all the child wrote while the
+  // child sleeps waiting on a descriptor with no time limit, having read all
+  // that was typed (it waits for a key, as a prompt does), or is held, or has
+  // ended. For pictures that last, such as a field waiting for typing.
   bool WaitForSettled(const std::function<bool(const VtScreen&)>& done,
-                      std::chrono::milliseconds quiet = std::chrono::milliseconds(100),
                       std::chrono::milliseconds timeout = kDefaultWait);
   // WaitFor shorthands: some row holds the text; the text starts at (column, row).
   bool WaitForText(std::string_view utf8, std::chrono::milliseconds timeout = kDefaultWait);
@@ -119,12 +127,25 @@ class PtySession {
   void Signal(int sig);
   // Holds the child where it is, then reads all it wrote before (the screen
   // is fed up to date). False when it ended instead. Continue() lets it run
-  // again. The hold is a tracer's stop when the system allows it, invisible
-  // to the child: keys typed and signals sent meanwhile wait for it. Else it
-  // is SIGSTOP and SIGCONT, which the child sees (and may flush typed keys).
+  // again. The hold is a tracer's stop when the system allows it (Traced()),
+  // invisible to the child: keys typed and signals sent meanwhile wait for it.
+  // Else it is SIGSTOP and SIGCONT, which the child sees (and may flush typed
+  // keys).
   bool Freeze();
   void Continue();
-  bool FrozenBySignal() const { return frozen_ == FreezeKind::kStopSignal; }
+  bool Traced() const { return frozen_ == FreezeKind::kTraced; }
+  // With the child held by its tracer: lets it go on one system call at a
+  // time and holds it again as it is about to make the first one for which
+  // `at` holds, the screen being fed all it wrote before that call. False when
+  // it ended first, the timeout passed (it is then held where it was) or the
+  // hold is not a tracer's.
+  bool HoldAt(const std::function<bool(const VtScreen&, const SystemCall&)>& at,
+              std::chrono::milliseconds timeout = kDefaultWait);
+  // What a held child's call does with the terminal: writes to it; looks at
+  // it for typed input (a read of it, or a poll whose first descriptor is it,
+  // asked for input).
+  bool WritesToTerminal(const SystemCall& call) const;
+  bool LooksForKeys(const SystemCall& call) const;
   // Waits until the child stops itself (as on Ctrl-Z), reading its output on
   // the way; false on timeout or when it ended instead.
   bool WaitForStop(std::chrono::milliseconds timeout = kDefaultWait);
@@ -133,6 +154,13 @@ class PtySession {
   void DrawOver(std::string_view bytes);
   // Bytes typed but not yet read by the child (or discarded by it).
   int PendingInput() const;
+  // Waits until the terminal has taken in what was typed: each byte waits to
+  // be read by the child, or has raised the signal of its key. REQUIRES:
+  // nothing typed before is still waiting to be read.
+  void AwaitTyped();
+  // Waits until the child has read all that was typed (the terminal holds
+  // none of it); false on timeout, or when it ended first.
+  bool WaitForKeysRead(std::chrono::milliseconds timeout = kDefaultWait);
   // Changes the window size; the kernel tells the child with SIGWINCH. The
   // screen follows at once.
   void Resize(int columns, int rows);
@@ -152,8 +180,15 @@ class PtySession {
   bool FeedPending(const std::function<bool(const VtScreen&)>& done);
   void Reap(bool block);
   bool Settle();
-  // Reads until nothing more has come for a short while (the writer is quiet).
-  void DrainQuiet();
+  // Reads all the child has written so far.
+  void Drain();
+  // The child waits for a key (see WaitForSettled), is held or has ended,
+  // and nothing it wrote is unread.
+  bool ChildWaits();
+  // Waits for the traced child's next stop until the deadline; false when none came.
+  bool AwaitTraceStop(int& waitStatus, std::chrono::steady_clock::time_point deadline);
+  // Whether the descriptor of the program is the session's terminal.
+  bool IsTerminal(long fd) const;
 
   pid_t pid_ = -1;                      // the child, -1 when not started
   pid_t program_ = -1;                  // the program: pid_, or the session leader's child

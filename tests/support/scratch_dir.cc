@@ -18,18 +18,50 @@ namespace support {
 
 namespace fs = std::filesystem;
 
+std::string MakeScratchDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = "outside-a-test";
+  if (const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info()) {
+    name = std::string(test->test_suite_name()) + "." + test->name();
+  }
+  // Parameterised names hold '/'; a long one is cut, its start still tells.
+  std::replace(name.begin(), name.end(), '/', '.');
+  if (name.size() > 100) name.resize(100);
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/" TAVIX_SCRATCH_PREFIX + name + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+    return "";
+  }
+  std::error_code ec;
+  std::string path = fs::canonical(pattern, ec).string();
+  if (ec) {
+    ADD_FAILURE() << "cannot resolve " << pattern;
+    rmdir(pattern.c_str());
+    return "";
+  }
+  return path;
+}
+
+void RemoveScratchDirectory(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  chmod(path.c_str(), 0700);
+  for (auto it = fs::recursive_directory_iterator(path, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+  }
+  fs::remove_all(path, ec);
+  if (ec) ADD_FAILURE() << "cannot remove " << path << ": " << ec.message();
+}
+
 ScratchDir::ScratchDir() {
   std::error_code ec;
   previous_ = fs::current_path(ec).string();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavix-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-    return;
-  }
-  path_ = fs::canonical(pattern, ec).string();
-  if (ec || chdir(path_.c_str()) != 0) {
-    ADD_FAILURE() << "cannot enter " << pattern;
+  path_ = MakeScratchDirectory();
+  if (!path_.empty() && chdir(path_.c_str()) != 0) {
+    ADD_FAILURE() << "cannot enter " << path_;
+    RemoveScratchDirectory(path_);
     path_.clear();
   }
 }
@@ -38,16 +70,7 @@ ScratchDir::~ScratchDir() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
     ADD_FAILURE() << "cannot return to " << previous_;
   }
-  if (path_.empty()) return;
-  std::error_code ec;
-  // A test may have taken permissions away; give them back so removal works
-  // also when not running as root.
-  chmod(path_.c_str(), 0700);
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
-  }
-  fs::remove_all(path_, ec);
+  RemoveScratchDirectory(path_);
 }
 
 std::string ScratchDir::operator/(std::string_view name) const {

@@ -3,6 +3,8 @@
 // Invariant: while a ScratchDir lives, the working directory is inside it; on
 // destruction it is removed with all it holds (permissions restored first) and
 // the previous working directory is back. Nothing here is shared between tests.
+// Every scratch directory is named after the test that made it and carries the
+// build's prefix, which the sweeps before and after a test run look for.
 #ifndef TAVIX_TESTS_SUPPORT_SCRATCH_DIR_H_
 #define TAVIX_TESTS_SUPPORT_SCRATCH_DIR_H_
 
@@ -13,10 +15,18 @@
 
 namespace support {
 
+// Creates "<TMPDIR or /tmp>/<build prefix><test name>-XXXXXX" (mode 0700) for
+// the running test and returns its absolute path; a failure fails the test and
+// returns the empty string. The caller removes it (RemoveScratchDirectory).
+std::string MakeScratchDirectory();
+// Removes the directory with all it holds, giving back permissions a test took
+// away first, so removal works also when not running as root.
+void RemoveScratchDirectory(const std::string& path);
+
 class ScratchDir {
  public:
-  // Creates the directory under $TMPDIR (or /tmp) and changes into it; a
-  // failure fails the test and leaves Path() empty.
+  // Creates the test's scratch directory and changes into it; a failure fails
+  // the test and leaves Path() empty.
   ScratchDir();
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;

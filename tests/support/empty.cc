@@ -1,1 +1,0 @@
-// An empty translation unit: keeps a library or the test support non-empty.
