@@ -51,13 +51,11 @@ bool PlaceModelCursor(ScreenModel& m, int column, int row);
 void BlankModelWindow(ScreenModel& m);     // blanks in the current attribute; cursor to (1, 1)
 void BlankModelToLineEnd(ScreenModel& m);  // from the cursor to the window's right edge
 
-// The attribute rules. SetModelForeground: a colour above 15 is its low four
-// bits with the blink bit; it replaces bits 0-3 and 7 and keeps the
-// background. SetModelBackground: the low three bits of the colour replace
-// bits 4-6. DimModelForeground: clears bit 3.
-void SetModelForeground(ScreenModel& m, int color);
-void SetModelBackground(ScreenModel& m, int color);
-void DimModelForeground(ScreenModel& m);
+// The attribute rules. SetModelForeground takes c, the low byte of color, as
+// (c & 15) | 128 when it is above 15.
+void SetModelForeground(ScreenModel& m, int color);  // attr = (attr & 0x70) | c
+void SetModelBackground(ScreenModel& m, int color);  // attr = (attr & 0x8F) | ((color & 7) << 4)
+void DimModelForeground(ScreenModel& m);             // attr &= 0xF7
 
 // Writes codes at the cursor in the current attribute: 13 goes to the
 // window's left column, 10 one row down, 8 one column left (not past the edge,
