@@ -715,13 +715,20 @@ void EraseTyped(size_t n) {
   ConsoleWrite(echo);
 }
 
+// The next key that has a character code: in a typed line the cursor and
+// function keys do nothing.
+uint8_t TakeTypedCode() {
+  for (;;) {
+    uint16_t event = TakeEvent();
+    if (!(event & kExtendedKey)) return static_cast<uint8_t>(event);
+  }
+}
+
 // One typed line, echoed, with the editing and recall keys; ends at Enter.
 void ReadTypedLine(std::string& line) {
   line.clear();
   for (;;) {
-    uint16_t event = TakeEvent();
-    if (event & kExtendedKey) continue;  // cursor and function keys do nothing here
-    uint8_t c = static_cast<uint8_t>(event);
+    uint8_t c = TakeTypedCode();
     if (c == 13) {
       ConsoleWriteLineEnd();
       source.previousLine = line;
@@ -847,9 +854,7 @@ uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
   (void)capacity;
   std::string line;
   for (;;) {
-    uint16_t event = TakeEvent();
-    if (event & kExtendedKey) continue;  // cursor and function keys do nothing here
-    uint8_t c = static_cast<uint8_t>(event);
+    uint8_t c = TakeTypedCode();
     if (c == 13) {
       ConsoleWriteLineEnd();
       std::memcpy(out, line.data(), line.size());
