@@ -2,6 +2,7 @@
 // writing the sorted lines back out.
 #include "app/line_records.h"
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -58,6 +59,15 @@ void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endCol
   BlankOutsideKey(record.Key, startColumn, endColumn);
 }
 
+// The eight bytes at p as one number whose first byte is the most significant:
+// two such words order as the bytes do under an unsigned comparison.
+inline uint64_t BigEndianWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
 }  // namespace
 
 void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
@@ -104,9 +114,19 @@ void FeedProc() {
 bool LessFunc(const void* a, const void* b) {
   const LineText& keyA = static_cast<const LineRecord*>(a)->Key;
   const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
-  size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
-  int c = std::memcmp(keyA.chars, keyB.chars, n);
-  if (c != 0) return c < 0;
+  const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
+  // Positions before the column are blanks in every key, so they never decide.
+  size_t k = static_cast<size_t>(SortColumn() - 1);
+  if (k + 8 <= n) {  // most keys differ in their first eight bytes
+    const uint64_t wordA = BigEndianWord(keyA.chars + k);
+    const uint64_t wordB = BigEndianWord(keyB.chars + k);
+    if (wordA != wordB) return wordA < wordB;
+    k += 8;
+  }
+  if (k < n) {
+    const int c = std::memcmp(keyA.chars + k, keyB.chars + k, n - k);
+    if (c != 0) return c < 0;
+  }
   return keyA.length < keyB.length;
 }
 

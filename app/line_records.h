@@ -33,7 +33,10 @@ static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 void FeedProc();
 
 // True when the key of record a sorts strictly before the key of record b:
-// unsigned bytes over the shorter key, then the shorter key first.
+// unsigned bytes over the shorter key, then the shorter key first. The bytes
+// before SortColumn are blanks in both keys and are skipped; the first eight
+// from the column compare as one number, the rest byte by byte.
+// REQUIRES: both keys blanked before the present SortColumn, as FeedProc builds them.
 bool LessFunc(const void* a, const void* b);
 
 // Drain: shows "Sort completed", creates OutputFile (replacing the input through

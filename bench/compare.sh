@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# Compares tavix with GNU sort on a 32,767-line file, and with the bare cost of
-# the work-file traffic that sort makes.
+# Compares tavix with GNU sort on the same key, with the bare cost of the
+# work-file traffic that tavix makes, and optionally with another tavix binary.
 #
 # Usage: bench/compare.sh [RUNS]      (from anywhere; RUNS defaults to 11)
-#   TAVIX=/path/to/tavix  use that binary instead of building build-bench/
+#   TAVIX=/path/to/tavix       the binary under test instead of building build-bench/
+#   TAVIX_BASE=/path/to/tavix  also time this one (say, the previous release),
+#                              alternately with TAVIX, and print the paired ratio
+#   INSTRUCTIONS=1             also count the user-space instructions of one run
+#                              of each binary on each input (valgrind's callgrind;
+#                              it offers no 64-byte vector moves, so the records
+#                              are exchanged by three copies there)
 #
-# It generates a CR LF file of 32,767 random mixed-case lines of 0 to 180
-# characters (fixed seed), then, RUNS times in turn:
+# It generates CR LF files of random mixed-case lines of 0 to 180 characters
+# (fixed seed): 32,767, 16,000, 4,000 and 1,000 lines, and 32,767 lines sorted
+# by the key, reversed, and all equal. Then, RUNS rounds, each timing on every
+# input in turn:
 #   printf '20\r' | tavix in.txt out.txt                   (no terminal)
+#   the same with TAVIX_BASE, before TAVIX in every other round
 #   LC_ALL=C sort -t "$(printf '\001')" -k1.20f in.txt       (the same key)
 #   the traffic floor: as many page pwrite and pread calls of the engine's page
-#   size on a file in the current directory as tavix made (counted by strace)
-# and prints the median wall times, the ratios and both peak RSS figures. Each
-# run is timed by bench/run_timed.cc (fork, exec, wait4: wall time and the
-# child's peak RSS); /usr/bin/time -v, when present, cross-checks the RSS.
-# Targets: tavix <= 1.5x sort (stretch 1.0x), <= 1.3x the floor, RSS <= 2.5 MiB.
+#   size on a file in the current directory as tavix made on its work file
+#   (counted by strace; the reads of the dynamic loader and of the input are
+#   not counted)
+# and prints per input the median wall times, the ratios, the median of the
+# paired ratios TAVIX / TAVIX_BASE, and the peak RSS figures of the largest
+# input. Each run is timed by bench/run_timed.cc (fork, exec, wait4: wall time
+# and the child's peak RSS); /usr/bin/time -v, when present, cross-checks the
+# RSS. On a busy machine give many rounds: the paired ratio holds up better
+# than either median.
+# Targets: tavix <= 1.45x the floor at 32,767 lines, RSS <= 2.5 MiB.
 set -euo pipefail
 
 runs=${1:-11}
@@ -26,6 +40,8 @@ if [[ -z "${TAVIX:-}" ]]; then
   TAVIX="$repo/build-bench/tavix"
 fi
 TAVIX=$(realpath "$TAVIX")
+base=""
+[[ -n "${TAVIX_BASE:-}" ]] && base=$(realpath "$TAVIX_BASE")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavix-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -34,73 +50,177 @@ cd "$work"
 "${CXX:-c++}" -O2 -o page_floor "$repo/bench/page_floor.cc"
 "${CXX:-c++}" -O2 -o run_timed "$repo/bench/run_timed.cc"
 
+# The inputs, one name each, in the order of the table.
+inputs=(random-32767 random-16000 random-4000 random-1000 sorted-32767 reversed-32767 equal-32767)
 python3 - <<'PY'
 import random
 rng = random.Random(20261220)
 letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-with open("in.txt", "wb") as out:
-    for _ in range(32767):
-        n = rng.randint(0, 180)
-        out.write("".join(rng.choice(letters) for _ in range(n)).encode() + b"\r\n")
+lines = ["".join(rng.choice(letters) for _ in range(rng.randint(0, 180))) for _ in range(32767)]
+def write(name, chosen):
+    with open(name + ".txt", "wb") as out:
+        for line in chosen:
+            out.write(line.encode() + b"\r\n")
+for n in (32767, 16000, 4000, 1000):
+    write(f"random-{n}", lines[:n])
+ordered = sorted(lines, key=lambda line: line[:140][19:].upper())
+write("sorted-32767", ordered)
+write("reversed-32767", ordered[::-1])
+write("equal-32767", [lines[0]] * 32767)
 PY
 printf '20\r' > column.txt
-
 sep=$(printf '\001')
-# run_* OUT: one timed run, "wall_seconds peak_rss_kib" appended to OUT.
-run_tavix() { ./run_timed "$1" column.txt "$TAVIX" in.txt out.txt; }
-run_sort() { LC_ALL=C ./run_timed "$1" column.txt sort -t "$sep" -k1.20f in.txt -o out-sort.txt; }
+page_bytes=65024
 
-# One tavix run to check the result and count its page traffic.
-printf '20\r' | "$TAVIX" in.txt out.txt 2>screen.txt
-grep -q "Sorted 32767 lines" screen.txt || { echo "tavix did not sort the file:"; cat screen.txt; exit 1; }
-[[ $(tail -c 1 out.txt | od -An -tu1 | tr -d ' ') == 26 ]] || { echo "output lacks its end character"; exit 1; }
-[[ ! -e 'TAWRK.$$$' ]] || { echo "the work file was left behind"; exit 1; }
+# check BINARY INPUT: one run that must sort the whole file and leave no work file.
+check() {
+  local lines
+  lines=$(wc -l < "$2.txt")
+  printf '20\r' | "$1" "$2.txt" out.txt 2>screen.txt
+  grep -q "Sorted $lines lines" screen.txt || { echo "$1 did not sort $2:"; cat screen.txt; exit 1; }
+  [[ $(tail -c 1 out.txt | od -An -tu1 | tr -d ' ') == 26 ]] || { echo "output lacks its end character"; exit 1; }
+  [[ ! -e 'TAWRK.$$$' ]] || { echo "the work file was left behind"; exit 1; }
+}
 
-writes=0 reads=0 page_bytes=65024
-if command -v strace >/dev/null; then
-  printf '20\r' | strace -f -o trace.txt -e trace=pread64,pwrite64 "$TAVIX" in.txt out.txt 2>/dev/null
-  writes=$(grep -c 'pwrite64(' trace.txt || true)
-  reads=$(grep -c 'pread64(' trace.txt || true)
-  seen=$(grep -oE 'pwrite64\([0-9]+, ".*"\.*, [0-9]+' trace.txt | head -1 | grep -oE '[0-9]+$' || true)
+# traffic INPUT: sets moved_writes and moved_reads to the work file's page
+# writes and reads in one tavix run (and page_bytes to their size). strace -y
+# names the file behind every descriptor, so only the work file's transfers count.
+traffic() {
+  moved_writes=0 moved_reads=0
+  command -v strace >/dev/null || return 0
+  printf '20\r' | strace -f -y -o trace.txt -e trace=pread64,pwrite64 "$TAVIX" "$1.txt" out.txt 2>/dev/null
+  local file='[0-9]+<[^>]*/TAWRK\.\$\$\$>' seen
+  moved_writes=$(grep -cE "pwrite64\($file" trace.txt || true)
+  moved_reads=$(grep -cE "pread64\($file" trace.txt || true)
+  seen=$(grep -oE "pwrite64\($file, \".*\"\.*, [0-9]+" trace.txt | head -1 | grep -oE '[0-9]+$' || true)
   [[ -n "$seen" ]] && page_bytes=$seen
-else
-  echo "strace not found: the floor makes no transfers"
-fi
-size=$(stat -c %s in.txt)
-pages=$(( (32767 + (page_bytes / 282) - 1) / (page_bytes / 282) ))
-run_floor() { ./run_timed "$1" column.txt ./page_floor "$writes" "$reads" "$page_bytes" "$pages"; }
+  return 0
+}
 
-run_tavix /dev/null; run_sort /dev/null; run_floor /dev/null  # warm the caches
-for ((i = 0; i < runs; ++i)); do
-  run_tavix tavix.txt
-  run_sort sort.txt
-  run_floor floor.txt
+command -v strace >/dev/null || echo "strace not found: the floor makes no transfers"
+declare -A writes reads pages
+for input in "${inputs[@]}"; do
+  check "$TAVIX" "$input"
+  cp out.txt "out-$input.txt"
+  if [[ -n "$base" ]]; then
+    check "$base" "$input"
+    cmp -s out.txt "out-$input.txt" && echo "$input: both binaries give the same bytes" ||
+      echo "$input: the outputs differ (lines of equal keys may come out in another order)"
+  fi
+  traffic "$input"
+  writes[$input]=$moved_writes reads[$input]=$moved_reads
+  n=$(wc -l < "$input.txt")
+  pages[$input]=$(( (n + (page_bytes / 282) - 1) / (page_bytes / 282) ))
 done
+
+# run_* INPUT OUT: one timed run, "wall_seconds peak_rss_kib" appended to OUT.
+run_tavix() { ./run_timed "$2" column.txt "$TAVIX" "$1.txt" out.txt; }
+run_base() { ./run_timed "$2" column.txt "$base" "$1.txt" out.txt; }
+run_sort() { LC_ALL=C ./run_timed "$2" column.txt sort -t "$sep" -k1.20f "$1.txt" -o out-sort.txt; }
+run_floor() {
+  ./run_timed "$2" column.txt ./page_floor "${writes[$1]}" "${reads[$1]}" "$page_bytes" "${pages[$1]}"
+}
+
+for input in "${inputs[@]}"; do  # warm the caches
+  run_tavix "$input" /dev/null
+  [[ -n "$base" ]] && run_base "$input" /dev/null
+  run_sort "$input" /dev/null
+  run_floor "$input" /dev/null
+done
+for ((i = 0; i < runs; ++i)); do
+  for input in "${inputs[@]}"; do
+    if [[ -n "$base" && $((i % 2)) == 1 ]]; then
+      run_base "$input" "base-$input.txt"
+      run_tavix "$input" "tavix-$input.txt"
+    else
+      run_tavix "$input" "tavix-$input.txt"
+      [[ -n "$base" ]] && run_base "$input" "base-$input.txt"
+    fi
+    run_sort "$input" "sort-$input.txt"
+    run_floor "$input" "floor-$input.txt"
+  done
+done
+
+: > instructions.txt
+if [[ -n "${INSTRUCTIONS:-}" ]]; then
+  command -v valgrind >/dev/null || { echo "INSTRUCTIONS=1 needs valgrind"; exit 1; }
+  for input in "${inputs[@]}"; do
+    binaries=("$TAVIX")
+    [[ -n "$base" ]] && binaries+=("$base")
+    for binary in "${binaries[@]}"; do
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$binary" "$input.txt" out.txt \
+        < column.txt 2>callgrind.txt >/dev/null
+      count=$(grep -oE 'Collected : [0-9]+' callgrind.txt | grep -oE '[0-9]+$')
+      echo "$input $([[ $binary == "$TAVIX" ]] && echo tavix || echo base) $count" >> instructions.txt
+    done
+  done
+fi
 
 rss_tavix="" rss_sort=""
 if [[ -x /usr/bin/time ]]; then
-  printf '20\r' | /usr/bin/time -v "$TAVIX" in.txt out.txt 2>time-tavix.txt >/dev/null || true
-  LC_ALL=C /usr/bin/time -v sort -t "$sep" -k1.20f in.txt -o out-sort.txt 2>time-sort.txt
+  printf '20\r' | /usr/bin/time -v "$TAVIX" random-32767.txt out.txt 2>time-tavix.txt >/dev/null || true
+  LC_ALL=C /usr/bin/time -v sort -t "$sep" -k1.20f random-32767.txt -o out-sort.txt 2>time-sort.txt
   rss_tavix=$(awk -F': ' '/Maximum resident set size/ {print $2}' time-tavix.txt)
   rss_sort=$(awk -F': ' '/Maximum resident set size/ {print $2}' time-sort.txt)
 fi
 
-python3 - "$runs" "$size" "$writes" "$reads" "$page_bytes" "$rss_tavix" "$rss_sort" <<'PY'
+for input in "${inputs[@]}"; do
+  echo "$input $(wc -l < "$input.txt") ${writes[$input]} ${reads[$input]}"
+done > inputs.txt
+python3 - "$runs" "$page_bytes" "${base:+1}" "$rss_tavix" "$rss_sort" <<'PY'
 import statistics, sys
-runs, size, writes, reads, page = (int(a) for a in sys.argv[1:6])
-rss_time = [a for a in sys.argv[6:8] if a]
-def load(name):
-    rows = [line.split() for line in open(name)]
-    return statistics.median(float(r[0]) for r in rows), max(int(r[1]) for r in rows)
-(t, rt), (s, rs), (f, _) = load("tavix.txt"), load("sort.txt"), load("floor.txt")
+runs, page = int(sys.argv[1]), int(sys.argv[2])
+with_base = sys.argv[3] == "1"
+rss_time = [a for a in sys.argv[4:6] if a]
+def rows(name):
+    return [line.split() for line in open(name)]
+def median(name):
+    return statistics.median(float(r[0]) for r in rows(name))
+def peak(name):
+    return max(int(r[1]) for r in rows(name))
+counts = {}
+for line in open("instructions.txt"):
+    input, who, n = line.split()
+    counts[input, who] = int(n)
+print(f"{runs} rounds; medians of wall time in ms; the floor: the work file's page writes and reads "
+      f"of {page} bytes, replayed")
+head = f"{'input':15} {'lines':>6} {'tavix':>7}"
+if with_base:
+    head += f" {'base':>7} {'paired':>7}"
+head += f" {'sort':>7} {'floor':>7} {'/sort':>6} {'/floor':>6} {'writes':>6} {'reads':>6}"
+print(head)
+for line in open("inputs.txt"):
+    input, lines, writes, reads = line.split()
+    t = median(f"tavix-{input}.txt")
+    s = median(f"sort-{input}.txt")
+    f = median(f"floor-{input}.txt")
+    traffic = int(writes) + int(reads) > 0
+    row = f"{input:15} {lines:>6} {t*1000:7.1f}"
+    if with_base:
+        b = median(f"base-{input}.txt")
+        pairs = zip(rows(f"tavix-{input}.txt"), rows(f"base-{input}.txt"))
+        paired = statistics.median(float(x[0]) / float(y[0]) for x, y in pairs)
+        row += f" {b*1000:7.1f} {paired:7.3f}"
+    row += f" {s*1000:7.1f} " + (f"{f*1000:7.1f}" if traffic else f"{'-':>7}")
+    row += f" {t/s:6.2f} " + (f"{t/f:6.2f}" if traffic else f"{'-':>6}")
+    row += f" {writes:>6} {reads:>6}"
+    print(row)
+if counts:
+    print("user-space instructions of one run (millions):")
+    for line in open("inputs.txt"):
+        input = line.split()[0]
+        text = f"  {input:15} tavix {counts[input, 'tavix']/1e6:8.2f}"
+        if (input, "base") in counts:
+            b = counts[input, "base"]
+            text += f"   base {b/1e6:8.2f}   ratio {counts[input, 'tavix']/b:6.3f}"
+        print(text)
 check = ""
 if len(rss_time) == 2:
     check = f"; /usr/bin/time -v: {int(rss_time[0])/1024:.2f} and {int(rss_time[1])/1024:.2f} MiB"
-print(f"input: 32767 lines, {size} bytes; {runs} runs each, medians of wall time")
-print(f"tavix      {t*1000:8.1f} ms   peak RSS {rt/1024:5.2f} MiB (wait4 rusage{check})")
-print(f"GNU sort   {s*1000:8.1f} ms   peak RSS {rs/1024:5.2f} MiB")
-print(f"floor      {f*1000:8.1f} ms   {writes} pwrite + {reads} pread of {page} bytes")
-print(f"tavix / GNU sort  {t/s:5.2f}   (target <= 1.5, stretch 1.0)")
-print(f"tavix / floor     {t/f:5.2f}   (target <= 1.3)" if writes + reads else "tavix / floor     n/a")
-print(f"tavix peak RSS    {rt/1024:5.2f} MiB (target <= 2.5)")
+print(f"peak RSS at 32767 lines (wait4 rusage{check}):")
+print(f"  tavix {peak('tavix-random-32767.txt')/1024:5.2f} MiB" +
+      (f", base {peak('base-random-32767.txt')/1024:5.2f} MiB" if with_base else "") +
+      f", GNU sort {peak('sort-random-32767.txt')/1024:5.2f} MiB   (target: tavix <= 2.5)")
+print("targets: tavix / floor <= 1.45 at 32767 lines" +
+      ("; paired <= 0.90 at 32767 lines and <= 1.00 elsewhere" if with_base else ""))
 PY

@@ -37,12 +37,14 @@ constexpr char kEnd = '\x1A';
 
 // One sort as the program run makes it, on the names and column given, with
 // the PromptArea as the window.
-engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column) {
+// The order is LessFunc unless another is given.
+engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column,
+                            engine::LessFunc less = app::LessFunc) {
   app::testing::SetRunSettings(input, output, column);
   platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
                       apptest::kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+                                                  app::FeedProc, less, app::DrainProc);
   app::CommitOutput(status);
   return status;
 }
@@ -188,6 +190,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
 // Keys depend only on the key fields, never on the line or on bytes past a
 // key's length.
 TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
+  app::testing::SetRunSettings("in.txt", "out.txt", 1);
   app::LineRecord a, b;
   std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
   std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
@@ -208,6 +211,102 @@ TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
   a.Key.Assign("");
   EXPECT_TRUE(app::LessFunc(&a, &b));
   EXPECT_FALSE(app::LessFunc(&a, &a));
+}
+
+// The plain order of two keys, byte after byte from the first: the order that
+// LessFunc must give, which skips the blanks before the column and compares
+// the next eight bytes as one word.
+bool PlainKeyLess(const void* a, const void* b) {
+  const app::LineText& keyA = static_cast<const app::LineRecord*>(a)->Key;
+  const app::LineText& keyB = static_cast<const app::LineRecord*>(b)->Key;
+  return platform::CompareBounded(keyA.View(), keyB.View()) < 0;
+}
+
+// Keys as the feed builds them for a column, from few distinct bytes (low and
+// high codes among them) so that long common prefixes and equal keys are
+// frequent; the positions past each key's length hold other bytes.
+std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& random) {
+  static const char kChars[] = "AB \t~\x80\xFF";
+  std::vector<app::LineRecord> records(count);
+  for (app::LineRecord& record : records) {
+    for (uint8_t& c : record.Key.chars) c = static_cast<uint8_t>(random());
+    std::string key(random() % 141, ' ');
+    // Mostly one of a few stems, so many keys agree up to a late position.
+    const size_t stem = random() % 3 == 0 ? 0 : key.size() * (random() % 4) / 4;
+    for (size_t k = 0; k < key.size(); ++k) {
+      key[k] = k < stem ? 'A' : kChars[random() % (sizeof kChars - 1)];
+    }
+    record.Key.Assign(key);
+    app::BlankOutsideKey(record.Key, static_cast<uint8_t>(column), 140);
+  }
+  return records;
+}
+
+// Every column, keys of every length from 0 to 140 on both sides: LessFunc
+// agrees with the plain order on each pair.
+TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
+  std::mt19937 random(141);
+  for (int column = 1; column <= 141; ++column) {
+    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    const std::vector<app::LineRecord> records = RandomKeys(column, 60, random);
+    for (const app::LineRecord& a : records) {
+      for (const app::LineRecord& b : records) {
+        ASSERT_EQ(app::LessFunc(&a, &b), PlainKeyLess(&a, &b))
+            << "column " << column << ": " << ::testing::PrintToString(std::string(a.Key.View()))
+            << " against " << ::testing::PrintToString(std::string(b.Key.View()));
+      }
+    }
+  }
+}
+
+// Keys that differ in one byte only, at each position from the column to the
+// end of the shorter key, and keys that differ in length only.
+TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
+  for (int column : {1, 2, 8, 9, 20, 133, 140, 141}) {
+    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    for (int length = 0; length <= 140; ++length) {
+      app::LineRecord a, b;
+      a.Key.Assign(std::string(length, 'M'));
+      app::BlankOutsideKey(a.Key, static_cast<uint8_t>(column), 140);
+      b = a;
+      for (int at = column - 1; at < length; ++at) {
+        b.Key.chars[at] = 'N';
+        const std::string where = "column " + std::to_string(column) + " length " +
+                                  std::to_string(length) + " at " + std::to_string(at);
+        ASSERT_TRUE(app::LessFunc(&a, &b)) << where;
+        ASSERT_FALSE(app::LessFunc(&b, &a)) << where;
+        b.Key.chars[at] = 'M';
+      }
+      ASSERT_FALSE(app::LessFunc(&a, &b)) << "equal keys, length " << length;
+      b.Key.length = static_cast<uint8_t>(length + 1);
+      if (length < 140) {
+        b.Key.chars[length] = length < column - 1 ? ' ' : 'M';
+        EXPECT_TRUE(app::LessFunc(&a, &b)) << "a prefix sorts first, length " << length;
+        EXPECT_FALSE(app::LessFunc(&b, &a)) << "a prefix sorts first, length " << length;
+      }
+    }
+  }
+}
+
+// The same file sorted at every column with LessFunc and with the plain order:
+// the same answers to every comparison make the same exchanges, so the outputs
+// are the same bytes (lines of equal keys included).
+TEST_F(AppTest, OutputsAreTheBytesThePlainOrderGivesAtEveryColumn) {
+  std::mt19937 random(2026);
+  std::string input;
+  for (int i = 0; i < 400; ++i) {
+    std::string line(random() % 150, ' ');
+    const size_t stem = random() % 2 == 0 ? 0 : line.size() / 2;
+    for (size_t k = 0; k < line.size(); ++k) line[k] = k < stem ? 'q' : "aAbB z\xE9"[random() % 7];
+    input += line + "\r\n";
+  }
+  WriteFile("in.txt", input);
+  platform::testing::SetLargestFreeBlock(50000);  // 3 slots of 54 records: the work file is used
+  for (int16_t column = 1; column <= 141; ++column) {
+    ASSERT_EQ(SortFile("in.txt", "plain.txt", column, PlainKeyLess), engine::SortOk);
+    ASSERT_EQ(SortFile("in.txt", "out.txt", column), engine::SortOk);
+    ASSERT_EQ(ReadFile("out.txt"), ReadFile("plain.txt")) << "column " << column;
+  }
 }
 
 // Several thousand lines with a plan of three small pages: most records live

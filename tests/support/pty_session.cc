@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -336,8 +337,14 @@ bool PtySession::ChildWaits() {
     size_t close = stat ? stat->rfind(')') : std::string::npos;
     char state = close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : 'Z';
     if (state == 'S') {
+      // A child that woke since its state was read shows "running" (or -1
+      // outside a call): only a number read twice alike is a call it sleeps in.
       std::optional<std::string> text = ReadWhole(ProcPath(program_, "syscall"));
-      if (!text) return false;
+      if (!text || text->empty() || !std::isdigit(static_cast<unsigned char>((*text)[0]))) {
+        return false;
+      }
+      std::optional<std::string> again = ReadWhole(ProcPath(program_, "syscall"));
+      if (!again || *again != *text) return false;
       long number = std::strtol(text->c_str(), nullptr, 10);
       uint64_t args[6] = {};
       const char* p = text->c_str();
