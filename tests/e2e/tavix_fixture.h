@@ -342,6 +342,7 @@ class TavixTest : public testing::Test {
     if (hidden != std::string::npos && shown != std::string::npos) {
       EXPECT_GT(shown, hidden) << "the cursor is left hidden; output ends " << tail;
     }
+    EXPECT_TRUE(Screen().Idle()) << "the output ends inside a sequence; it ends " << tail;
     EXPECT_TRUE(Screen().CursorVisible());
     EXPECT_EQ(Screen().CurrentStyle(), support::Style{})
         << "colours not reset at the end; output ends " << tail;

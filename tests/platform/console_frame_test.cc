@@ -153,6 +153,7 @@ void ExpectShows(const VtScreen& term, const ScreenImage& screen, int rows, int 
   EXPECT_EQ(term.CursorRow(), wantRow);
   EXPECT_EQ(term.CursorColumn(), wantColumn < shownColumns ? wantColumn : shownColumns);
   EXPECT_TRUE(term.CursorVisible());
+  EXPECT_TRUE(term.Idle()) << "the frame ends inside a sequence or a character";
 }
 
 TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
