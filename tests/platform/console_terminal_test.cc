@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/vt_screen.h"
 
@@ -28,6 +29,7 @@ namespace platform {
 namespace {
 
 using support::Printable;
+using support::SameModes;
 
 constexpr const char* kClear = "\x1b[?25l\x1b[0m\x1b[2J";
 constexpr const char* kLeave25 = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
@@ -203,11 +205,6 @@ TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int ro
     run.ok = true;
   }
   return run;
-}
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 void ExpectRawDuring(const TerminalRun& run) {
