@@ -77,10 +77,10 @@ std::string ScratchDir::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
-std::vector<std::string> ScratchDir::Entries() const {
+std::vector<std::string> DirectoryEntries(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(path_, ec)) {
+  for (const auto& entry : fs::directory_iterator(path, ec)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

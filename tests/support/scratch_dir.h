@@ -23,6 +23,10 @@ std::string MakeScratchDirectory();
 // away first, so removal works also when not running as root.
 void RemoveScratchDirectory(const std::string& path);
 
+// The names in a directory, "." and ".." left out, sorted; none when it
+// cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string& path = ".");
+
 class ScratchDir {
  public:
   // Creates the test's scratch directory and changes into it; a failure fails
@@ -36,7 +40,7 @@ class ScratchDir {
   // The absolute path of a name inside the directory.
   std::string operator/(std::string_view name) const;
   // The names of the entries, sorted.
-  std::vector<std::string> Entries() const;
+  std::vector<std::string> Entries() const { return DirectoryEntries(path_); }
 
  private:
   std::string path_;      // absolute, no trailing slash; empty when creation failed
