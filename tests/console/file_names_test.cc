@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/system.h"
 #include "console/line_edit_testing.h"
+#include "platform/system.h"
 #include "tests/support/test_base.h"
 
 namespace {
