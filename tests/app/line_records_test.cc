@@ -62,7 +62,8 @@ std::vector<std::string> OutputLines(const std::optional<std::string>& bytes,
                                      bool bareLineFeeds = false) {
   EXPECT_TRUE(bytes.has_value()) << "the output cannot be read";
   std::string problem;
-  std::vector<std::string> lines = support::OutputLines(bytes.value_or(""), bareLineFeeds, &problem);
+  std::vector<std::string> lines =
+      support::OutputLines(bytes.value_or(""), bareLineFeeds, &problem);
   EXPECT_EQ(problem, "");
   return lines;
 }

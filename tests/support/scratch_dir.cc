@@ -18,6 +18,8 @@ namespace support {
 
 namespace fs = std::filesystem;
 
+namespace {
+
 std::string MakeScratchDirectory() {
   const char* base = std::getenv("TMPDIR");
   std::string name = "outside-a-test";
@@ -54,6 +56,8 @@ void RemoveScratchDirectory(const std::string& path) {
   fs::remove_all(path, ec);
   if (ec) ADD_FAILURE() << "cannot remove " << path << ": " << ec.message();
 }
+
+}  // namespace
 
 ScratchDir::ScratchDir() {
   std::error_code ec;

@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <string_view>
-
 #include "platform/console_testing.h"
 #include "platform/system_testing.h"
 #include "tests/support/scratch_dir.h"
@@ -30,9 +27,6 @@ class FreshTest : public ::testing::Test {
     platform::testing::ResetSystemHooks();
     (FolderResets(), ...);
   }
-
-  // The absolute path of a name in the test's directory.
-  std::string Path(std::string_view name) const { return scratch_ / name; }
 
   ScratchDir scratch_;  // the test's own directory, the current one
 };
