@@ -255,5 +255,14 @@ void SetRunSettings(std::string_view input, std::string_view output, int16_t col
 
 int16_t RowCursor() { return rowCursor; }
 
+void ResetRunSettings() {
+  inputName.Assign("");
+  outputName.Assign("");
+  sortColumn = 1;
+  keyEndColumn = kKeyEndColumn;
+  foldCase = true;
+  rowCursor = 1;
+}
+
 }  // namespace testing
 }  // namespace app

@@ -16,6 +16,10 @@ void SetRunSettings(std::string_view inputName, std::string_view outputName, int
 
 int16_t RowCursor();  // PromptArea row at which the next line starts
 
+// The settings as at the program's start: no names, SortColumn 1, FoldCase
+// true, KeyEndColumn 140, RowCursor 1.
+void ResetRunSettings();
+
 }  // namespace app::testing
 
 #endif  // TAVIX_APP_PROGRAM_TESTING_H_

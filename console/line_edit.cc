@@ -272,4 +272,9 @@ void testing::SetFieldObserver(FieldObserver observer) { fieldObserver = observe
 
 void testing::SetKeyCodeSource(KeyCodeSource source) { keyCodeSource = source; }
 
+void testing::ResetLineEditHooks() {
+  fieldObserver = nullptr;
+  keyCodeSource = nullptr;
+}
+
 }  // namespace console

@@ -15,16 +15,18 @@
 #include "platform/console_testing.h"
 #include "platform/system.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using apptest::AppTest;
 using apptest::Cut;
-using apptest::DumpedRow;
 using apptest::PromptRow;
-using apptest::RunInChild;
 using apptest::ScreenRowOf;
-using apptest::WriteFile;
+using support::DumpedRow;
+using support::RunInChild;
+using support::WriteFile;
 namespace pt = platform::testing;
 
 const std::string kHint = "Press <Esc> to exit without sorting.";
@@ -147,14 +149,14 @@ TEST_F(AppTest, ANameLongerThan66CharactersEndsTheRun) {
       {std::string(66, 'i'), std::string(66, 'o') + "more"},
   };
   for (const std::vector<std::string>& parameters : cases) {
-    apptest::ChildEnd end = RunInChild([&parameters] {
+    support::ChildEnd end = RunInChild([&parameters] {
       SetParameters(parameters);
       app::AskFileNames();
     });
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.code, 1);
-    EXPECT_EQ(DumpedRow(end.screen, 25), "File name longer than 66 characters");
-    EXPECT_EQ(apptest::DirectoryEntries(), std::vector<std::string>{std::string(66, 'i')});
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_EQ(DumpedRow(end, 25), "File name longer than 66 characters");
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{std::string(66, 'i')});
   }
 }
 
@@ -238,14 +240,14 @@ class FieldStopTest : public AppTest, public ::testing::WithParamInterface<StopC
 TEST_P(FieldStopTest, EndsWithItsMessageAndExitCodeOne) {
   const StopCase& c = GetParam();
   WriteFile("in.txt", "a\r\n");
-  apptest::ChildEnd end = RunInChild([&c] {
+  support::ChildEnd end = RunInChild([&c] {
     SetParameters(c.parameters);
     pt::ScriptKeys(c.keys);
     app::AskFileNames();
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 1);
-  EXPECT_EQ(DumpedRow(end.screen, 25), c.message);
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(DumpedRow(end, 25), c.message);
 }
 
 const StopCase kStopCases[] = {
@@ -315,15 +317,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, ColumnTest, ::testing::ValuesIn(kColumnCases),
 
 TEST_F(AppTest, ColumnThatIsNoNumberIsTheRunTimeError106) {
   WriteFile("in.txt", "a\r\n");
-  apptest::ChildEnd end = RunInChild([] {
+  support::ChildEnd end = RunInChild([] {
     SetParameters({"in.txt", "out.txt"});
     app::AskFileNames();
     pt::ScriptKeys("abc\r");
     app::AskSortColumn();
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 106);
-  EXPECT_NE(end.screen.find("Runtime error 106"), std::string::npos) << end.screen;
+  EXPECT_EQ(end.exitCode, 106);
+  EXPECT_NE(end.errorText.find("Runtime error 106"), std::string::npos) << end.errorText;
 }
 
 }  // namespace

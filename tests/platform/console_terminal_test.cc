@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_base.h"
 #include "tests/support/vt_screen.h"
 
 namespace platform {
@@ -398,13 +399,12 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
 
 // ---- In-process: the bytes of ordinary writes, through a pipe -----------------
 
-class ConsoleOutputTest : public ::testing::Test {
+class ConsoleOutputTest : public support::FreshTest<> {
  protected:
   void SetUp() override {
+    support::FreshTest<>::SetUp();
     signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(pipe2(pipeFds_, O_NONBLOCK), 0);
-    testing::ResetConsoleModel();
-    TakeIoError();
     testing::DrawOnDescriptor(pipeFds_[1], 25, 80);
   }
   void TearDown() override {
