@@ -112,6 +112,13 @@ inline ChildEnd RunInChild(const std::function<void()>& body) {
   return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
+// The run-time error report "Runtime error NNN at SSSS:OOOO." on a dumped
+// screen, or "" when there is none.
+inline std::string RunTimeReport(const std::string& screen) {
+  const size_t at = screen.find("Runtime error ");
+  return at == std::string::npos ? std::string() : screen.substr(at, 31);
+}
+
 // Row r (1-based) of a dumped screen.
 inline std::string DumpedRow(const std::string& screen, int r) {
   std::istringstream in(screen);

@@ -1,0 +1,51 @@
+// The run's state and the PromptArea row cursor.
+#include "app/run_state.h"
+
+#include <cassert>
+#include <string_view>
+
+#include "app/run_state_testing.h"
+#include "platform/console.h"
+
+namespace app {
+namespace {
+
+constexpr int16_t kLastPromptRow = 13;  // the PromptArea's height
+
+RunState run;  // the one run state
+
+}  // namespace
+
+const RunState& Run() { return run; }
+
+void SetInputName(const FileName& name) { run.inputName = name; }
+
+void SetOutputName(const FileName& name) { run.outputName = name; }
+
+void SetSortColumn(int16_t column) {
+  assert(column >= kFirstColumn && column <= kLastColumn);
+  run.sortColumn = column;
+  run.keyEndColumn = kKeyEndColumn;
+  run.foldCase = true;
+}
+
+void StartPromptLine() {
+  platform::PlaceCursor(1, run.rowCursor);
+  ++run.rowCursor;
+}
+
+void SetRowCursor(int16_t row) {
+  assert(row >= 1 && row <= kLastPromptRow);
+  run.rowCursor = row;
+}
+
+// ---- Test seams ---------------------------------------------------------------
+
+void testing::SetRunSettings(std::string_view input, std::string_view output, int16_t column) {
+  SetInputName(FileName(input));
+  SetOutputName(FileName(output));
+  SetSortColumn(column);
+  SetRowCursor(6);
+}
+
+}  // namespace app

@@ -1,0 +1,50 @@
+// The run's state: what the prompts decide and the sort reads (the two file
+// names, the key columns, the case folding) and the PromptArea row cursor.
+// One instance for the process, read by the program run (app/program.h) and
+// the line records (app/line_records.h) through Run(); changed only by the
+// functions below. Holds no file and no record: the line records own those.
+// Invariant: sortColumn stays in 1..141 and keyEndColumn is 140; rowCursor
+// only grows between two SetRowCursor calls.
+#ifndef TAVIX_APP_RUN_STATE_H_
+#define TAVIX_APP_RUN_STATE_H_
+
+#include <cstdint>
+
+#include "platform/bounded_string.h"
+
+namespace app {
+
+constexpr int kNameCapacity = 66;  // characters kept of a file name
+using FileName = platform::BoundedString<kNameCapacity>;
+
+constexpr int16_t kFirstColumn = 1;    // lowest accepted SortColumn
+constexpr int16_t kLastColumn = 141;   // highest accepted SortColumn: a key of blanks only
+constexpr int16_t kKeyEndColumn = 140; // last key column of every run
+
+struct RunState {
+  FileName inputName;                    // file to sort; empty: standard input
+  FileName outputName;                   // file receiving the sorted lines; empty: standard output
+  int16_t sortColumn = kFirstColumn;     // first key column, 1..141
+  int16_t keyEndColumn = kKeyEndColumn;  // last key column, 140
+  bool foldCase = true;                  // keys upper-cased
+  int16_t rowCursor = 1;                 // PromptArea row at which the next line starts, 1..13
+};
+
+const RunState& Run();  // the one run state
+
+void SetInputName(const FileName& name);
+void SetOutputName(const FileName& name);
+
+// SortColumn as accepted, with KeyEndColumn 140 and FoldCase true.
+// REQUIRES: column in 1..141.
+void SetSortColumn(int16_t column);
+
+// Starts a PromptArea line: cursor to column 1 of row RowCursor, RowCursor + 1.
+void StartPromptLine();
+
+// The PromptArea row at which the next line starts. REQUIRES: row in 1..13.
+void SetRowCursor(int16_t row);
+
+}  // namespace app
+
+#endif  // TAVIX_APP_RUN_STATE_H_
