@@ -98,8 +98,9 @@ void CreateText(TextFile& file, std::string_view name);
 // the permission bits of the existing file, written like CreateText. CloseText
 // (or FinishText keeping it) writes it out, flushes it to disk and renames it
 // over `name`; FinishText abandoning it, a process end before that, or a
-// failed write removes the temporary and leaves `name` untouched. A `name` that is no regular file (a device, a pipe) is written in
-// place as by CreateText.
+// failed write removes the temporary and leaves `name` untouched. A `name`
+// that is no regular file (a device, a pipe) is written in place as by
+// CreateText.
 void CreateTextReplacing(TextFile& file, std::string_view name);
 // Next line into out (at most capacity characters, the rest of a longer line
 // is skipped); moves past its line end. Returns the number of characters

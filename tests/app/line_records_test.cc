@@ -570,7 +570,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.code, 152);
     reports.push_back(apptest::RunTimeReport(end.screen));
-    EXPECT_EQ(reports.back().substr(0, 25), module) << "a place in the line records\n" << end.screen;
+    EXPECT_EQ(reports.back().substr(0, 25), module) << "in the line records\n" << end.screen;
   }
   EXPECT_NE(reports[0], reports[1]);
   EXPECT_EQ(ReadFile("in.txt"), std::string(150, 'b') + "\r\na\r\n");
