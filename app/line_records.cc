@@ -22,9 +22,14 @@ namespace {
 
 static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
 
-platform::TextFile inputFile;   // opened by OpenInput, read by FeedProc
-platform::TextFile outputFile;  // created and written by DrainProc, settled by CommitOutput
-LineRecord recordBuffer;        // every line passes through it, in and out
+// The line records' own part of the run, reached only from this file.
+struct LineFiles {
+  platform::TextFile InputFile;   // opened by OpenInput, read by FeedProc
+  platform::TextFile OutputFile;  // created and written by DrainProc, settled by CommitOutput
+  LineRecord RecordBuffer;        // every line passes through it, in and out
+};
+LineFiles files;  // the input, the output and the record of the one sort
+
 int32_t linesCut = 0;           // lines the last FeedProc kept only in part, 0 and up
 platform::LineEnd inputLineEnd = platform::LineEnd::kNone;  // the input's first line end
 
@@ -75,7 +80,7 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
 }
 
 void OpenInput() {
-  platform::OpenTextRead(inputFile, Run().inputName.View());
+  platform::OpenTextRead(files.InputFile, Run().InputName.View());
   platform::CheckIo();
 }
 
@@ -88,17 +93,17 @@ engine::SortStatus SortLines() {
 
 void FeedProc() {
   const RunState& run = Run();
-  platform::TextFile& input = inputFile;
-  LineRecord& record = recordBuffer;
-  platform::OpenTextRead(input, run.inputName.View());  // from the first line again
+  platform::TextFile& input = files.InputFile;
+  LineRecord& record = files.RecordBuffer;
+  platform::OpenTextRead(input, run.InputName.View());  // from the first line again
   platform::CheckIo();
   ShowLine("Please stand by...");
-  ShowLine("Reading the file: ", run.inputName.View());
+  ShowLine("Reading the file: ", run.InputName.View());
 
   // The column reaches the key as its low byte; the prompt keeps it in 1..141.
-  const uint8_t startColumn = static_cast<uint8_t>(run.sortColumn & 0xFF);
-  const uint8_t endColumn = static_cast<uint8_t>(run.keyEndColumn & 0xFF);
-  const bool fold = run.foldCase;
+  const uint8_t startColumn = static_cast<uint8_t>(run.SortColumn & 0xFF);
+  const uint8_t endColumn = static_cast<uint8_t>(run.KeyEndColumn & 0xFF);
+  const bool fold = run.FoldCase;
   linesCut = 0;
   for (;;) {
     bool atEnd = platform::AtTextEnd(input);
@@ -118,7 +123,7 @@ void FeedProc() {
   inputLineEnd = input.firstLineEnd;
   platform::CloseText(input);
   platform::CheckIo();
-  ShowLine("Sorting the file: ", run.inputName.View());
+  ShowLine("Sorting the file: ", run.InputName.View());
 }
 
 bool LessFunc(const void* a, const void* b) {
@@ -126,7 +131,7 @@ bool LessFunc(const void* a, const void* b) {
   const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
   const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
   // Positions before the column are blanks in every key, so they never decide.
-  size_t k = static_cast<size_t>(Run().sortColumn - 1);
+  size_t k = static_cast<size_t>(Run().SortColumn - 1);
   if (k + 8 <= n) {  // most keys differ in their first eight bytes
     const uint64_t wordA = BigEndianWord(keyA.chars + k);
     const uint64_t wordB = BigEndianWord(keyB.chars + k);
@@ -142,33 +147,33 @@ bool LessFunc(const void* a, const void* b) {
 
 void DrainProc() {
   const RunState& run = Run();
-  platform::TextFile& output = outputFile;
-  LineRecord& record = recordBuffer;
+  platform::TextFile& output = files.OutputFile;
+  LineRecord& record = files.RecordBuffer;
   ShowLine("Sort completed");
 
   // The input has been read whole by now. When the output is the input under
   // any name, it is written beside it and put in its place only once the
   // whole sort has succeeded (CommitOutput), so an early end leaves the input
   // as it was.
-  const bool replacesInput = platform::SameFile(run.inputName.View(), run.outputName.View());
+  const bool replacesInput = platform::SameFile(run.InputName.View(), run.OutputName.View());
   if (replacesInput && linesCut > 0) {
     // The cut tails exist only in the input: replacing it would lose them.
     console::FatalStop("Lines longer than 140 characters: file not replaced");
   }
   if (replacesInput) {
-    platform::CreateTextReplacing(output, run.outputName.View());
+    platform::CreateTextReplacing(output, run.OutputName.View());
   } else {
-    platform::CreateText(output, run.outputName.View());
+    platform::CreateText(output, run.OutputName.View());
   }
   if (platform::TakeIoError() != 0) {
-    console::FatalStop(std::string("Could not create ") + std::string(run.outputName.View()));
+    console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
   }
   // Text of lines ended by 10 alone is written back so, without the 26.
   const bool bareLineFeeds = inputLineEnd == platform::LineEnd::kLineFeed;
   if (bareLineFeeds) platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
 
   int32_t linesWritten = 0;  // lines handed to the output, 0..32767
-  ShowLine("Writing the file: ", run.outputName.View());
+  ShowLine("Writing the file: ", run.OutputName.View());
   while (!engine::SortExhausted()) {
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
@@ -207,7 +212,7 @@ void ReportLinesCut() {
 void CommitOutput(engine::SortStatus status) {
   // An ordinary output is closed already; FinishText then does nothing.
   const bool keep = status == engine::SortOk;
-  platform::FinishText(outputFile, keep);
+  platform::FinishText(files.OutputFile, keep);
   if (keep) platform::CheckIo();  // a failed sort's own code is reported with its status
 }
 

@@ -1,9 +1,9 @@
 // Line records: the 282-byte sort item that carries a line with its
 // precomputed key, the engine's three client routines that read the input
 // into records, order them by key and write the lines back out, and the one
-// sort of the run over them. Owns the input and output files and the one
-// record buffer every line passes through; the settings come from the run
-// state (app/run_state.h).
+// sort of the run over them. Owns InputFile, OutputFile and RecordBuffer, the
+// one record every line passes through; the settings come from the run state
+// (app/run_state.h).
 // Invariant: a key is as long as its line: the line upper-cased, with the
 // positions before SortColumn blanked. LessFunc reads stored keys only, and
 // nothing is allocated per line.
@@ -12,7 +12,6 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
 #include "engine/sort.h"
 #include "platform/bounded_string.h"
 
@@ -28,7 +27,7 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
-// Opens the input (InputName) for reading, so that a name that cannot be
+// Opens InputFile on InputName for reading, so that a name that cannot be
 // opened ends the run before the output is asked for: the run-time error stop.
 // FeedProc reads it from its first line again.
 void OpenInput();
@@ -38,7 +37,7 @@ void OpenInput();
 // REQUIRES: the run state set (names, SortColumn); no sort running.
 engine::SortStatus SortLines();
 
-// Feed: reopens the input, shows "Please stand by..." and "Reading the file: ",
+// Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
 // submits one record per line, counts the lines cut to 140 characters, notes
 // the input's first line end, closes the input and shows "Sorting the file: ".
 // A waiting key ends the process at once with code 1 (the key is not taken).
@@ -53,7 +52,7 @@ void FeedProc();
 // REQUIRES: both keys blanked before the present SortColumn, as FeedProc builds them.
 bool LessFunc(const void* a, const void* b);
 
-// Drain: shows "Sort completed", creates the output (replacing the input through
+// Drain: shows "Sort completed", creates OutputFile (replacing the input through
 // a temporary when both names denote one file), writes the lines in order, each
 // ended as the input's first line was (a bare 10, else 13 10 and after the last
 // line the end character), closes an ordinary output and shows "Sorted N

@@ -118,7 +118,7 @@ void AskFileNames() {
   OpenInput();
 
   // The hint sits at the start of the PromptArea's bottom row.
-  platform::PlaceCursor(1, Run().rowCursor + 10);
+  platform::PlaceCursor(1, Run().RowCursor + 10);
   console::Write(std::string(kHint.size(), ' '));
 
   StartPromptLine();
@@ -139,7 +139,7 @@ void AskFileNames() {
 
 void AskSortColumn() {
   constexpr int kEntryColumn = 28;  // just past "Starting sort with column: "
-  const int row = Run().rowCursor;
+  const int row = Run().RowCursor;
   StartPromptLine();
   console::Write("Starting sort with column: ");
   // Only a column of 1..141 keeps the key blanking inside the key's 140
@@ -157,7 +157,7 @@ void AskSortColumn() {
     ClearTypedEntry(row, kEntryColumn);
   }
   platform::PlaceCursor(kEntryColumn, row);
-  console::WriteNumber(Run().sortColumn);
+  console::WriteNumber(Run().SortColumn);
   console::WriteLineEnd();
   StartPromptLine();
   console::Write("Sorting in asending order");

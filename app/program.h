@@ -29,7 +29,7 @@ void StartScreen();
 
 // Draws the TitleBox, opens the PromptArea, sets InputName and OutputName from
 // the command line (each word whole; an empty word is the standard stream) or
-// the name fields and opens the input (OpenInput). Esc in a field:
+// the name fields and opens InputFile (OpenInput). Esc in a field:
 // FatalStop("User Terminated"); a command-line name of more than 66
 // characters: FatalStop("File name longer than 66 characters"); an input that
 // cannot be opened: the run-time error stop.

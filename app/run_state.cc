@@ -18,25 +18,25 @@ RunState run;  // the one run state
 
 const RunState& Run() { return run; }
 
-void SetInputName(const FileName& name) { run.inputName = name; }
+void SetInputName(const FileName& name) { run.InputName = name; }
 
-void SetOutputName(const FileName& name) { run.outputName = name; }
+void SetOutputName(const FileName& name) { run.OutputName = name; }
 
 void SetSortColumn(int16_t column) {
   assert(column >= kFirstColumn && column <= kLastColumn);
-  run.sortColumn = column;
-  run.keyEndColumn = kKeyEndColumn;
-  run.foldCase = true;
+  run.SortColumn = column;
+  run.KeyEndColumn = kKeyEndColumn;
+  run.FoldCase = true;
 }
 
 void StartPromptLine() {
-  platform::PlaceCursor(1, run.rowCursor);
-  ++run.rowCursor;
+  platform::PlaceCursor(1, run.RowCursor);
+  ++run.RowCursor;
 }
 
 void SetRowCursor(int16_t row) {
   assert(row >= 1 && row <= kLastPromptRow);
-  run.rowCursor = row;
+  run.RowCursor = row;
 }
 
 // ---- Test seams ---------------------------------------------------------------

@@ -3,7 +3,7 @@
 // One instance for the process, read by the program run (app/program.h) and
 // the line records (app/line_records.h) through Run(); changed only by the
 // functions below. Holds no file and no record: the line records own those.
-// Invariant: sortColumn stays in 1..141 and keyEndColumn is 140; rowCursor
+// Invariant: SortColumn stays in 1..141 and KeyEndColumn is 140; RowCursor
 // only grows between two SetRowCursor calls.
 #ifndef TAVIX_APP_RUN_STATE_H_
 #define TAVIX_APP_RUN_STATE_H_
@@ -22,12 +22,12 @@ constexpr int16_t kLastColumn = 141;   // highest accepted SortColumn: a key of 
 constexpr int16_t kKeyEndColumn = 140; // last key column of every run
 
 struct RunState {
-  FileName inputName;                    // file to sort; empty: standard input
-  FileName outputName;                   // file receiving the sorted lines; empty: standard output
-  int16_t sortColumn = kFirstColumn;     // first key column, 1..141
-  int16_t keyEndColumn = kKeyEndColumn;  // last key column, 140
-  bool foldCase = true;                  // keys upper-cased
-  int16_t rowCursor = 1;                 // PromptArea row at which the next line starts, 1..13
+  FileName InputName;                    // file to sort; empty: standard input
+  FileName OutputName;                   // file receiving the sorted lines; empty: standard output
+  int16_t SortColumn = kFirstColumn;     // first key column, 1..141
+  int16_t KeyEndColumn = kKeyEndColumn;  // last key column, 140
+  bool FoldCase = true;                  // keys upper-cased
+  int16_t RowCursor = 1;                 // PromptArea row at which the next line starts, 1..13
 };
 
 const RunState& Run();  // the one run state

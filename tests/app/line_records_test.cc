@@ -183,7 +183,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
   EXPECT_EQ(PromptRow(10), "Writing the file: out.txt");
   EXPECT_EQ(PromptRow(11), "Sorted 2 lines");
   EXPECT_EQ(PromptRow(12), "");
-  EXPECT_EQ(app::Run().rowCursor, 12);
+  EXPECT_EQ(app::Run().RowCursor, 12);
   EXPECT_EQ(platform::CursorColumn(), 1);
   EXPECT_EQ(platform::CursorRow(), 1);
 }
@@ -358,7 +358,7 @@ TEST_F(AppTest, OneLineMoreThanTheEngineTakesReadsOnButCreatesNoOutput) {
   EXPECT_EQ(SortFile("in.txt", "in.txt", 1), engine::SortTooManyRecords);
   EXPECT_EQ(PromptRow(8), "Sorting the file: in.txt") << "the whole input was read";
   EXPECT_EQ(PromptRow(9), "");
-  EXPECT_EQ(app::Run().rowCursor, 9);
+  EXPECT_EQ(app::Run().RowCursor, 9);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
 }

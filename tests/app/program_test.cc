@@ -117,9 +117,9 @@ TEST_F(AppTest, ScreenLayoutWithBothNamesOnTheCommandLine) {
   app::AskFileNames();
 
   EXPECT_EQ(pt::ToneCount(), 0);
-  EXPECT_EQ(app::Run().inputName.View(), "in.txt");
-  EXPECT_EQ(app::Run().outputName.View(), "nodir/out.txt") << "the second name is not tested";
-  EXPECT_EQ(app::Run().rowCursor, 4);
+  EXPECT_EQ(app::Run().InputName.View(), "in.txt");
+  EXPECT_EQ(app::Run().OutputName.View(), "nodir/out.txt") << "the second name is not tested";
+  EXPECT_EQ(app::Run().RowCursor, 4);
   EXPECT_EQ(PromptRow(2), "Text file to sort: in.txt");
   EXPECT_EQ(PromptRow(3), "Output file name : nodir/out.txt");
   EXPECT_EQ(Span(25, 23, 58), std::string(36, ' ')) << "the hint is blanked";
@@ -158,8 +158,8 @@ TEST_F(AppTest, NamesFromTheCommandLineAreUsedWhole) {
     SetParameters(c.parameters);
     app::AskFileNames();
     EXPECT_EQ(pt::ToneCount(), 0) << "no field was offered";
-    EXPECT_EQ(app::Run().inputName.View(), c.input);
-    EXPECT_EQ(app::Run().outputName.View(), c.output);
+    EXPECT_EQ(app::Run().InputName.View(), c.input);
+    EXPECT_EQ(app::Run().OutputName.View(), c.output);
   }
 }
 
@@ -202,8 +202,8 @@ TEST_P(FieldPathTest, SetsTheNames) {
   SetParameters(c.parameters);
   pt::ScriptKeys(c.keys);
   app::AskFileNames();
-  EXPECT_EQ(app::Run().inputName.View(), c.input);
-  EXPECT_EQ(app::Run().outputName.View(), c.output);
+  EXPECT_EQ(app::Run().InputName.View(), c.input);
+  EXPECT_EQ(app::Run().OutputName.View(), c.output);
   EXPECT_EQ(pt::ToneCount(), c.tones);
   EXPECT_FALSE(platform::KeyWaiting()) << "every key was used";
   EXPECT_EQ(Cut(PromptRow(2)).substr(0, 19), "Text file to sort: ");
@@ -304,14 +304,14 @@ TEST_P(ColumnTest, AcceptsOnly1To141OnTheSameRow) {
   app::AskFileNames();
   pt::ScriptKeys(c.keys);
   app::AskSortColumn();
-  EXPECT_EQ(app::Run().sortColumn, c.column);
-  EXPECT_EQ(app::Run().keyEndColumn, 140);
-  EXPECT_TRUE(app::Run().foldCase);
+  EXPECT_EQ(app::Run().SortColumn, c.column);
+  EXPECT_EQ(app::Run().KeyEndColumn, 140);
+  EXPECT_TRUE(app::Run().FoldCase);
   EXPECT_EQ(pt::ToneCount(), c.tones);
   EXPECT_EQ(PromptRow(4), c.row4);
   EXPECT_EQ(PromptRow(5), "Sorting in asending order");
   for (int row = 6; row <= 13; ++row) EXPECT_EQ(PromptRow(row), "") << "row " << row;
-  EXPECT_EQ(app::Run().rowCursor, 6);
+  EXPECT_EQ(app::Run().RowCursor, 6);
   EXPECT_EQ(platform::CursorColumn(), 1);
   EXPECT_EQ(platform::CursorRow(), 6);
 }
