@@ -10,7 +10,7 @@
 namespace app {
 namespace {
 
-constexpr int16_t kLastPromptRow = 13;  // the PromptArea's height
+[[maybe_unused]] constexpr int16_t kLastPromptRow = 13;  // the PromptArea's height: asserts only
 
 RunState run;  // the one run state
 
