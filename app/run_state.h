@@ -32,6 +32,7 @@ struct RunState {
 
 const RunState& Run();  // the one run state
 
+// InputName and OutputName as the prompts accepted them; empty: the standard stream.
 void SetInputName(const FileName& name);
 void SetOutputName(const FileName& name);
 
