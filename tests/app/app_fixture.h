@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/program_testing.h"
+#include "app/run_state_testing.h"
 #include "console/line_edit_testing.h"
 #include "engine/engine_testing.h"
 #include "platform/console_testing.h"
@@ -32,6 +32,13 @@ inline std::string PromptRow(int r) {
 using AppTest = support::FreshTest<engine::testing::ResetEngineHooks,
                                    console::testing::ResetLineEditHooks,
                                    app::testing::ResetRunSettings>;
+
+// The run-time error report "Runtime error NNN at SSSS:OOOO." on a dumped
+// screen, or "" when there is none.
+inline std::string RunTimeReport(const std::string& screen) {
+  const size_t at = screen.find("Runtime error ");
+  return at == std::string::npos ? std::string() : screen.substr(at, 31);
+}
 
 }  // namespace apptest
 

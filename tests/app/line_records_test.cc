@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/program_testing.h"
+#include "app/run_state.h"
+#include "app/run_state_testing.h"
 #include "engine/sort.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
@@ -151,7 +152,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
   EXPECT_EQ(PromptRow(10), "Writing the file: out.txt");
   EXPECT_EQ(PromptRow(11), "Sorted 2 lines");
   EXPECT_EQ(PromptRow(12), "");
-  EXPECT_EQ(app::testing::RowCursor(), 12);
+  EXPECT_EQ(app::Run().RowCursor, 12);
   EXPECT_EQ(platform::CursorColumn(), 1);
   EXPECT_EQ(platform::CursorRow(), 1);
 }
@@ -325,7 +326,7 @@ TEST_F(AppTest, OneLineMoreThanTheEngineTakesReadsOnButCreatesNoOutput) {
   EXPECT_EQ(SortFile("in.txt", "in.txt", 1), engine::SortTooManyRecords);
   EXPECT_EQ(PromptRow(8), "Sorting the file: in.txt") << "the whole input was read";
   EXPECT_EQ(PromptRow(9), "");
-  EXPECT_EQ(app::testing::RowCursor(), 9);
+  EXPECT_EQ(app::Run().RowCursor, 9);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
 }
@@ -409,6 +410,8 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
           app::DrainProc();
         });
     app::CommitOutput(status);
+    // Abandoned now, not left for the process end.
+    if (support::DirectoryEntries() != std::vector<std::string>{"in.txt"}) platform::EndProcess(98);
     platform::EndProcess(status);
   });
   EXPECT_TRUE(end.exited);
@@ -506,6 +509,39 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
     EXPECT_EQ(row.find("Error:  "), c.exitCode != 0 ? std::string::npos : 0u) << row;
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
   }
+}
+
+// The progress lines are checked writes too: with a code pending, the drain's
+// first line and the note of cut lines each stop the run at their own place.
+TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
+  WriteFile("in.txt", std::string(150, 'b') + "\r\na\r\n");
+  const std::string module = pt::RunTimeErrorText(152, "line_records.cc", 0).substr(0, 25);
+  using Run = void (*)();
+  const Run kRuns[] = {
+      [] {
+        app::testing::SetRunSettings("in.txt", "out.txt", 1);
+        engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc,
+                            app::LessFunc, [] {
+                              platform::SetIoError(152);
+                              app::DrainProc();
+                            });
+      },
+      [] {
+        SortFile("in.txt", "out.txt", 1);
+        platform::SetIoError(152);
+        app::ReportLinesCut();
+      },
+  };
+  std::vector<std::string> reports;
+  for (Run run : kRuns) {
+    support::ChildEnd end = RunInChild(run);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, 152);
+    reports.push_back(apptest::RunTimeReport(end.errorText));
+    EXPECT_EQ(reports.back().substr(0, 25), module) << "in the line records\n" << end.errorText;
+  }
+  EXPECT_NE(reports[0], reports[1]);
+  EXPECT_EQ(support::ReadFile("in.txt"), std::string(150, 'b') + "\r\na\r\n");
 }
 
 // ---- Paths that end the process --------------------------------------------------

@@ -450,6 +450,43 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
   EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
 }
 
+// FinishText keeps a file as CloseText does, or abandons it: a replacing
+// file's temporary goes and the original stays as it was; a file written in
+// place keeps only what reached it, and what its buffer held is dropped.
+TEST_F(TextFileTest, FinishTextKeepsOrAbandonsTheFile) {
+  struct Case {
+    const char* name;
+    bool replacing;     // created by CreateTextReplacing, else by CreateText
+    bool keep;          // FinishText's choice
+    std::string after;  // data.txt afterwards
+  };
+  const Case cases[] = {
+      {"replacing, kept", true, true, "new\r\n"},
+      {"replacing, abandoned", true, false, "old\r\n"},
+      {"in place, kept", false, true, "new\r\n"},
+      {"in place, abandoned", false, false, ""},  // emptied by the create, then nothing written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::WriteFile("data.txt", "old\r\n");
+    TextFile file;
+    if (c.replacing) {
+      CreateTextReplacing(file, "data.txt");
+    } else {
+      CreateText(file, "data.txt");
+    }
+    ASSERT_EQ(TakeIoError(), 0);
+    WriteTextLine(file, "new");
+    FinishText(file, c.keep);
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(file.state, TextState::kClosed);
+    EXPECT_EQ(support::ReadFile("data.txt"), c.after);
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"}) << "no temporary left";
+    FinishText(file, c.keep);  // closed: nothing
+    EXPECT_EQ(TakeIoError(), 0);
+  }
+}
+
 TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
   ASSERT_EQ(mkdir("real", 0755), 0);
   support::WriteFile("real/data.txt", "old\r\n");

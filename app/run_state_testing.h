@@ -1,8 +1,7 @@
-// Test seams of the program run: the settings set directly, as the name and
-// column prompts would leave them, and the row cursor read back. Only tests
-// include this header.
-#ifndef TAVIX_APP_PROGRAM_TESTING_H_
-#define TAVIX_APP_PROGRAM_TESTING_H_
+// Test seam of the run state: the settings set at once, as the name and
+// column prompts would leave them. Only tests include this header.
+#ifndef TAVIX_APP_RUN_STATE_TESTING_H_
+#define TAVIX_APP_RUN_STATE_TESTING_H_
 
 #include <cstdint>
 #include <string_view>
@@ -14,12 +13,10 @@ namespace app::testing {
 // REQUIRES: sortColumn in 1..141.
 void SetRunSettings(std::string_view inputName, std::string_view outputName, int16_t sortColumn);
 
-int16_t RowCursor();  // PromptArea row at which the next line starts
-
 // The settings as at the program's start: no names, SortColumn 1, FoldCase
 // true, KeyEndColumn 140, RowCursor 1.
 void ResetRunSettings();
 
 }  // namespace app::testing
 
-#endif  // TAVIX_APP_PROGRAM_TESTING_H_
+#endif  // TAVIX_APP_RUN_STATE_TESTING_H_
