@@ -36,7 +36,7 @@ constexpr std::string_view kTitleLines[] = {
 // refused whole rather than cut into the name of another file.
 FileName NameParameter(int n) {
   std::string word = platform::Parameter(n);
-  if (word.size() > static_cast<size_t>(kNameCapacity)) {
+  if (word.size() > static_cast<size_t>(platform::kNameCapacity)) {
     console::FatalStop("File name longer than 66 characters");
   }
   return FileName(word);
@@ -44,7 +44,7 @@ FileName NameParameter(int n) {
 
 bool Exists(const FileName& name) {
   // The bound restated, so the compiler sees the copy stay inside the name.
-  return console::FileExists(platform::BoundedString<255>(name.View().substr(0, kNameCapacity)));
+  return console::FileExists(platform::LongText(name.View().substr(0, platform::kNameCapacity)));
 }
 
 // Blanks what ReadConsoleNumber echoed for a refused entry: the prompt row from

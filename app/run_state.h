@@ -14,8 +14,7 @@
 
 namespace app {
 
-constexpr int kNameCapacity = 66;  // characters kept of a file name
-using FileName = platform::BoundedString<kNameCapacity>;
+using platform::FileName;
 
 constexpr int16_t kFirstColumn = 1;    // lowest accepted SortColumn
 constexpr int16_t kLastColumn = 141;   // highest accepted SortColumn: a key of blanks only

@@ -25,7 +25,7 @@ void Beep() {
 void FatalStop(std::string_view message) {
   // The caller's text is copied before anything is drawn: it may live in a
   // buffer that the drawing below could disturb.
-  const platform::BoundedString<255> text(message);
+  const platform::LongText text(message);
 
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   // Foreground 15 clears the blink bit, background 0 clears bits 4-6 and the

@@ -5,13 +5,13 @@
 
 namespace console {
 
-bool FileExists(platform::BoundedString<255> name) {
+bool FileExists(platform::LongText name) {
   // Asked of the metadata only: opening a named pipe to test it would take
   // its data from the run that reads it next.
   return platform::ReadableFile(name.View());
 }
 
-platform::BoundedString<255> UpperCased(platform::BoundedString<255> text) {
+platform::LongText UpperCased(platform::LongText text) {
   for (int i = 0; i < text.length; ++i) text.chars[i] = UpperCasedCode(text.chars[i]);
   return text;
 }

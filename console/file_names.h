@@ -18,11 +18,11 @@ namespace console {
 // pipe is not touched. Missing, a directory, no read permission or a rejected
 // name is false. The empty name denotes standard input and exists. Never ends
 // the program.
-bool FileExists(platform::BoundedString<255> name);
+bool FileExists(platform::LongText name);
 
 // a..z become A..Z; every other code, 128 up included, is unchanged. The
 // result has the argument's length. Cannot fail.
-platform::BoundedString<255> UpperCased(platform::BoundedString<255> text);
+platform::LongText UpperCased(platform::LongText text);
 
 // The upper-cased form of one code: a..z less 32, every other code itself.
 constexpr uint8_t UpperCasedCode(uint8_t code) {

@@ -36,8 +36,6 @@ constexpr uint8_t kExtendedBase = 128;  // added to a scan code below 128
 constexpr uint8_t kFirstPrintable = 32;  // the blank
 constexpr uint8_t kLastPrintable = 126;  // '~'; 127 is never inserted
 
-constexpr int kNameWidth = 66;  // the file-name field's width, the names' capacity
-
 testing::FieldObserver fieldObserver = nullptr;  // told after every key; nullptr: none
 testing::KeyCodeSource keyCodeSource = nullptr;  // stand-in keyboard; nullptr: ReadKeyCode
 
@@ -235,7 +233,7 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
   WriteBlanks(f.limit - f.length);
 }
 
-bool PromptField(platform::BoundedString<66>& name, bool mustExist) {
+bool PromptField(platform::FileName& name, bool mustExist) {
   // The place is taken once: every pass of the edit starts there.
   const uint8_t column = static_cast<uint8_t>(platform::CursorColumn());
   const uint8_t row = static_cast<uint8_t>(platform::CursorRow());
@@ -246,9 +244,9 @@ bool PromptField(platform::BoundedString<66>& name, bool mustExist) {
 
   for (;;) {
     uint8_t key = 0;
-    EditLine(name, kNameWidth, column, row, allowed, terminators, key);
+    EditLine(name, platform::kNameCapacity, column, row, allowed, terminators, key);
     if (key == kEsc) return false;
-    if (!mustExist || FileExists(platform::BoundedString<255>(name.View()))) return true;
+    if (!mustExist || FileExists(platform::LongText(name.View()))) return true;
     Beep();  // refused: the same field again, on the name as edited
   }
 }

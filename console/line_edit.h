@@ -63,7 +63,7 @@ inline void EditLine(platform::BoundedString<Capacity>& text, uint8_t width, uin
 // accepted only when FileExists(name) for the name as edited; a refused Enter
 // beeps and the field starts again at the same place on the edited name, with
 // a fresh first-key rule. True for Enter, false for Esc.
-bool PromptField(platform::BoundedString<66>& name, bool mustExist);
+bool PromptField(platform::FileName& name, bool mustExist);
 
 }  // namespace console
 

@@ -47,6 +47,15 @@ inline int CompareBounded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// A file name: the characters kept of one, and the width of the field that
+// takes one typed.
+constexpr int kNameCapacity = 66;
+using FileName = BoundedString<kNameCapacity>;
+
+// A message, and the temporary copy that a name or key is taken into.
+constexpr int kLongTextCapacity = 255;
+using LongText = BoundedString<kLongTextCapacity>;
+
 }  // namespace platform
 
 #endif  // TAVIX_PLATFORM_BOUNDED_STRING_H_

@@ -20,7 +20,7 @@
 
 namespace {
 
-using platform::BoundedString;
+using platform::LongText;
 
 int OpenDescriptors() {
   int count = 0;
@@ -71,7 +71,7 @@ TEST_F(FileExistsTest, AnswersFromReadAccessAndLeavesNoErrorPending) {
       {"plain", false},                // no default extension
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(console::FileExists(BoundedString<255>(c.name)), c.exists) << c.name;
+    EXPECT_EQ(console::FileExists(LongText(c.name)), c.exists) << c.name;
     EXPECT_EQ(platform::TakeIoError(), 0) << c.name;
   }
 }
@@ -79,7 +79,7 @@ TEST_F(FileExistsTest, AnswersFromReadAccessAndLeavesNoErrorPending) {
 TEST_F(FileExistsTest, AnExistingFileIsClosedAgain) {
   MakeFile("plain.txt", 0644);
   const int before = OpenDescriptors();
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(console::FileExists(BoundedString<255>("plain.txt")));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(console::FileExists(LongText("plain.txt")));
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
@@ -105,7 +105,7 @@ TEST_F(FileExistsTest, ANamedPipeIsNotOpened) {
     if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') break;
     usleep(1000);
   }
-  EXPECT_TRUE(console::FileExists(BoundedString<255>("pipe")));
+  EXPECT_TRUE(console::FileExists(LongText("pipe")));
   EXPECT_EQ(platform::TakeIoError(), 0);
 
   const int fd = open("pipe", O_RDONLY | O_NONBLOCK);
@@ -127,7 +127,7 @@ TEST_F(FileExistsTest, ANamedPipeIsNotOpened) {
 
 TEST_F(FileExistsTest, TheEmptyNameIsStandardInputAndStaysOpen) {
   const int before = OpenDescriptors();
-  EXPECT_TRUE(console::FileExists(BoundedString<255>("")));
+  EXPECT_TRUE(console::FileExists(LongText("")));
   EXPECT_EQ(platform::TakeIoError(), 0);
   EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -144,7 +144,7 @@ TEST(UpperCasedTest, FoldsOnlyLowerCaseLetters) {
       {std::string("a\0z", 3), std::string("A\0Z", 3)},
   };
   for (const Case& c : cases) {
-    const auto result = console::UpperCased(BoundedString<255>(c.in));
+    const auto result = console::UpperCased(LongText(c.in));
     EXPECT_EQ(std::string(result.View()), c.out) << c.in;
   }
 }
@@ -153,7 +153,7 @@ TEST(UpperCasedTest, CodesFrom128UpAndTheFullLengthUnchanged) {
   std::string high;
   for (int c = 128; c <= 255; ++c) high.push_back(static_cast<char>(c));
   high += std::string(127, 'q');  // 255 characters in all
-  const auto result = console::UpperCased(BoundedString<255>(high));
+  const auto result = console::UpperCased(LongText(high));
   ASSERT_EQ(result.length, 255);
   EXPECT_EQ(std::string(result.View()).substr(0, 128), high.substr(0, 128));
   EXPECT_EQ(std::string(result.View()).substr(128), std::string(127, 'Q'));

@@ -25,6 +25,8 @@ using console::CharSet;
 using support::DumpedRow;
 using support::RunInChild;
 using platform::BoundedString;
+using platform::FileName;
+using platform::LongText;
 namespace ct = console::testing;
 namespace pt = platform::testing;
 
@@ -54,10 +56,10 @@ std::string Repeat(const std::string& key, int times) {
   return keys;
 }
 
-// 66 characters, no two neighbours alike: ABC..ZABC..
+// A name that fills the field, no two neighbours alike: ABC..ZABC..
 std::string FullName() {
   std::string name;
-  for (int i = 0; i < 66; ++i) name.push_back(static_cast<char>('A' + i % 26));
+  for (int i = 0; i < platform::kNameCapacity; ++i) name.push_back(static_cast<char>('A' + i % 26));
   return name;
 }
 
@@ -71,7 +73,7 @@ CharSet PromptTerminators() {
 
 constexpr int kFieldColumn = 5;  // field place in the whole-screen window
 constexpr int kFieldRow = 3;
-constexpr int kWidth = 66;
+constexpr int kWidth = platform::kNameCapacity;  // the file-name field
 
 // The last state the observer saw, and the field's row of the screen then
 // (for the terminating key: before the closing blanks).
@@ -157,7 +159,7 @@ TEST_P(EditLineTable, TextCursorKeyAndScreen) {
   // Row 3 full of '#', so every blank the field writes shows.
   platform::PlaceCursor(1, kFieldRow);
   platform::ConsoleWrite(std::string(80, '#'));
-  BoundedString<66> text(c.text);
+  FileName text(c.text);
   pt::ScriptKeys(c.keys);
   uint8_t key = 0;
   console::EditLine(text, kWidth, kFieldColumn, kFieldRow, PromptAllowed(), PromptTerminators(),
@@ -247,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FieldTest, RefusedFirstKeyBeepsAndEndsTheRule) {
-  BoundedString<66> text("old");
+  FileName text("old");
   pt::ScriptKeys("Xy" + kEnter);  // capitals are not allowed here
   uint8_t key = 0;
-  console::EditLine(text, 66, 1, 1, CharSet::Range('a', 'z'), PromptTerminators(), key);
+  console::EditLine(text, kWidth, 1, 1, CharSet::Range('a', 'z'), PromptTerminators(), key);
   EXPECT_EQ(std::string(text.View()), "yold");
   EXPECT_EQ(lastState.cursorIndex, 1);
   EXPECT_EQ(pt::ToneCount(), 1);
@@ -272,10 +274,10 @@ TEST_F(FieldTest, TerminatorsAreTestedUpperCasedAndNeverInserted) {
       {"ab\r5", "ab", '5'},  // Enter is no terminator here: ignored
   };
   for (const Case& c : cases) {
-    BoundedString<66> text;
+    FileName text;
     pt::ScriptKeys(c.keys);
     uint8_t key = 0;
-    console::EditLine(text, 66, 1, 1, PromptAllowed(), terminators, key);
+    console::EditLine(text, kWidth, 1, 1, PromptAllowed(), terminators, key);
     EXPECT_EQ(std::string(text.View()), c.wantText) << c.keys;
     EXPECT_EQ(key, c.wantKey) << c.keys;
   }
@@ -304,9 +306,9 @@ TEST_F(KeyCodeSourceTest, ZeroAnd127AreIgnoredAndEndTheFirstKeyRule) {
     std::vector<uint8_t> codes = lead;
     codes.push_back('x');
     Feed(codes);
-    BoundedString<66> text("abcd");
+    FileName text("abcd");
     uint8_t key = 0;
-    console::EditLine(text, 66, 1, 1, PromptAllowed(), PromptTerminators(), key);
+    console::EditLine(text, kWidth, 1, 1, PromptAllowed(), PromptTerminators(), key);
     EXPECT_EQ(std::string(text.View()), "xabcd");
     EXPECT_EQ(lastState.cursorIndex, 1);
     EXPECT_EQ(pt::ToneCount(), 0);
@@ -328,7 +330,7 @@ TEST_F(FieldTest, WidthAboveTheCapacityIsTheCapacity) {
 }
 
 TEST_F(FieldTest, TextLongerThanTheWidthIsCutOnEntry) {
-  BoundedString<66> text("abcdefghij");
+  FileName text("abcdefghij");
   pt::ScriptKeys(kEnd + "x" + kEnter);
   uint8_t key = 0;
   console::EditLine(text, 5, 1, 1, PromptAllowed(), PromptTerminators(), key);
@@ -384,7 +386,7 @@ TEST_F(FieldTest, RandomCodesKeepTheFieldSound) {
       console::EditLine(small, width, column, 25, PromptAllowed(), PromptTerminators(), key);
       EXPECT_LE(small.length, lastState.limit);
 
-      BoundedString<255> large(std::string(200, 'L'));
+      LongText large(std::string(200, 'L'));
       codesLeft = 500;
       fieldFresh = true;
       lastState.limit = width;
@@ -410,7 +412,7 @@ TEST_F(FieldTest, LongNameWrapsOntoTheNextRowOfThePromptArea) {
   platform::ConsoleWrite("Text file to sort: ");
   const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
   pt::ScriptKeys(typed + kEnter);
-  BoundedString<66> name;
+  FileName name;
   EXPECT_TRUE(console::PromptField(name, false));
   EXPECT_EQ(std::string(name.View()), typed);
 
@@ -436,7 +438,7 @@ TEST_F(FieldTest, FieldOnTheLastRowOfTheWindowScrollsIt) {
   platform::ConsoleWrite("above");
   platform::PlaceCursor(20, 13);
   pt::ScriptKeys("name" + kEnter);
-  BoundedString<66> name("old");
+  FileName name("old");
   EXPECT_TRUE(console::PromptField(name, false));
   EXPECT_EQ(std::string(name.View()), "name");
   EXPECT_EQ(pt::ScreenRow(22).substr(22, 5), "above");
@@ -456,7 +458,7 @@ class PromptFieldTest : public FieldTest {
 
 TEST_F(PromptFieldTest, RefusedEnterBeepsAndStartsAgainAtTheSamePlace) {
   platform::PlaceCursor(7, 4);
-  BoundedString<66> name("missing.txt");
+  FileName name("missing.txt");
   // Enter refused; the first key of the new pass replaces the name.
   pt::ScriptKeys(kEnter + "exists.txt" + kEnter);
   EXPECT_TRUE(console::PromptField(name, true));
@@ -468,7 +470,7 @@ TEST_F(PromptFieldTest, RefusedEnterBeepsAndStartsAgainAtTheSamePlace) {
 }
 
 TEST_F(PromptFieldTest, TheNameIsTestedAsEditedNeitherTrimmedNorUpperCased) {
-  BoundedString<66> name;
+  FileName name;
   // "EXISTS.TXT" and "exists.txt " are refused; End then Backspace mends the
   // second, keeping the name as the restarted field's first key allows.
   pt::ScriptKeys("EXISTS.TXT" + kEnter + "exists.txt " + kEnter + kEnd + "\b" + kEnter);
@@ -478,7 +480,7 @@ TEST_F(PromptFieldTest, TheNameIsTestedAsEditedNeitherTrimmedNorUpperCased) {
 }
 
 TEST_F(PromptFieldTest, EnterOnAnEmptyMustExistFieldIsAccepted) {
-  BoundedString<66> name;
+  FileName name;
   pt::ScriptKeys(kEnter);
   EXPECT_TRUE(console::PromptField(name, true));
   EXPECT_TRUE(name.Empty());
@@ -486,7 +488,7 @@ TEST_F(PromptFieldTest, EnterOnAnEmptyMustExistFieldIsAccepted) {
 }
 
 TEST_F(PromptFieldTest, WithoutMustExistAnyNameIsAccepted) {
-  BoundedString<66> name("exists.txt");
+  FileName name("exists.txt");
   pt::ScriptKeys("new.txt" + kEnter);
   EXPECT_TRUE(console::PromptField(name, false));
   EXPECT_EQ(std::string(name.View()), "new.txt");
@@ -494,7 +496,7 @@ TEST_F(PromptFieldTest, WithoutMustExistAnyNameIsAccepted) {
 }
 
 TEST_F(PromptFieldTest, EscReturnsFalseWithTheNameAsEdited) {
-  BoundedString<66> name("missing.txt");
+  FileName name("missing.txt");
   pt::ScriptKeys(kEnd + "x" + kEsc);
   EXPECT_FALSE(console::PromptField(name, true));
   EXPECT_EQ(std::string(name.View()), "missing.txtx");
@@ -503,7 +505,7 @@ TEST_F(PromptFieldTest, EscReturnsFalseWithTheNameAsEdited) {
 TEST_F(PromptFieldTest, CtrlCStopsTheProgramWithItsMessage) {
   const auto end = RunInChild([] {
     pt::ScriptKeys("ab\x03" "cd\r");
-    BoundedString<66> name;
+    FileName name;
     console::PromptField(name, false);
   });
   EXPECT_EQ(end.exitCode, 1) << end.errorText;

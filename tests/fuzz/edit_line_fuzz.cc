@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* head = data;
   const bool scripted = (head[0] & 1) != 0;
   const bool nameStorage = (head[0] & 2) != 0;
-  const int capacity = nameStorage ? 66 : 1 + head[1] % 255;
+  const int capacity = nameStorage ? platform::kNameCapacity : 1 + head[1] % 255;
   const uint8_t width = head[2];
   const uint8_t column = head[3];
   const uint8_t row = head[4];
@@ -260,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string finalText;
   uint8_t key = 0;
   if (nameStorage) {
-    auto name = std::make_unique<platform::BoundedString<66>>(startText);
+    auto name = std::make_unique<platform::FileName>(startText);
     console::EditLine(*name, width, column, row, allowed, terminators, key);
     finalText = std::string(name->View());
   } else {
