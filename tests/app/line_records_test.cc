@@ -28,10 +28,9 @@
 #include "tests/support/line_rules.h"
 #include "tests/support/scratch_dir.h"
 
+namespace apptest {
 namespace {
 
-using apptest::AppTest;
-using apptest::PromptRow;
 using support::DirectoryEntries;
 using support::DumpedRow;
 using support::KeyLess;
@@ -49,8 +48,8 @@ constexpr char kEnd = '\x1A';
 engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column,
                             engine::LessFunc less = app::LessFunc) {
   app::testing::SetRunSettings(input, output, column);
-  platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
-                      apptest::kPromptBottom);
+  platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
+                      kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
                                                   app::FeedProc, less, app::DrainProc);
   app::CommitOutput(status);
@@ -341,8 +340,8 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   ASSERT_EQ(stat("in.txt", &before), 0);
 
   app::testing::SetRunSettings("in.txt", "sub/../in.txt", 1);  // one file, two spellings
-  platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
-                      apptest::kPromptBottom);
+  platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
+                      kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
                                                   app::FeedProc, app::LessFunc, app::DrainProc);
   ASSERT_EQ(status, engine::SortOk);
@@ -451,7 +450,7 @@ TEST_F(AppTest, CutLinesRefuseToReplaceTheInput) {
   EXPECT_EQ(end.exitCode, 1);
   EXPECT_EQ(DumpedRow(end, 25),
             "Lines longer than 140 characters: file not replaced");
-  EXPECT_EQ(DumpedRow(end, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
+  EXPECT_EQ(DumpedRow(end, ScreenRowOf(9)).substr(22), "Sort completed");
   EXPECT_EQ(end.errorText.find("Writing the file"), std::string::npos);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
@@ -483,8 +482,8 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
     WriteFile("in.txt", ManyLines(2000));
     support::ChildEnd end = RunInChild([&c] {
       app::testing::SetRunSettings("in.txt", "out.txt", 1);
-      platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
-                          apptest::kPromptBottom);
+      platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
+                          kPromptBottom);
       platform::testing::SetLargestFreeBlock(50000);
       static bool read, withError;
       read = c.read, withError = c.withError;
@@ -504,7 +503,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, c.exitCode);
-    std::string row = DumpedRow(end, apptest::ScreenRowOf(9)).substr(22);
+    std::string row = DumpedRow(end, ScreenRowOf(9)).substr(22);
     EXPECT_EQ(row.substr(0, c.row.size()), c.row) << end.errorText;
     EXPECT_EQ(row.find("Error:  "), c.exitCode != 0 ? std::string::npos : 0u) << row;
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
@@ -537,7 +536,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
     support::ChildEnd end = RunInChild(run);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, 152);
-    reports.push_back(apptest::RunTimeReport(end.errorText));
+    reports.push_back(RunTimeReport(end.errorText));
     EXPECT_EQ(reports.back().substr(0, 25), module) << "in the line records\n" << end.errorText;
   }
   EXPECT_NE(reports[0], reports[1]);
@@ -555,7 +554,7 @@ TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.exitCode, 1);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
-  EXPECT_EQ(DumpedRow(end, apptest::ScreenRowOf(7)).substr(22),
+  EXPECT_EQ(DumpedRow(end, ScreenRowOf(7)).substr(22),
             "Reading the file: in.txt");
   EXPECT_EQ(end.errorText.find("Sorting the file"), std::string::npos);
 }
@@ -566,7 +565,8 @@ TEST_F(AppTest, OutputThatCannotBeCreatedStopsWithItsName) {
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.exitCode, 1);
   EXPECT_EQ(DumpedRow(end, 25), "Could not create missing/out.txt");
-  EXPECT_EQ(DumpedRow(end, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
+  EXPECT_EQ(DumpedRow(end, ScreenRowOf(9)).substr(22), "Sort completed");
 }
 
 }  // namespace
+}  // namespace apptest

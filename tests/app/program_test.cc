@@ -19,12 +19,9 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
+namespace apptest {
 namespace {
 
-using apptest::AppTest;
-using apptest::Cut;
-using apptest::PromptRow;
-using apptest::ScreenRowOf;
 using support::DumpedRow;
 using support::RunInChild;
 using support::WriteFile;
@@ -46,8 +43,8 @@ void SetParameters(const std::vector<std::string>& words) {
 }
 
 void OpenPromptArea() {
-  platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
-                      apptest::kPromptBottom);
+  platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
+                      kPromptBottom);
 }
 
 // Screen text of absolute columns first..last of a row.
@@ -101,7 +98,7 @@ TEST_F(AppTest, FailingStatusWritesReportTheirOwnPlaces) {
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, 152);
-    reports.push_back(apptest::RunTimeReport(end.errorText));
+    reports.push_back(RunTimeReport(end.errorText));
     EXPECT_EQ(reports.back().substr(0, 25), module) << "a place in the program run\n" << end.errorText;
     EXPECT_EQ(end.errorText.find("Error:  "), std::string::npos) << "the message was not written";
   }
@@ -352,3 +349,4 @@ TEST_F(AppTest, ColumnThatIsNoNumberIsTheRunTimeError106) {
 }
 
 }  // namespace
+}  // namespace apptest

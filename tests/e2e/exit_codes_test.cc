@@ -12,7 +12,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
@@ -147,4 +147,4 @@ TEST_F(SharedDirectoryTest, ThreeRunsAtOnceInOneDirectoryAllSort) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

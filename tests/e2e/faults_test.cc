@@ -13,7 +13,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 // The engine's page plan on a machine with the usual memory: 11 slots of
@@ -551,4 +551,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

@@ -14,7 +14,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 // The exit code of an orderly stop: a key pressed while the file is read,
@@ -307,4 +307,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

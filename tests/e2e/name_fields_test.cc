@@ -8,7 +8,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
@@ -283,4 +283,4 @@ TEST_F(NameFieldTest, EmptyOutputNameWritesToStandardOutput) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

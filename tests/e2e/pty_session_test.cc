@@ -13,8 +13,19 @@
 
 #include "tests/support/scratch_dir.h"
 
-namespace support {
+namespace e2etest {
 namespace {
+
+using support::PlainRun;
+using support::PtySession;
+using support::ReadFile;
+using support::RunWithoutTerminal;
+using support::SameModes;
+using support::ScratchDir;
+using support::SessionOptions;
+using support::SystemCall;
+using support::VtScreen;
+namespace keys = support::keys;
 
 SessionOptions Shell(const std::string& script) {
   SessionOptions options;
@@ -207,4 +218,4 @@ TEST(RunWithoutTerminalTest, PipesAndNoControllingTerminal) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace e2etest

@@ -8,7 +8,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 constexpr int kTitleColumn = 30;
@@ -317,4 +317,4 @@ TEST_F(ScreenTest, EscapeBytesInAParameterNeverReachTheTerminal) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

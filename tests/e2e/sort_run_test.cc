@@ -7,7 +7,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
@@ -409,4 +409,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

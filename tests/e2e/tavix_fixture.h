@@ -26,13 +26,13 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/vt_screen.h"
 
-namespace e2e {
+namespace e2etest {
 
 using support::ExitStatus;
-using support::ReadTextLines;
-using support::SortedOutput;
 using support::PtySession;
+using support::ReadTextLines;
 using support::SessionOptions;
+using support::SortedOutput;
 using support::VtScreen;
 namespace keys = support::keys;
 
@@ -253,6 +253,6 @@ inline testing::AssertionResult HasRuntimeError(const VtScreen& screen, int code
                                      << screen.Dump();
 }
 
-}  // namespace e2e
+}  // namespace e2etest
 
 #endif  // TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_

@@ -12,7 +12,7 @@
 
 #include "tests/e2e/tavix_fixture.h"
 
-namespace e2e {
+namespace e2etest {
 namespace {
 
 const std::string kVersion = "Tavix 1.2\n";
@@ -181,4 +181,4 @@ TEST_F(UsageTest, FilesOfThoseNamesAreGivenWithADirectory) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2etest

@@ -9,8 +9,19 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-namespace support {
+namespace e2etest {
 namespace {
+
+using support::Cell;
+using support::CharacterColumns;
+using support::DecodeUtf8;
+using support::DecodeUtf8At;
+using support::DisplayColumns;
+using support::PcAttribute;
+using support::Printable;
+using support::Style;
+using support::VtScreen;
+using support::kRightHalf;
 
 // The failures that feeding the bytes reports, caught rather than counted
 // against this test.
@@ -285,4 +296,4 @@ TEST(PrintableTest, EscapesControls) {
 }
 
 }  // namespace
-}  // namespace support
+}  // namespace e2etest

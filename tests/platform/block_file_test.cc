@@ -9,8 +9,25 @@
 
 #include "tests/platform/system_fixture.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+namespace pt = platform::testing;
+using platform::BlockFile;
+using platform::CloseBlockFile;
+using platform::CloseText;
+using platform::CreateBlockFile;
+using platform::CreateText;
+using platform::EndProcess;
+using platform::EraseFile;
+using platform::OpenBlockFile;
+using platform::OpenTextRead;
+using platform::ReadRecords;
+using platform::SeekRecord;
+using platform::TakeIoError;
+using platform::TextFile;
+using platform::WriteRecords;
+using platform::WriteTextLine;
 
 using BlockFileTest = SystemTest;
 
@@ -464,7 +481,7 @@ TEST_F(BlockFileTest, TrafficIsCounted) {
   EraseFile(file);
   BlockFile other;
   OpenBlockFile(other, "", kRecord);
-  testing::BlockTraffic t = testing::BlockFileTraffic();
+  pt::BlockTraffic t = pt::BlockFileTraffic();
   EXPECT_EQ(t.creates, 1);
   EXPECT_EQ(t.opens, 1);
   EXPECT_EQ(t.seeks, 3);
@@ -472,8 +489,8 @@ TEST_F(BlockFileTest, TrafficIsCounted) {
   EXPECT_EQ(t.reads, 1);
   EXPECT_EQ(t.closes, 1);
   EXPECT_EQ(t.erases, 1);
-  testing::ClearBlockFileTraffic();
-  t = testing::BlockFileTraffic();
+  pt::ClearBlockFileTraffic();
+  t = pt::BlockFileTraffic();
   EXPECT_EQ(t.creates + t.opens + t.seeks + t.reads + t.writes + t.closes + t.erases, 0);
 }
 
@@ -481,21 +498,21 @@ TEST_F(BlockFileTest, InjectedFaultsHitTheNthTransfer) {
   BlockFile file;
   CreateBlockFile(file, "TAWRK.$$$", kRecord);
   std::vector<char> page = Records(2, 'a');
-  testing::FailBlockWrite(2, false);
+  pt::FailBlockWrite(2, false);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 0);  // the second: nothing, no error
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);  // once only
 
-  testing::FailBlockRead(1, true);
+  pt::FailBlockRead(1, true);
   SeekRecord(file, 0);
   EXPECT_EQ(ReadRecords(file, page.data(), 2), 0);
   EXPECT_EQ(TakeIoError(), 152);
   SeekRecord(file, 0);
   EXPECT_EQ(ReadRecords(file, page.data(), 2), 2);
 
-  testing::FailBlockWrite(1, true);
-  testing::FailBlockWrite(0, true);  // cleared before it struck
+  pt::FailBlockWrite(1, true);
+  pt::FailBlockWrite(0, true);  // cleared before it struck
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);
   EXPECT_EQ(TakeIoError(), 0);
 }
@@ -515,4 +532,4 @@ TEST_F(BlockFileTest, FailingTransferRecordsItsCode) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

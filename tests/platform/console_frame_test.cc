@@ -11,11 +11,23 @@
 #include "platform/terminal_frame.h"
 #include "tests/support/vt_screen.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
 
-using support::kRightHalf;
+using platform::AppendCp437Glyph;
+using platform::AppendFrame;
+using platform::AppendLeaveSequence;
+using platform::AppendSgr;
+using platform::CellImage;
+using platform::Cp437FromUnicode;
+using platform::Cp437Glyph;
+using platform::LayOutRow;
+using platform::ResetView;
+using platform::RowLayout;
+using platform::ScreenImage;
+using platform::TerminalView;
 using support::VtScreen;
+using support::kRightHalf;
 
 // ---- glyphs ------------------------------------------------------------------
 
@@ -337,4 +349,4 @@ TEST(FrameTest, LeaveSequenceGoesBelowTheDrawnRows) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

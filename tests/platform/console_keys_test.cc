@@ -11,8 +11,29 @@
 #include "platform/key_decoder.h"
 #include "tests/support/test_base.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+namespace pt = platform::testing;
+using platform::ConsoleFinish;
+using platform::ConsoleWrite;
+using platform::CursorColumn;
+using platform::CursorRow;
+using platform::DecodedKeys;
+using platform::KeyDecoder;
+using platform::KeyWaiting;
+using platform::PlaceCursor;
+using platform::StartTone;
+using platform::StopTone;
+using platform::TakeKey;
+using platform::WaitMilliseconds;
+using platform::kExtendedKey;
+using platform::kScanCtrlAt;
+using platform::kScanF11;
+using platform::kScanF12;
+using platform::kScanLeft;
+using platform::kScanShiftTab;
+using platform::kScanUp;
 
 constexpr uint16_t X(uint8_t scan) { return kExtendedKey | scan; }
 
@@ -167,7 +188,7 @@ TEST(KeyDecoderTest, AFileEnterOwesTheLineFeedAfterIt) {
 using ConsoleKeysTest = support::FreshTest<>;
 
 TEST_F(ConsoleKeysTest, ExtendedKeyIsZeroThenScanCode) {
-  testing::ScriptKeys("a\x1b[D\x1b");
+  pt::ScriptKeys("a\x1b[D\x1b");
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EQ(TakeKey(), 'a');
   EXPECT_EQ(TakeKey(), 0);
@@ -178,20 +199,20 @@ TEST_F(ConsoleKeysTest, ExtendedKeyIsZeroThenScanCode) {
 }
 
 TEST_F(ConsoleKeysTest, ScriptedLineEndsAreEachOneEnter) {
-  testing::ScriptKeys("1\r\n2\n3\r");
+  pt::ScriptKeys("1\r\n2\n3\r");
   std::string keys;
   while (KeyWaiting()) keys.push_back(static_cast<char>(TakeKey()));
   EXPECT_EQ(keys, "1\r2\r3\r");
 }
 
 TEST_F(ConsoleKeysTest, RawZeroByteIsKeyZero) {
-  testing::ScriptKeys(std::string("\0H", 2));
+  pt::ScriptKeys(std::string("\0H", 2));
   EXPECT_EQ(TakeKey(), 0);
   EXPECT_EQ(TakeKey(), 'H');
 }
 
 TEST_F(ConsoleKeysTest, EndOfScriptedKeysActsAsTheBreakKey) {
-  testing::ScriptKeys("q");
+  pt::ScriptKeys("q");
   EXPECT_EQ(TakeKey(), 'q');
   EXPECT_FALSE(KeyWaiting());
   PlaceCursor(1, 3);
@@ -204,8 +225,8 @@ TEST_F(ConsoleKeysTest, EndOfScriptedKeysActsAsTheBreakKey) {
 }
 
 TEST_F(ConsoleKeysTest, BreakMakesKeyWaitingTrueAndEndsTheNextWrite) {
-  testing::ScriptKeys("xyz");
-  testing::PressBreakKey();
+  pt::ScriptKeys("xyz");
+  pt::PressBreakKey();
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EXIT(
       {
@@ -216,9 +237,9 @@ TEST_F(ConsoleKeysTest, BreakMakesKeyWaitingTrueAndEndsTheNextWrite) {
 }
 
 TEST_F(ConsoleKeysTest, BreakEndsTheNextKeyReadAndDiscardsWaitingKeys) {
-  testing::ScriptKeys("xyz");
+  pt::ScriptKeys("xyz");
   EXPECT_EQ(TakeKey(), 'x');
-  testing::PressBreakKey();
+  pt::PressBreakKey();
   EXPECT_EXIT(
       {
         TakeKey();
@@ -229,11 +250,11 @@ TEST_F(ConsoleKeysTest, BreakEndsTheNextKeyReadAndDiscardsWaitingKeys) {
 
 TEST_F(ConsoleKeysTest, BreakAtTheFinalFlushTurnsTheCodeInto255) {
   PlaceCursor(5, 2);
-  testing::PressBreakKey();
+  pt::PressBreakKey();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(ConsoleFinish(0), 255);
   std::string dump = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(testing::ScreenRow(2).substr(0, 8), "    ^C  ");
+  EXPECT_EQ(pt::ScreenRow(2).substr(0, 8), "    ^C  ");
   EXPECT_EQ(CursorRow(), 3);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(dump, "\n    ^C\n" + std::string(23, '\n'));
@@ -249,17 +270,17 @@ TEST_F(ConsoleKeysTest, FinishWithoutBreakKeepsTheCodeAndDumpsGlyphs) {
 }
 
 TEST_F(ConsoleKeysTest, ToneIsCountedAndTheWaitReallyWaits) {
-  testing::ScriptKeys("k");
+  pt::ScriptKeys("k");
   StartTone(220);
   auto start = std::chrono::steady_clock::now();
   WaitMilliseconds(30);
   StopTone();
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(30));
-  EXPECT_EQ(testing::ToneCount(), 1);
+  EXPECT_EQ(pt::ToneCount(), 1);
   EXPECT_TRUE(KeyWaiting()) << "keys stay queued across the wait";
   EXPECT_EQ(TakeKey(), 'k');
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

@@ -8,11 +8,27 @@
 #include "platform/console_testing.h"
 #include "tests/support/test_base.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
 
-using testing::ScreenCell;
-using testing::ScreenRow;
+namespace pt = platform::testing;
+using platform::ClearToLineEnd;
+using platform::ClearWindow;
+using platform::ConsoleWrite;
+using platform::ConsoleWriteChar;
+using platform::ConsoleWriteLineEnd;
+using platform::ConsoleWriteNumber;
+using platform::CursorColumn;
+using platform::CursorRow;
+using platform::DimForeground;
+using platform::PlaceCursor;
+using platform::SetBackground;
+using platform::SetForeground;
+using platform::SetWindow;
+using platform::TextAttribute;
+
+using pt::ScreenCell;
+using pt::ScreenRow;
 
 class ConsoleModelTest : public support::FreshTest<> {
  protected:
@@ -40,7 +56,7 @@ TEST_F(ConsoleModelTest, StartsBlankInAttributeSevenWithWholeScreenWindow) {
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(ScreenRow(13), std::string(80, ' '));
   EXPECT_EQ(ScreenCell(80, 25).attr, 7);
-  EXPECT_EQ(testing::ScreenText(), std::string(25, '\n'));
+  EXPECT_EQ(pt::ScreenText(), std::string(25, '\n'));
 }
 
 TEST_F(ConsoleModelTest, ForegroundFifteenBackgroundZeroDimGiveSevenFromAnyAttribute) {
@@ -230,13 +246,13 @@ TEST_F(ConsoleModelTest, WidthPadsWithBlanksInFront) {
       {-2147483647 - 1, 12, " -2147483648"},
   };
   for (const Case& c : cases) {
-    testing::ResetConsoleModel();
+    pt::ResetConsoleModel();
     ConsoleWriteNumber(c.number, c.width);
     const std::string& want = c.want;
     EXPECT_EQ(ScreenRow(1).substr(0, want.size()), want) << c.number;
     EXPECT_EQ(CursorColumn(), static_cast<int>(want.size()) + 1);
   }
-  testing::ResetConsoleModel();
+  pt::ResetConsoleModel();
   ConsoleWrite("ab", 4);
   ConsoleWriteChar('c', 3);
   EXPECT_EQ(ScreenRow(1).substr(0, 8), "  ab  c ");
@@ -247,9 +263,9 @@ TEST_F(ConsoleModelTest, ScreenTextCutsTrailingBlanks) {
   ConsoleWrite("x y  ");
   PlaceCursor(80, 3);
   ConsoleWrite("z");
-  std::string text = testing::ScreenText();
+  std::string text = pt::ScreenText();
   EXPECT_EQ(text, "\n  x y\n" + std::string(79, ' ') + "z\n" + std::string(22, '\n'));
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

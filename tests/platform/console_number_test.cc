@@ -10,8 +10,18 @@
 #include "platform/system.h"
 #include "tests/support/test_base.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+namespace pt = platform::testing;
+using platform::CursorColumn;
+using platform::CursorRow;
+using platform::NumberWord;
+using platform::ParseConsoleNumber;
+using platform::PlaceCursor;
+using platform::ReadConsoleNumber;
+using platform::SetWindow;
+using platform::TakeIoError;
 
 TEST(ParseConsoleNumberTest, Table) {
   struct Case {
@@ -93,7 +103,7 @@ class ReadConsoleNumberTest : public support::FreshTest<> {
     PlaceCursor(28, 4);  // where the column prompt reads its number
   }
   // The 16 screen cells from the field's start on its row.
-  static std::string Field(int row = 16) { return testing::ScreenRow(row).substr(49, 16); }
+  static std::string Field(int row = 16) { return pt::ScreenRow(row).substr(49, 16); }
 };
 
 TEST_F(ReadConsoleNumberTest, TypedLinesGiveTheirNumber) {
@@ -122,7 +132,7 @@ TEST_F(ReadConsoleNumberTest, TypedLinesGiveTheirNumber) {
   };
   for (const Case& c : cases) {
     SetUp();
-    testing::ScriptKeys(c.keys);
+    pt::ScriptKeys(c.keys);
     EXPECT_EQ(ReadConsoleNumber(), c.value) << c.name;
     EXPECT_EQ(TakeIoError(), 0) << c.name;
     std::string shown = c.shown + std::string(16 - c.shown.size(), ' ');
@@ -136,23 +146,23 @@ TEST_F(ReadConsoleNumberTest, NoValidNumberRecords106AndGivesZero) {
   const char* lines[] = {"abc\r", "12x\r", "-\r", "$\r", "2147483648\r", "$123456789\r", "+ 5\r"};
   for (const char* keys : lines) {
     SetUp();
-    testing::ScriptKeys(keys);
+    pt::ScriptKeys(keys);
     EXPECT_EQ(ReadConsoleNumber(), 0) << keys;
     EXPECT_EQ(TakeIoError(), 106) << keys;
   }
 }
 
 TEST_F(ReadConsoleNumberTest, EmptyLinesAreSkippedAndTypingGoesOnInTheNext) {
-  testing::ScriptKeys("\r   \r7\r");
+  pt::ScriptKeys("\r   \r7\r");
   EXPECT_EQ(ReadConsoleNumber(), 7);
   EXPECT_EQ(Field(16), std::string(16, ' '));
-  EXPECT_EQ(testing::ScreenRow(17).substr(22, 4), "    ") << "the second line starts at column 1";
-  EXPECT_EQ(testing::ScreenRow(18).substr(22, 2), "7 ");
+  EXPECT_EQ(pt::ScreenRow(17).substr(22, 4), "    ") << "the second line starts at column 1";
+  EXPECT_EQ(pt::ScreenRow(18).substr(22, 2), "7 ");
   EXPECT_EQ(CursorRow(), 7);
 }
 
 TEST_F(ReadConsoleNumberTest, RecallTakesThePreviousLineAtThisPlace) {
-  testing::ScriptKeys("1234\r\x04\x04\r9\x06\r\x06\r5\x04\x04\x04\r");
+  pt::ScriptKeys("1234\r\x04\x04\r9\x06\r\x06\r5\x04\x04\x04\r");
   EXPECT_EQ(ReadConsoleNumber(), 1234);
   EXPECT_EQ(ReadConsoleNumber(), 12) << "two characters recalled one by one";
   EXPECT_EQ(ReadConsoleNumber(), 92) << "Ctrl-F after one typed character: the rest from place 2";
@@ -161,20 +171,20 @@ TEST_F(ReadConsoleNumberTest, RecallTakesThePreviousLineAtThisPlace) {
 }
 
 TEST_F(ReadConsoleNumberTest, RecallFillsTheRestAfterTypedCharacters) {
-  testing::ScriptKeys("-4567\r+\x06\r");
+  pt::ScriptKeys("-4567\r+\x06\r");
   EXPECT_EQ(ReadConsoleNumber(), -4567);
   EXPECT_EQ(ReadConsoleNumber(), 4567) << "+ over the - and the rest recalled";
-  EXPECT_EQ(testing::ScreenRow(17).substr(22, 6), "+4567 ");
+  EXPECT_EQ(pt::ScreenRow(17).substr(22, 6), "+4567 ");
 }
 
 TEST_F(ReadConsoleNumberTest, LineKeepsAt126Characters) {
   // 125 blanks and a 7 fill the line; the 8 after them is not kept.
-  testing::ScriptKeys(std::string(125, ' ') + "78\r");
+  pt::ScriptKeys(std::string(125, ' ') + "78\r");
   EXPECT_EQ(ReadConsoleNumber(), 7);
 }
 
 TEST_F(ReadConsoleNumberTest, KeysRunningOutActAsTheBreakKey) {
-  testing::ScriptKeys("12");
+  pt::ScriptKeys("12");
   EXPECT_EXIT(
       {
         ReadConsoleNumber();
@@ -184,4 +194,4 @@ TEST_F(ReadConsoleNumberTest, KeysRunningOutActAsTheBreakKey) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

@@ -26,8 +26,26 @@
 #include "tests/support/test_base.h"
 #include "tests/support/vt_screen.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+namespace pt = platform::testing;
+using platform::ClearWindow;
+using platform::ConsoleFinish;
+using platform::ConsoleStart;
+using platform::ConsoleWrite;
+using platform::ConsoleWriteLineEnd;
+using platform::ConsoleWriteNumber;
+using platform::EndProcess;
+using platform::KeyWaiting;
+using platform::PlaceCursor;
+using platform::SetBackground;
+using platform::SetForeground;
+using platform::SetWindow;
+using platform::StartTone;
+using platform::StopTone;
+using platform::TakeIoError;
+using platform::TakeKey;
 
 using support::Printable;
 using support::SameModes;
@@ -405,10 +423,10 @@ class ConsoleOutputTest : public support::FreshTest<> {
     support::FreshTest<>::SetUp();
     signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(pipe2(pipeFds_, O_NONBLOCK), 0);
-    testing::DrawOnDescriptor(pipeFds_[1], 25, 80);
+    pt::DrawOnDescriptor(pipeFds_[1], 25, 80);
   }
   void TearDown() override {
-    testing::ResetConsoleModel();
+    pt::ResetConsoleModel();
     close(pipeFds_[0]);
     close(pipeFds_[1]);
   }
@@ -452,7 +470,7 @@ TEST_F(ConsoleOutputTest, ToneRingsTheBellAfterTheFrame) {
   StartTone(220);
   StopTone();
   EXPECT_EQ(Drawn(), "\x1b[5;5H\a");
-  EXPECT_EQ(testing::ToneCount(), 1);
+  EXPECT_EQ(pt::ToneCount(), 1);
 }
 
 TEST_F(ConsoleOutputTest, CellBytesNeverReachTheTerminalRaw) {
@@ -469,13 +487,13 @@ TEST_F(ConsoleOutputTest, FailingTerminalWriteRecordsAnIoError) {
   pipeFds_[0] = -1;
   ConsoleWrite("lost");
   EXPECT_EQ(TakeIoError(), 160) << "a write fault";
-  EXPECT_EQ(testing::ScreenRow(1).substr(0, 4), "lost") << "the model still has it";
+  EXPECT_EQ(pt::ScreenRow(1).substr(0, 4), "lost") << "the model still has it";
 }
 
 TEST_F(ConsoleOutputTest, FinishLeavesTheScreenAndDumpsNothing) {
   ConsoleWrite("done");
   Drawn();
-  testing::PressBreakKey();
+  pt::PressBreakKey();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(ConsoleFinish(0), 255);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -502,4 +520,4 @@ TEST(ConsoleStartTest, ClosedStandardDescriptorsAreNotHandedToFiles) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

@@ -5,10 +5,15 @@
 #include "platform/system_internal.h"
 #include "tests/platform/system_fixture.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
 
-using internal::IoOp;
+namespace pt = platform::testing;
+using platform::CheckIo;
+using platform::SetIoError;
+using platform::TakeIoError;
+
+using platform::internal::IoOp;
 using IoErrorTest = SystemTest;
 
 TEST_F(IoErrorTest, ErrnoBecomesTheReportedCode) {
@@ -56,7 +61,7 @@ TEST_F(IoErrorTest, ErrnoBecomesTheReportedCode) {
       {EBADF, IoOp::kWrite, nullptr, 162},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(internal::IoCodeFromErrno(c.err, c.op, c.path), c.code)
+    EXPECT_EQ(platform::internal::IoCodeFromErrno(c.err, c.op, c.path), c.code)
         << "errno " << c.err << " op " << static_cast<int>(c.op) << " path "
         << (c.path ? c.path : "(none)");
   }
@@ -89,7 +94,7 @@ TEST_F(IoErrorTest, CheckIoStopsWithThePendingCode) {
 // The same check reports the same place every time; another line, another.
 TEST_F(IoErrorTest, EachCheckedCallSiteHasAStablePlace) {
   auto place = [](std::source_location where) {
-    return testing::RunTimeErrorText(5, where.file_name(), where.line());
+    return pt::RunTimeErrorText(5, where.file_name(), where.line());
   };
   std::string first[2], second[2];
   for (int i = 0; i < 2; ++i) {
@@ -102,4 +107,4 @@ TEST_F(IoErrorTest, EachCheckedCallSiteHasAStablePlace) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

@@ -24,8 +24,18 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+namespace pt = platform::testing;
+using platform::ConsoleWrite;
+using platform::ConsoleWriteLineEnd;
+using platform::EndProcess;
+using platform::Parameter;
+using platform::ParameterCount;
+using platform::RunTimeErrorStop;
+using platform::SetCommandLine;
+using platform::SetWindow;
 
 using ProcessTest = SystemTest;
 
@@ -77,7 +87,7 @@ TEST_F(ProcessTest, ReportNamesCodeAndPlace) {
       {0, "line_records.cc", 7, "Runtime error 000 at D0C6:0007."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::RunTimeErrorText(c.code, c.file, c.line), c.text);
+    EXPECT_EQ(pt::RunTimeErrorText(c.code, c.file, c.line), c.text);
   }
 }
 
@@ -95,14 +105,14 @@ TEST_F(ProcessTest, RunTimeErrorStopAllocatesNothing) {
     SCOPED_TRACE(terminal ? "on a terminal" : "without one");
     EXPECT_EXIT(
         {
-          testing::ResetConsoleModel();
+          pt::ResetConsoleModel();
           SetWindow(23, 13, 66, 25);
           ConsoleWrite("Sorting in r\xc3\xa9sum\xc3\xa9 order");
           ConsoleWriteLineEnd();
           // A terminal that shows nothing yet: the stop's refresh draws it all.
           int fds[2];
           if (pipe(fds) != 0) _exit(90);
-          if (terminal) testing::DrawOnDescriptor(fds[1], 25, 80);
+          if (terminal) pt::DrawOnDescriptor(fds[1], 25, 80);
           allocationTrap = true;
           RunTimeErrorStop(203);
         },
@@ -134,4 +144,4 @@ TEST_F(ProcessTest, EndProcessDoesNotUnwind) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

@@ -7,8 +7,23 @@
 
 #include "platform/screen_model.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+using platform::CellAt;
+using platform::CursorScreenColumn;
+using platform::CursorScreenRow;
+using platform::FreshScreenModel;
+using platform::PlaceModelCursor;
+using platform::PutText;
+using platform::RowText;
+using platform::ScreenModel;
+using platform::SetModelForeground;
+using platform::SetModelWindow;
+using platform::WindowHeight;
+using platform::WindowWidth;
+using platform::kRowTextBytes;
+using platform::kScreenRows;
 
 std::string Row(const ScreenModel& m, int row, bool utf8) {
   char text[kRowTextBytes];
@@ -85,4 +100,4 @@ TEST(ScreenModelTest, RowTextGivesCodesOrTheGlyphsShown) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

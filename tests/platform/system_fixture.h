@@ -16,7 +16,7 @@
 #include "platform/system.h"
 #include "tests/support/test_base.h"
 
-namespace platform {
+namespace platformtest {
 
 class SystemTest : public support::FreshTest<> {
  protected:
@@ -45,10 +45,10 @@ class SystemTest : public support::FreshTest<> {
   };
   static std::vector<ProcessEnd> ProcessEnds(int stopCode) {
     return {
-        {"EndProcess", [] { EndProcess(0); }, 0},
-        {"run-time error stop", [stopCode] { RunTimeErrorStop(stopCode); }, stopCode},
+        {"EndProcess", [] { platform::EndProcess(0); }, 0},
+        {"run-time error stop", [stopCode] { platform::RunTimeErrorStop(stopCode); }, stopCode},
         {"signal path", [] {
-           RemoveScratchFiles();
+           platform::RemoveScratchFiles();
            _exit(143);
          },
          143},
@@ -56,6 +56,6 @@ class SystemTest : public support::FreshTest<> {
   }
 };
 
-}  // namespace platform
+}  // namespace platformtest
 
 #endif  // TAVIX_TESTS_PLATFORM_SYSTEM_FIXTURE_H_

@@ -7,10 +7,26 @@
 
 #include "tests/platform/system_fixture.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
 
 using TextFileTest = SystemTest;
+using platform::AtTextEnd;
+using platform::CloseText;
+using platform::CreateText;
+using platform::CreateTextReplacing;
+using platform::EndProcess;
+using platform::FinishText;
+using platform::LineEnd;
+using platform::OpenTextRead;
+using platform::ReadTextLine;
+using platform::SameFile;
+using platform::SetIoError;
+using platform::TakeIoError;
+using platform::TextFile;
+using platform::TextState;
+using platform::WriteTextChar;
+using platform::WriteTextLine;
 
 // Reads the file as the line records do: while not at its end, one line.
 // cuts, when given, counts the lines that lost characters.
@@ -587,4 +603,4 @@ TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest

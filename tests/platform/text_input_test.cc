@@ -9,8 +9,20 @@
 #include "platform/console.h"
 #include "tests/platform/system_fixture.h"
 
-namespace platform {
+namespace platformtest {
 namespace {
+
+namespace pt = platform::testing;
+using platform::AtTextEnd;
+using platform::CloseText;
+using platform::ConsoleStart;
+using platform::KeyWaiting;
+using platform::OpenTextRead;
+using platform::ReadConsoleNumber;
+using platform::ReadTextLine;
+using platform::TakeIoError;
+using platform::TakeKey;
+using platform::TextFile;
 
 constexpr std::string_view kLines = "pear\r\napple\r\n";
 
@@ -48,7 +60,7 @@ TEST_F(TextInputTest, ReadingGivesWayToAWaitingKey) {
     TextFile file;
     int writer = -1;
     MakeInput(c, file, writer);
-    testing::ScriptKeys("k");
+    pt::ScriptKeys("k");
     ASSERT_TRUE(KeyWaiting());
     EXPECT_FALSE(AtTextEnd(file)) << c.what << ": a waiting key is not the end of the text";
     uint8_t line[140];
@@ -71,7 +83,7 @@ TEST_F(TextInputTest, ReadingGivesWayInsideALine) {
   TextFile file;
   OpenTextRead(file, "in");
   ASSERT_FALSE(AtTextEnd(file));
-  testing::ScriptKeys("k");
+  pt::ScriptKeys("k");
   uint8_t line[140];
   EXPECT_EQ(ReadTextLine(file, line, 140), 140) << "the line so far";
   EXPECT_FALSE(AtTextEnd(file));
@@ -154,4 +166,4 @@ TEST_F(TextInputTest, StandardInputGivesTheTextRightAfterTheKeys) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platformtest
