@@ -198,8 +198,10 @@ class OwnDirectory {
   // run checks that its work file is gone).
   struct Made {
     Made() {
-      char name[] = "/tmp/tavix-engine-fuzz-XXXXXX";
-      if (mkdtemp(name) == nullptr) Fail("no working directory");
+      const char* base = std::getenv("TMPDIR");  // run.sh keeps it inside the build tree
+      std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                         "/tavix-engine-fuzz-XXXXXX";
+      if (mkdtemp(name.data()) == nullptr) Fail("no working directory");
       path = name;
     }
     ~Made() { rmdir(path.c_str()); }

@@ -58,8 +58,13 @@ cmake --build "$build" -j"$(nproc)" --target "${build_targets[@]}" >/dev/null
 # A UBSan report ends the run like an ASan one.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 mkdir -p "$build/artifacts" "$build/logs"
+# Every scratch directory of the run, the targets' own included (they make
+# theirs in $TMPDIR), lives in the build tree and goes when the run ends.
+export TMPDIR="$build/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$TMPDIR"' EXIT
 
 # One target: new inputs go to the first directory (scratch or the kept
 # corpus), the seeds are read from the second and never written.

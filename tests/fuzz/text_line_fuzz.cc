@@ -83,9 +83,11 @@ struct ScratchFile {
 
 const std::string& FilePath() {
   static const ScratchFile file = [] {
-    char dir[] = "/tmp/tavix-text-line-XXXXXX";
-    if (mkdtemp(dir) == nullptr) Fail("no temporary directory", 0);
-    return ScratchFile{dir, std::string(dir) + "/input.txt"};
+    const char* base = std::getenv("TMPDIR");  // run.sh keeps it inside the build tree
+    std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                      "/tavix-text-line-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) Fail("no temporary directory", 0);
+    return ScratchFile{dir, dir + "/input.txt"};
   }();
   return file.path;
 }
