@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/system.h"
 #include "platform/system_internal.h"
@@ -184,13 +187,17 @@ inline void StoreBlock(unsigned char* p, Block b) { std::memcpy(p, &b, sizeof b)
 
 // The block with a..z less 32 and every other byte as it is.
 inline Block UpperCasedBlock(Block b) {
-  const Block lower = (b >= 'a') & (b <= 'z');  // 0xFF in the lanes of a..z
+  const Block lower = static_cast<Block>(b - 'a') <= 'z' - 'a';  // 0xFF in the lanes of a..z
   return b - (lower & 0x20);
 }
 
 // The offset of the first stop (13, 10 or 26) in the block, 16 when none.
 inline int FirstStop(Block b) {
   const Block stops = (b == kCarriageReturn) | (b == kLineFeed) | (b == kTextEnd);
+#if defined(__SSE2__)
+  const int lanes = _mm_movemask_epi8(std::bit_cast<__m128i>(stops));  // bit i: lane i
+  return lanes != 0 ? std::countr_zero(static_cast<unsigned>(lanes)) : kBlockBytes;
+#else
   uint64_t half[2];
   std::memcpy(half, &stops, sizeof half);
   if constexpr (std::endian::native == std::endian::little) {
@@ -201,6 +208,36 @@ inline int FirstStop(Block b) {
     if (half[1] != 0) return 8 + std::countl_zero(half[1]) / 8;
   }
   return kBlockBytes;
+#endif
+}
+
+// Copies count bytes that do not overlap. A line's few bytes go in wide moves,
+// the last of each width ending at count (overlapping the one before): the
+// compiler makes a copy of a length it knows to be short a byte-wise string
+// move, which costs more than the line's whole copy this way.
+inline void CopyShort(unsigned char* to, const unsigned char* from, size_t count) {
+  if (count > 256) {
+    std::memcpy(to, from, count);
+  } else if (count >= static_cast<size_t>(kBlockBytes)) {
+    for (size_t i = 0; i + kBlockBytes < count; i += kBlockBytes) {
+      StoreBlock(to + i, LoadBlock(from + i));
+    }
+    StoreBlock(to + count - kBlockBytes, LoadBlock(from + count - kBlockBytes));
+  } else if (count >= 8) {
+    uint64_t head, last;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&last, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &last, 8);
+  } else if (count >= 4) {
+    uint32_t head, last;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&last, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &last, 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) to[i] = from[i];
+  }
 }
 
 bool IsStop(uint8_t c) { return c == kCarriageReturn || c == kLineFeed || c == kTextEnd; }
@@ -650,8 +687,9 @@ void WriteTextLine(TextFile& file, std::string_view text) {
     // out here, as none would by the appends below (they flush a full
     // buffer only when more bytes follow).
     unsigned char* at = file.buffer + file.bufferEnd;
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    std::memcpy(at + text.size(), bare ? kLineEnd + 1 : kLineEnd, endBytes);
+    CopyShort(at, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    at[text.size()] = bare ? kLineFeed : kCarriageReturn;
+    if (!bare) at[text.size() + 1] = kLineFeed;
     file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);
     return;
   }
