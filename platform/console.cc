@@ -1,5 +1,5 @@
-// Console services: the screen model, the terminal it is drawn on, the keys
-// and the break key, and the terminal's restore on every end of the process.
+// Console services: the screen model shown on a terminal, the keys and the
+// break key, and the terminal's restore on every end of the process.
 //
 // Life cycle of the terminal: ConsoleStart saves the key terminal's modes and
 // puts it in raw mode, the first flush clears the drawing terminal and draws
@@ -13,6 +13,13 @@
 // The keys come from standard input, or from /dev/tty when standard input is
 // the file to sort; they are read one byte at a time and only when wanted, so
 // a text read from the same standard input afterwards loses nothing.
+//
+// State: every variable of the console is a field of one of four structs:
+// the screen model (screen_model.h), the session (what the main flow alone
+// touches of the terminal), the key source, and Shared (all that a signal
+// handler reads or writes). ResetState assigns each a fresh value. Only the
+// frame buffer (nothing in it lives past one refresh), the wake-up pipe (made
+// once per process, kept in Shared) and the exit hook's flag outlast a reset.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -21,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -33,8 +41,8 @@
 #include "platform/console_internal.h"
 #include "platform/console_number.h"
 #include "platform/console_testing.h"
-#include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/screen_model.h"
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/terminal_frame.h"
@@ -43,158 +51,119 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kBlank = 32;
-constexpr uint8_t kStartAttribute = 7;   // light grey on black
 constexpr int kEscTimeoutMs = 100;       // silence that ends a key: ESC alone is then the Esc key
 constexpr size_t kKeyQueueLimit = 65536; // events held at most; more typed ahead are dropped
 constexpr size_t kTypedLineLimit = 126;  // characters a typed number line keeps
 constexpr size_t kTypedTextLimit = 255;  // characters a line typed as text keeps
+constexpr int kKeyModes = 0;             // Shared::rawModes index: the modes while keys are read
+constexpr int kTextModes = 1;            // ... while typed keys are a text: Ctrl-Z does not stop
 
-// ============================== screen model ==============================
+// ============================ shared with handlers ==========================
+//
+// Everything a signal handler reads or writes. A handler runs on the thread
+// it interrupts, between any two steps of the main flow, and calls only
+// async-signal-safe functions (write, poll, tcsetattr, sigaction, raise,
+// _exit), keeping errno when it returns. Each field is safe by one of three
+// rules, named in its comment:
+//  [flag]  the main flow changes it while handlers are installed: a volatile
+//          sig_atomic_t, read and written whole;
+//  [guard] the main flow writes it only while its guard is down (or, for a
+//          leave buffer, while leaveIndex names the other one) and raises the
+//          guard after it (RaiseGuard: a signal fence keeps the compiler from
+//          moving the writes past the guard); a handler reads it only after
+//          seeing the guard up;
+//  [once]  set before the handlers that use it are installed, then kept.
+// Readers and writers: B the break and resize handlers (SIGINT, SIGQUIT,
+// SIGWINCH), C the continue handler (SIGCONT), L LeaveTerminal as the suspend,
+// end and fatal handlers run it (SIGTSTP, SIGTERM, SIGHUP and the rest; the
+// ends lower screenActive and rawActive).
 
-struct Model {
-  ScreenImage screen;  // the 80 x 25 cells, the truth of what is shown
-  int left;            // window's left column, absolute, 1..right
-  int top;             // window's top row, absolute, 1..bottom
-  int right;           // window's right column, absolute, left..80
-  int bottom;          // window's bottom row, absolute, top..25
-  int column;          // cursor column in the window, 1..right - left + 1
-  int row;             // cursor row in the window, 1..bottom - top + 1
-  uint8_t attr;        // current attribute
+struct WakePipe {
+  volatile sig_atomic_t readFd = -1;   // key waits poll it, -1 none; [once]
+  volatile sig_atomic_t writeFd = -1;  // B and C write a byte to it, -1 none; [once]
 };
 
-constexpr Model FreshModel() {
-  Model m{};
-  for (auto& row : m.screen.cells) {
-    for (auto& cell : row) cell = CellImage{kBlank, kStartAttribute};
-  }
-  m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
-  m.column = 1, m.row = 1;
-  m.attr = kStartAttribute;
-  return m;
+struct Shared {
+  WakePipe wake;  // the self-pipe, made by the first start and kept by every reset
+
+  // The drawing terminal: what the leave sequence needs.
+  volatile sig_atomic_t screenActive = 0;  // a screen is drawn: the leave is owed; 0, 1; L; [flag]
+  int drawFd = -1;                         // descriptor the screen is drawn on, -1 none; L; [guard]
+  char leaveBytes[2][48] = {};             // two prepared leave sequences; L; [guard]
+  volatile sig_atomic_t leaveLength[2] = {0, 0};  // bytes in each, 0..48; L; [guard]
+  volatile sig_atomic_t leaveIndex = 0;    // the current sequence, 0 or 1; L; [flag]
+
+  // The key terminal: its modes to restore and to take back.
+  volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode; 0 or 1; L, C; [flag]
+  int keyTerminalFd = STDIN_FILENO;        // standard input or our /dev/tty; L, C; [guard]
+  termios savedModes{};                    // its modes before raw mode; L; [guard]
+  termios rawModes[2]{};                   // [kKeyModes], [kTextModes]; C; [guard]
+  volatile sig_atomic_t rawIndex = kKeyModes;  // the raw modes set now, a rawModes index; C; [flag]
+
+  // Set by the handlers, cleared by the main flow.
+  volatile sig_atomic_t breakPending = 0;   // Ctrl-\, SIGINT or SIGQUIT not acted on; B; [flag]
+  volatile sig_atomic_t resizePending = 0;  // SIGWINCH: redraw all at the new size; B; [flag]
+  volatile sig_atomic_t redrawPending = 0;  // SIGCONT: the terminal was left, redraw all; C; [flag]
+};
+
+Shared shared;  // what the signal handlers see
+
+// Raises a guard once the fields it guards are written. The handler runs on
+// this thread, so only the compiler could move those writes past the guard;
+// the signal fence keeps them ahead of it.
+void RaiseGuard(volatile sig_atomic_t& guard, sig_atomic_t value) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guard = value;
 }
 
-Model model = FreshModel();  // the screen model
-
-int WindowWidth() { return model.right - model.left + 1; }
-int WindowHeight() { return model.bottom - model.top + 1; }
-
-CellImage& CellAt(int column, int row) {  // absolute, 1-based
-  assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
-  return model.screen.cells[row - 1][column - 1];
+// Lowers a guard before the fields it guards change.
+void LowerGuard(volatile sig_atomic_t& guard) {
+  guard = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-void BlankSpan(int row, int fromColumn, int toColumn) {  // absolute, inclusive
-  for (int c = fromColumn; c <= toColumn; ++c) CellAt(c, row) = CellImage{kBlank, model.attr};
-}
+// ============================== the main flow ===============================
 
-void ScrollWindowUp() {
-  for (int r = model.top; r < model.bottom; ++r) {
-    for (int c = model.left; c <= model.right; ++c) CellAt(c, r) = CellAt(c, r + 1);
-  }
-  BlankSpan(model.bottom, model.left, model.right);
-}
+struct Session {
+  TerminalView view{};        // what the drawing terminal shows
+  bool drawFdOwned = false;   // shared.drawFd is our /dev/tty, not standard output
+  bool ending = false;        // the process is ending: no more break checks
+  bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
+  int toneCount = 0;          // StartTone calls since start or reset, 0..
+};
 
-void LineFeed() {
-  if (model.row < WindowHeight()) {
-    ++model.row;
-  } else {
-    ScrollWindowUp();
-  }
-}
+ScreenModel model = FreshScreenModel();  // the screen model, the truth of what is shown
+Session session;                         // the terminal as the main flow alone sees it
 
-// One code into the model at the cursor: 13, 10 and 8 move the cursor; every
-// other code is stored and the cursor advances, wrapping and scrolling.
-void PutCode(uint8_t c) {
-  switch (c) {
-    case 13:
-      model.column = 1;
-      break;
-    case 10:
-      LineFeed();
-      break;
-    case 8:
-      if (model.column > 1) --model.column;
-      break;
-    default:
-      CellAt(model.left + model.column - 1, model.top + model.row - 1) = CellImage{c, model.attr};
-      if (model.column < WindowWidth()) {
-        ++model.column;
-      } else {
-        model.column = 1;
-        LineFeed();
-      }
-  }
-}
-
-void PutText(std::string_view text) {
-  for (char ch : text) PutCode(static_cast<uint8_t>(ch));
-}
-
-// Row text, trailing blanks cut: the codes (raw), or the glyphs as the
-// terminal shows them (utf8: UTF-8 characters spelled by the bytes as such).
-// Fills out, which holds kRowTextBytes, and returns the bytes stored.
-constexpr size_t kRowTextBytes = kScreenColumns * 4;  // a glyph is at most 4 bytes
-size_t RowText(int row, bool utf8, char* out) {
-  int end = kScreenColumns;
-  while (end > 0 && CellAt(end, row).ch == kBlank) --end;
-  size_t used = 0;
-  if (!utf8) {
-    for (int c = 1; c <= end; ++c) out[used++] = static_cast<char>(CellAt(c, row).ch);
-    return used;
-  }
-  RowLayout layout;
-  LayOutRow(model.screen.cells[row - 1], layout);
-  for (int c = 0; c < end; c += layout.span[c]) used += EncodeUtf8(layout.glyph[c], out + used);
-  return used;
-}
+// The append buffer of one refresh, kFrameBytesMost reserved: not state, as
+// nothing in it outlives the refresh. The most one refresh sends: per row a
+// cursor move, then per cell a move, colours and a glyph of at most 4 bytes;
+// plus the clear and the cursor's hiding and showing. Reserved at start, so no
+// refresh allocates (the run-time error report comes through a refresh when
+// memory has run out).
+std::string frame;
+constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4)) + 64;
 
 // ================================ terminal =================================
 
-int drawFd = -1;            // descriptor the screen is drawn on, -1 for none
-bool drawFdOwned = false;   // drawFd is our /dev/tty, not standard output
-TerminalView view;          // what the drawing terminal shows
-std::string frame;          // the append buffer of one refresh, kFrameBytesMost reserved
-// The most one refresh sends: per row a cursor move, then per cell a move,
-// colours and a glyph of at most 4 bytes; plus the clear and the cursor's
-// hiding and showing. Reserved at start, so no refresh allocates (the
-// run-time error report comes through a refresh when memory has run out).
-constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4)) + 64;
-termios savedModes;         // the key terminal's modes before raw mode
-termios rawModes;           // the modes used while the console runs
-bool ending = false;        // the process is ending: no more break checks
-bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
-int toneCount = 0;          // StartTone calls since start or reset
-
-// Shared with the signal handlers, which read them only.
-volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode
-volatile sig_atomic_t keyTerminalFd = 0; // descriptor of the key terminal (standard input or /dev/tty)
-volatile sig_atomic_t screenActive = 0;  // a screen is drawn: the leave sequence is owed
-int wakeFds[2] = {-1, -1};               // self-pipe: handlers write, key waits poll
-char leaveBytes[2][48];                  // two prepared leave sequences (double buffer)
-volatile sig_atomic_t leaveLength[2] = {0, 0};  // bytes in each, 0..48
-volatile sig_atomic_t leaveIndex = 0;    // which of the two is current, 0 or 1
-
-// Set by the signal handlers, cleared by the main flow.
-volatile sig_atomic_t breakPending = 0;   // Ctrl-\, SIGINT or SIGQUIT since the last check
-volatile sig_atomic_t resizePending = 0;  // SIGWINCH: size changed, redraw everything
-volatile sig_atomic_t redrawPending = 0;  // SIGCONT: the terminal was left, redraw everything
-
 void Wake() {
-  if (wakeFds[1] >= 0) {
+  int fd = shared.wake.writeFd;
+  if (fd >= 0) {
     char b = 1;
-    ssize_t ignored = write(wakeFds[1], &b, 1);  // a full pipe already wakes
+    ssize_t ignored = write(fd, &b, 1);  // a full pipe already wakes
     (void)ignored;
   }
 }
 
 void DrainWakePipe() {
   char buf[64];
-  while (wakeFds[0] >= 0 && read(wakeFds[0], buf, sizeof buf) > 0) {
+  while (shared.wake.readFd >= 0 && read(shared.wake.readFd, buf, sizeof buf) > 0) {
   }
 }
 
 // Writes all of data; survives EINTR, partial writes and a non-blocking
 // descriptor. Returns false with errno set on any other failure.
+// Async-signal-safe (write and poll only).
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -216,7 +185,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 void QueryTerminalSize(int& rows, int& columns) {
   winsize ws{};
-  if (ioctl(drawFd, TIOCGWINSZ, &ws) == 0) {
+  if (ioctl(shared.drawFd, TIOCGWINSZ, &ws) == 0) {
     rows = ws.ws_row;
     columns = ws.ws_col;
   } else {
@@ -225,21 +194,22 @@ void QueryTerminalSize(int& rows, int& columns) {
 }
 
 // Prepares the leave sequence for the current size where a handler can take
-// it without building anything.
+// it without building anything: into the buffer that is not current, which
+// then becomes current.
 void PrepareLeaveSequence() {
   std::string s;
-  AppendLeaveSequence(view, s);
-  int next = 1 - leaveIndex;
-  assert(s.size() <= sizeof leaveBytes[0]);
-  std::memcpy(leaveBytes[next], s.data(), s.size());
-  leaveLength[next] = static_cast<sig_atomic_t>(s.size());
-  leaveIndex = next;
+  AppendLeaveSequence(session.view, s);
+  int next = 1 - shared.leaveIndex;
+  assert(s.size() <= sizeof shared.leaveBytes[0]);
+  std::memcpy(shared.leaveBytes[next], s.data(), s.size());
+  shared.leaveLength[next] = static_cast<sig_atomic_t>(s.size());
+  RaiseGuard(shared.leaveIndex, next);
 }
 
 void StartView() {
   int rows, columns;
   QueryTerminalSize(rows, columns);
-  ResetView(view, rows, columns);
+  ResetView(session.view, rows, columns);
   PrepareLeaveSequence();
 }
 
@@ -247,45 +217,44 @@ void StartView() {
 // bell), all in one write. A failed write records the pending I/O error and
 // forgets what the terminal shows, so the next refresh draws everything.
 void Flush(std::string_view extra = {}) {
-  if (drawFd < 0 || finished) return;
-  if (resizePending) {
-    resizePending = 0;
+  if (shared.drawFd < 0 || session.finished) return;
+  if (shared.resizePending) {
+    shared.resizePending = 0;
     StartView();
   }
-  if (redrawPending) {
-    redrawPending = 0;
-    ResetView(view, view.rows, view.columns);
+  if (shared.redrawPending) {
+    shared.redrawPending = 0;
+    ResetView(session.view, session.view.rows, session.view.columns);
   }
   frame.clear();
-  AppendFrame(view, model.screen, model.left + model.column - 1, model.top + model.row - 1, frame);
+  AppendFrame(session.view, model.screen, CursorScreenColumn(model), CursorScreenRow(model), frame);
   frame += extra;
   assert(frame.size() <= kFrameBytesMost);
   if (frame.empty()) return;
-  if (!WriteAll(drawFd, frame.data(), frame.size())) {
+  if (!WriteAll(shared.drawFd, frame.data(), frame.size())) {
     internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
-    ResetView(view, view.rows, view.columns);
+    ResetView(session.view, session.view.rows, session.view.columns);
   }
 }
 
-// Async-signal-safe: what every end of the process owes the terminal.
-void LeaveTerminalFromHandler() {
-  if (screenActive) {
-    int i = leaveIndex;
-    ssize_t ignored = write(drawFd, leaveBytes[i], static_cast<size_t>(leaveLength[i]));
-    (void)ignored;
-  }
-  if (rawActive) tcsetattr(keyTerminalFd, TCSADRAIN, &savedModes);  // typed keys stay for the shell
-}
+enum class Leave : uint8_t {
+  kForGood,  // the process ends: done once, the guards lowered first
+  kForStop,  // a stop: the guards stay up, for the continue to take the terminal back
+};
 
-void LeaveTerminal() {
-  if (screenActive) {
-    screenActive = 0;
-    int i = leaveIndex;  // prepared for the size now; nothing is built here
-    WriteAll(drawFd, leaveBytes[i], static_cast<size_t>(leaveLength[i]));
+// What every end of the process, and a stop, owes the terminal: the leave
+// sequence prepared for its size (nothing is built here), then the key
+// terminal's saved modes, with TCSADRAIN: a key not taken stays for the shell.
+// Async-signal-safe; the orderly end and the handlers all leave through it.
+void LeaveTerminal(Leave how) {
+  if (shared.screenActive) {
+    if (how == Leave::kForGood) LowerGuard(shared.screenActive);
+    int i = shared.leaveIndex;
+    WriteAll(shared.drawFd, shared.leaveBytes[i], static_cast<size_t>(shared.leaveLength[i]));
   }
-  if (rawActive) {
-    rawActive = 0;
-    tcsetattr(keyTerminalFd, TCSADRAIN, &savedModes);  // a key not taken stays for the shell
+  if (shared.rawActive) {
+    if (how == Leave::kForGood) LowerGuard(shared.rawActive);
+    tcsetattr(shared.keyTerminalFd, TCSADRAIN, &shared.savedModes);
   }
 }
 
@@ -305,12 +274,12 @@ struct KeySource {
   KeyDecoder decoder{true};    // the byte decoder of this source
   int64_t lastByteMs = 0;      // coarse clock when the last byte arrived
   int64_t lastPollMs = -1;     // coarse clock of KeyWaiting's last poll, -1 never
+  std::deque<uint16_t> queue;  // decoded key events not yet taken, at most kKeyQueueLimit
+  int pendingScan = -1;        // scan code TakeKey hands over next, -1 none
+  std::string previousLine;    // the last line typed for ReadConsoleNumber (recall)
 };
 
-KeySource source;               // where keys come from
-std::deque<uint16_t> keyQueue;  // decoded key events not yet taken
-int pendingScan = -1;           // scan code TakeKey hands over next, -1 none
-std::string previousLine;       // the last line typed for ReadConsoleNumber (recall)
+KeySource source;  // where keys come from, and what was decoded of them
 
 int64_t CoarseMs() {
   timespec ts;
@@ -320,19 +289,19 @@ int64_t CoarseMs() {
 
 void Enqueue(const DecodedKeys& keys) {
   for (int i = 0; i < keys.count; ++i) {
-    if (keyQueue.size() < kKeyQueueLimit) keyQueue.push_back(keys.keys[i]);
+    if (source.queue.size() < kKeyQueueLimit) source.queue.push_back(keys.keys[i]);
   }
 }
 
 void DiscardKeys() {
-  keyQueue.clear();
-  pendingScan = -1;
+  source.queue.clear();
+  source.pendingScan = -1;
   source.decoder.Reset();
   source.bytesWaiting = false;
   if (source.isTerminal) tcflush(source.fd, TCIFLUSH);
 }
 
-bool KeyReady() { return pendingScan >= 0 || !keyQueue.empty(); }
+bool KeyReady() { return source.pendingScan >= 0 || !source.queue.empty(); }
 
 void EndSource() {
   source.ended = true;
@@ -362,8 +331,8 @@ void ResolveSilence() {
 // Waits up to timeoutMs (-1: no limit) for a key byte or a wake-up by a
 // signal handler, and takes in one byte if one came.
 void PollKeys(int timeoutMs) {
-  pollfd fds[2] = {{source.fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
-  int n = poll(fds, wakeFds[0] >= 0 ? 2 : 1, timeoutMs);
+  pollfd fds[2] = {{source.fd, POLLIN, 0}, {shared.wake.readFd, POLLIN, 0}};
+  int n = poll(fds, shared.wake.readFd >= 0 ? 2 : 1, timeoutMs);
   if (n <= 0) return;  // timeout or EINTR; the caller looks again
   if (fds[1].revents) DrainWakePipe();
   if (fds[0].revents) ReadKeyByte();
@@ -385,14 +354,14 @@ bool SourceLive() { return source.fd >= 0 && !source.ended && !source.typingText
 // seen by a poll and left unread, so the key that ends a run is still there
 // for the shell afterwards; a key file is read up to one whole key.
 bool LookForKey() {
-  if (breakPending) return true;
+  if (shared.breakPending) return true;
   if (source.typingText) return false;  // typed keys are the text being read
   if (KeyReady()) return true;
   if (!SourceLive()) return false;
   if (source.isTerminal) {
     pollfd p{source.fd, POLLIN, 0};
     if (!source.bytesWaiting && poll(&p, 1, 0) > 0 && p.revents != 0) source.bytesWaiting = true;
-    return breakPending || source.bytesWaiting;
+    return shared.breakPending || source.bytesWaiting;
   }
   while (!KeyReady() && !source.ended) {
     pollfd p{source.fd, POLLIN, 0};
@@ -400,20 +369,20 @@ bool LookForKey() {
     ReadKeyByte();
   }
   ResolveSilence();
-  return breakPending || KeyReady();
+  return shared.breakPending || KeyReady();
 }
 
+// The break acted on at a key read or write, or a key read at the end of a
+// non-terminal key source: the process ends with 255, and ConsoleFinish,
+// finding the break pending, writes the "^C" as for one it finds itself.
 [[noreturn]] void ActOnBreak() {
-  breakPending = 0;
-  ending = true;
-  DiscardKeys();
-  PutText("^C\r\n");
-  Flush();
+  assert(!session.ending);  // the end takes no keys and writes through no check
+  shared.breakPending = 1;  // also when the source ended: the same break
   EndProcess(255);
 }
 
 void BreakCheck() {
-  if (breakPending && !ending) ActOnBreak();
+  if (shared.breakPending && !session.ending) ActOnBreak();
 }
 
 // Waits until a key event is queued. Acts as the break key when the break was
@@ -421,42 +390,43 @@ void BreakCheck() {
 void WaitForKey() {
   Flush();
   for (;;) {
-    if (breakPending && !ending) ActOnBreak();
+    if (shared.breakPending && !session.ending) ActOnBreak();
     if (KeyReady()) return;
     if (source.fd < 0 || source.ended) ActOnBreak();
     PollKeys(SilenceLeftMs());
     ResolveSilence();
-    if (resizePending || redrawPending) Flush();
+    if (shared.resizePending || shared.redrawPending) Flush();
   }
 }
 
 // One whole key event, extended keys as kExtendedKey + scan.
 uint16_t TakeEvent() {
   WaitForKey();
-  uint16_t event = keyQueue.front();
-  keyQueue.pop_front();
+  uint16_t event = source.queue.front();
+  source.queue.pop_front();
   BreakCheck();
   return event;
 }
+
 
 // ================================= signals =================================
 
 extern "C" void OnBreakSignal(int) {
   int saved = errno;
-  breakPending = 1;
+  shared.breakPending = 1;
   Wake();
   errno = saved;
 }
 
 extern "C" void OnResizeSignal(int) {
   int saved = errno;
-  resizePending = 1;
+  shared.resizePending = 1;
   Wake();
   errno = saved;
 }
 
 extern "C" void OnEndSignal(int signo) {
-  LeaveTerminalFromHandler();
+  LeaveTerminal(Leave::kForGood);
   RemoveScratchFiles();
   _exit(128 + signo);
 }
@@ -465,7 +435,7 @@ extern "C" void OnEndSignal(int signo) {
 // sent from outside (SIGUSR1, SIGALRM, a CPU-time limit's SIGXCPU, a real-time
 // signal, ...). The process still ends by that signal, so its status shows it.
 extern "C" void OnFatalSignal(int signo) {
-  LeaveTerminalFromHandler();
+  LeaveTerminal(Leave::kForGood);
   RemoveScratchFiles();
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
@@ -479,37 +449,47 @@ extern "C" void OnFatalSignal(int signo) {
   _exit(128 + signo);
 }
 
-struct sigaction suspendAction;  // SIGTSTP handler, installed again after each stop
+// The action that runs handler with flags: nothing else runs while a handler
+// works, but a crash stays deliverable. Async-signal-safe, so the suspend
+// handler makes its own again after each stop.
+struct sigaction ActionFor(void (*handler)(int), int flags) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigfillset(&sa.sa_mask);
+  if (flags & SA_RESETHAND) sigemptyset(&sa.sa_mask);
+  return sa;
+}
+
+constexpr int kSuspendFlags = SA_RESTART;  // of the SIGTSTP handler, set again after each stop
 
 extern "C" void OnSuspendSignal(int) {
   int saved = errno;
-  LeaveTerminalFromHandler();
+  LeaveTerminal(Leave::kForStop);
   signal(SIGTSTP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);  // stops here until SIGCONT
-  sigaction(SIGTSTP, &suspendAction, nullptr);
+  struct sigaction again = ActionFor(OnSuspendSignal, kSuspendFlags);
+  sigaction(SIGTSTP, &again, nullptr);
   errno = saved;
 }
 
 extern "C" void OnContinueSignal(int) {
   int saved = errno;
-  if (rawActive) tcsetattr(keyTerminalFd, TCSAFLUSH, &rawModes);
-  redrawPending = 1;
+  if (shared.rawActive) {
+    tcsetattr(shared.keyTerminalFd, TCSAFLUSH, &shared.rawModes[shared.rawIndex]);
+  }
+  shared.redrawPending = 1;
   Wake();
   errno = saved;
 }
 
 void Install(int signo, void (*handler)(int), int flags) {
-  struct sigaction sa{};
-  sa.sa_handler = handler;
-  sa.sa_flags = flags;
-  sigfillset(&sa.sa_mask);  // nothing else runs while a handler works
-  if (flags & SA_RESETHAND) sigemptyset(&sa.sa_mask);  // a crash must stay deliverable
+  struct sigaction sa = ActionFor(handler, flags);
   sigaction(signo, &sa, nullptr);
-  if (signo == SIGTSTP) suspendAction = sa;
 }
 
 // Signals whose default action ends the process and that no other handler
@@ -525,7 +505,7 @@ void InstallSignalHandlers() {
   Install(SIGQUIT, OnBreakSignal, SA_RESTART);
   Install(SIGWINCH, OnResizeSignal, SA_RESTART);
   Install(SIGCONT, OnContinueSignal, SA_RESTART);
-  Install(SIGTSTP, OnSuspendSignal, SA_RESTART);
+  Install(SIGTSTP, OnSuspendSignal, kSuspendFlags);
   Install(SIGTERM, OnEndSignal, 0);
   Install(SIGHUP, OnEndSignal, 0);
   for (int signo : kCrashSignals) Install(signo, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
@@ -536,9 +516,9 @@ void InstallSignalHandlers() {
 
 // exit() and a return from main end the process too.
 void LeaveAtExit() {
-  if (finished) return;
-  finished = true;
-  LeaveTerminal();
+  if (session.finished) return;
+  session.finished = true;
+  LeaveTerminal(Leave::kForGood);
 }
 
 // A closed standard descriptor would be handed to the next file opened, and
@@ -555,45 +535,49 @@ void OccupyClosedStandardDescriptors() {
   }
 }
 
+// Saves the key terminal's modes, makes both raw modes from them and sets the
+// keys' one. REQUIRES: raw mode is not on (rawActive lowered).
 void EnterRawMode() {
-  keyTerminalFd = source.fd;
-  if (tcgetattr(source.fd, &savedModes) != 0) return;
-  rawModes = savedModes;
-  rawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
-  rawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-  rawModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes sent are the bytes shown
-  rawModes.c_lflag |= ISIG;  // Ctrl-\ and Ctrl-Z keep their signals
-  rawModes.c_cflag |= CS8;
-  rawModes.c_cc[VMIN] = 1;
-  rawModes.c_cc[VTIME] = 0;
-  rawModes.c_cc[VINTR] = _POSIX_VDISABLE;  // Ctrl-C is the key 3
-  rawModes.c_cc[VQUIT] = 0x1C;             // Ctrl-\: the break key
-  rawModes.c_cc[VSUSP] = 0x1A;             // Ctrl-Z: suspend
-  if (tcsetattr(source.fd, TCSAFLUSH, &rawModes) == 0) rawActive = 1;
+  assert(!shared.rawActive);
+  shared.keyTerminalFd = source.fd;
+  if (tcgetattr(source.fd, &shared.savedModes) != 0) return;
+  termios raw = shared.savedModes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes sent are the bytes shown
+  raw.c_lflag |= ISIG;  // Ctrl-\ and Ctrl-Z keep their signals
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;  // Ctrl-C is the key 3
+  raw.c_cc[VQUIT] = 0x1C;             // Ctrl-\: the break key
+  raw.c_cc[VSUSP] = 0x1A;             // Ctrl-Z: suspend
+  shared.rawModes[kKeyModes] = raw;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z ends a typed text instead of stopping
+  shared.rawModes[kTextModes] = raw;
+  shared.rawIndex = kKeyModes;
+  if (tcsetattr(source.fd, TCSAFLUSH, &shared.rawModes[kKeyModes]) == 0) {
+    RaiseGuard(shared.rawActive, 1);
+  }
 }
 
-// The state of a console with no terminal and no keys.
+// The state of a console with no terminal and no keys: the key terminal's
+// modes put back (typed input dropped), our own descriptors closed, and every
+// struct of state assigned a fresh value. The handlers stay installed: the
+// guards are lowered first, so one that comes during the reset reads none of
+// what they guard; only the wake-up pipe is kept.
 void ResetState() {
-  if (rawActive) {
-    rawActive = 0;
-    tcsetattr(keyTerminalFd, TCSAFLUSH, &savedModes);
+  if (shared.rawActive) {
+    LowerGuard(shared.rawActive);
+    tcsetattr(shared.keyTerminalFd, TCSAFLUSH, &shared.savedModes);
   }
-  model = FreshModel();
+  LowerGuard(shared.screenActive);
   if (source.fdOwned) close(source.fd);
-  keyTerminalFd = STDIN_FILENO;
-  if (drawFdOwned) close(drawFd);
-  drawFd = -1;
-  drawFdOwned = false;
-  screenActive = 0;
+  if (session.drawFdOwned) close(shared.drawFd);
+  model = FreshScreenModel();
+  session = Session{};
   source = KeySource{};
-  keyQueue.clear();
-  pendingScan = -1;
-  previousLine.clear();
-  breakPending = 0;
-  resizePending = 0;
-  redrawPending = 0;
-  ending = finished = false;
-  toneCount = 0;
+  shared = Shared{.wake = shared.wake};
   frame.reserve(kFrameBytesMost);  // once: no refresh allocates after this
 }
 
@@ -604,7 +588,11 @@ void ResetState() {
 void ConsoleStart(KeyOrigin keys) {
   OccupyClosedStandardDescriptors();
   ResetState();
-  if (wakeFds[0] < 0 && pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) wakeFds[0] = wakeFds[1] = -1;
+  int pipeFds[2];
+  if (shared.wake.readFd < 0 && pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    shared.wake.readFd = pipeFds[0];  // before the handlers that write it are installed
+    shared.wake.writeFd = pipeFds[1];
+  }
 
   source.fd = STDIN_FILENO;
   if (keys == KeyOrigin::kTerminal && isatty(STDIN_FILENO) != 1) {
@@ -617,14 +605,14 @@ void ConsoleStart(KeyOrigin keys) {
   if (source.isTerminal) EnterRawMode();
 
   if (isatty(1) == 1) {
-    drawFd = 1;
+    shared.drawFd = 1;
   } else {
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) drawFd = fd, drawFdOwned = true;
+    if (fd >= 0) shared.drawFd = fd, session.drawFdOwned = true;
   }
-  if (drawFd >= 0) {
+  if (shared.drawFd >= 0) {
     StartView();
-    screenActive = 1;
+    RaiseGuard(shared.screenActive, 1);
   }
   InstallSignalHandlers();
   static bool atExitHooked = false;  // one hook per process
@@ -632,47 +620,31 @@ void ConsoleStart(KeyOrigin keys) {
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || left > right || right > kScreenColumns) return;
-  if (top < 1 || top > bottom || bottom > kScreenRows) return;
-  model.left = left, model.top = top, model.right = right, model.bottom = bottom;
-  model.column = model.row = 1;
+  SetModelWindow(model, left, top, right, bottom);
 }
 
 void ClearWindow() {
-  for (int r = model.top; r <= model.bottom; ++r) BlankSpan(r, model.left, model.right);
-  model.column = model.row = 1;
+  BlankModelWindow(model);
   Flush();
   BreakCheck();
 }
 
 void ClearToLineEnd() {
-  BlankSpan(model.top + model.row - 1, model.left + model.column - 1, model.right);
+  BlankModelToLineEnd(model);
   Flush();
   BreakCheck();
 }
 
-void PlaceCursor(int column, int row) {
-  if (column < 1 || column > WindowWidth() || row < 1 || row > WindowHeight()) return;
-  model.column = column;
-  model.row = row;
-}
+void PlaceCursor(int column, int row) { PlaceModelCursor(model, column, row); }
 
 int CursorColumn() { return model.column; }
 int CursorRow() { return model.row; }
-int WindowColumns() { return WindowWidth(); }
-int WindowRows() { return WindowHeight(); }
+int WindowColumns() { return WindowWidth(model); }
+int WindowRows() { return WindowHeight(model); }
 
-void SetForeground(int color) {
-  uint8_t c = static_cast<uint8_t>(color);
-  if (c > 15) c = static_cast<uint8_t>((c & 15) | 128);
-  model.attr = static_cast<uint8_t>((model.attr & 0x70) | c);
-}
-
-void SetBackground(int color) {
-  model.attr = static_cast<uint8_t>((model.attr & 0x8F) | ((color & 7) * 16));
-}
-
-void DimForeground() { model.attr &= 0xF7; }
+void SetForeground(int color) { SetModelForeground(model, color); }
+void SetBackground(int color) { SetModelBackground(model, color); }
+void DimForeground() { DimModelForeground(model); }
 
 uint8_t TextAttribute() { return model.attr; }
 
@@ -680,8 +652,8 @@ void ConsoleWrite(std::string_view text, int width) {
   // A write while an I/O code is pending does nothing, as every text write:
   // the check that follows it stops the run with that code.
   if (internal::PendingIoError() != 0) return;
-  for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) PutCode(kBlank);
-  PutText(text);
+  for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) PutCode(model, kBlank);
+  PutText(model, text);
   Flush();
   BreakCheck();
 }
@@ -707,7 +679,7 @@ void ConsoleWriteNumber(int32_t number, int width) {
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
 
 bool KeyWaiting() {
-  if (breakPending) return true;
+  if (shared.breakPending) return true;
   if (source.typingText) return false;
   if (KeyReady() || source.bytesWaiting) return true;
   if (!SourceLive()) return false;
@@ -720,15 +692,15 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
-  if (pendingScan >= 0) {
-    uint8_t scan = static_cast<uint8_t>(pendingScan);
-    pendingScan = -1;
+  if (source.pendingScan >= 0) {
+    uint8_t scan = static_cast<uint8_t>(source.pendingScan);
+    source.pendingScan = -1;
     BreakCheck();
     return scan;
   }
   uint16_t event = TakeEvent();
   if (event & kExtendedKey) {
-    pendingScan = event & 0xFF;
+    source.pendingScan = event & 0xFF;
     return 0;
   }
   return static_cast<uint8_t>(event);
@@ -743,16 +715,23 @@ void EraseTyped(size_t n) {
   ConsoleWrite(echo);
 }
 
+// The next key that has a character code: in a typed line the cursor and
+// function keys do nothing.
+uint8_t TakeTypedCode() {
+  for (;;) {
+    uint16_t event = TakeEvent();
+    if (!(event & kExtendedKey)) return static_cast<uint8_t>(event);
+  }
+}
+
 // One typed line, echoed, with the editing and recall keys; ends at Enter.
 void ReadTypedLine(std::string& line) {
   line.clear();
   for (;;) {
-    uint16_t event = TakeEvent();
-    if (event & kExtendedKey) continue;  // cursor and function keys do nothing here
-    uint8_t c = static_cast<uint8_t>(event);
+    uint8_t c = TakeTypedCode();
     if (c == 13) {
       ConsoleWriteLineEnd();
-      previousLine = line;
+      source.previousLine = line;
       return;
     } else if (c == 8 || c == 19) {  // Backspace, Ctrl-S: the last character
       if (!line.empty()) {
@@ -764,11 +743,11 @@ void ReadTypedLine(std::string& line) {
       line.clear();
     } else if (c == 4 || c == 6) {  // Ctrl-D: one character of the previous line; Ctrl-F: the rest
       size_t start = line.size();
-      size_t end = c == 4 ? start + 1 : previousLine.size();
-      if (end > previousLine.size()) end = previousLine.size();
+      size_t end = c == 4 ? start + 1 : source.previousLine.size();
+      if (end > source.previousLine.size()) end = source.previousLine.size();
       if (end > kTypedLineLimit) end = kTypedLineLimit;
       if (end > start) {
-        line.append(previousLine, start, end - start);
+        line.append(source.previousLine, start, end - start);
         ConsoleWrite(std::string_view(line).substr(start));
       }
     } else if (c >= 32 && line.size() < kTypedLineLimit) {
@@ -797,7 +776,7 @@ int32_t ReadConsoleNumber() {
 
 void StartTone(int hz) {
   (void)hz;  // a terminal has one bell and no pitch
-  ++toneCount;
+  ++session.toneCount;
   Flush("\a");
 }
 
@@ -812,24 +791,24 @@ void WaitMilliseconds(int ms) {
 }
 
 int ConsoleFinish(int exitCode) {
-  if (finished) return exitCode;
-  if (breakPending && !ending) {
-    breakPending = 0;
+  if (session.finished) return exitCode;
+  if (shared.breakPending && !session.ending) {  // the one place the break is written
+    shared.breakPending = 0;
     DiscardKeys();
-    PutText("^C\r\n");
+    PutText(model, "^C\r\n");
     exitCode = 255;
   }
-  ending = true;
+  session.ending = true;
   Flush();
-  finished = true;
-  LeaveTerminal();
-  if (drawFd < 0) {
+  session.finished = true;
+  LeaveTerminal(Leave::kForGood);
+  if (shared.drawFd < 0) {
     // No terminal to leave the screen on: its final state goes to standard
     // error as text, glyphs in UTF-8, so no byte reaches it raw either.
     // Row by row from a buffer of its own, so this end allocates nothing.
     char text[kRowTextBytes + 1];
     for (int r = 1; r <= kScreenRows; ++r) {
-      size_t used = RowText(r, true, text);
+      size_t used = RowText(model, r, true, text);
       text[used++] = '\n';
       WriteAll(2, text, used);
     }
@@ -845,13 +824,13 @@ bool StandardInputGivesKeys() { return source.fd == STDIN_FILENO && !source.fdOw
 
 bool HandStandardInputToText() {
   assert(StandardInputGivesKeys());
-  keyQueue.clear();  // keys decoded and never asked for: typed ahead, not text
-  pendingScan = -1;
+  source.queue.clear();  // keys decoded and never asked for: typed ahead, not text
+  source.pendingScan = -1;
   if (source.isTerminal) {
     source.typingText = true;
-    if (rawActive) {
-      rawModes.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z ends the text instead of stopping
-      tcsetattr(source.fd, TCSADRAIN, &rawModes);
+    if (shared.rawActive) {
+      shared.rawIndex = kTextModes;  // Ctrl-Z ends the text instead of stopping
+      tcsetattr(source.fd, TCSADRAIN, &shared.rawModes[kTextModes]);
     }
     return false;
   }
@@ -864,9 +843,9 @@ bool HandStandardInputToText() {
 void ReturnStandardInputToKeys() {
   if (!source.typingText) return;
   source.typingText = false;
-  if (rawActive) {
-    rawModes.c_cc[VSUSP] = 0x1A;
-    tcsetattr(source.fd, TCSADRAIN, &rawModes);
+  if (shared.rawActive) {
+    shared.rawIndex = kKeyModes;
+    tcsetattr(source.fd, TCSADRAIN, &shared.rawModes[kKeyModes]);
   }
 }
 
@@ -875,9 +854,7 @@ uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
   (void)capacity;
   std::string line;
   for (;;) {
-    uint16_t event = TakeEvent();
-    if (event & kExtendedKey) continue;  // cursor and function keys do nothing here
-    uint8_t c = static_cast<uint8_t>(event);
+    uint8_t c = TakeTypedCode();
     if (c == 13) {
       ConsoleWriteLineEnd();
       std::memcpy(out, line.data(), line.size());
@@ -903,11 +880,12 @@ bool AwaitInput(int fd) {
   for (;;) {
     if (LookForKey()) return false;
     const bool watchKeys = SourceLive() && source.fd != fd;
-    pollfd fds[3] = {{fd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
+    pollfd fds[3] = {
+        {fd, POLLIN, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
     int n = poll(fds, 3, watchKeys ? SilenceLeftMs() : -1);
     if (n < 0 && errno != EINTR) return true;  // the read reports what is wrong
     if (fds[1].revents) DrainWakePipe();
-    if (resizePending || redrawPending) Flush();
+    if (shared.resizePending || shared.redrawPending) Flush();
     if (fds[2].revents) {
       if (source.isTerminal) {
         source.bytesWaiting = true;
@@ -930,8 +908,8 @@ namespace testing {
 void ResetConsoleModel() { ResetState(); }
 
 void ScriptKeys(std::string_view bytes) {
-  keyQueue.clear();
-  pendingScan = -1;
+  source.queue.clear();
+  source.pendingScan = -1;
   KeyDecoder decoder(true);
   for (char ch : bytes) Enqueue(decoder.Feed(static_cast<uint8_t>(ch)));
   Enqueue(decoder.Timeout());
@@ -939,25 +917,28 @@ void ScriptKeys(std::string_view bytes) {
   source.ended = true;
 }
 
-void PressBreakKey() { breakPending = 1; }
+void PressBreakKey() { shared.breakPending = 1; }
 
 void DrawOnDescriptor(int fd, int rows, int columns) {
   assert(fd >= 0);
-  drawFd = fd;
-  drawFdOwned = false;
-  ResetView(view, rows, columns);
+  LowerGuard(shared.screenActive);  // drawFd changes under its guard
+  shared.drawFd = fd;
+  session.drawFdOwned = false;
+  ResetView(session.view, rows, columns);
   PrepareLeaveSequence();
-  screenActive = 1;
+  RaiseGuard(shared.screenActive, 1);
 }
 
 Cell ScreenCell(int column, int row) {
-  CellImage cell = CellAt(column, row);
+  CellImage cell = CellAt(model, column, row);
   return Cell{cell.ch, cell.attr};
 }
 
 std::string ScreenRow(int row) {
   std::string out;
-  for (int c = 1; c <= kScreenColumns; ++c) out.push_back(static_cast<char>(CellAt(c, row).ch));
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    out.push_back(static_cast<char>(CellAt(model, c, row).ch));
+  }
   return out;
 }
 
@@ -965,13 +946,13 @@ std::string ScreenText() {
   std::string out;
   char text[kRowTextBytes];
   for (int r = 1; r <= kScreenRows; ++r) {
-    out.append(text, RowText(r, false, text));
+    out.append(text, RowText(model, r, false, text));
     out.push_back('\n');
   }
   return out;
 }
 
-int ToneCount() { return toneCount; }
+int ToneCount() { return session.toneCount; }
 
 }  // namespace testing
 

@@ -1,0 +1,132 @@
+// The screen model and its write rules; see screen_model.h.
+#include "platform/screen_model.h"
+
+#include <cassert>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t kBlank = 32;
+constexpr uint8_t kStartAttribute = 7;  // light grey on black
+
+CellImage& CellRef(ScreenModel& m, int column, int row) {  // absolute, 1-based
+  assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
+  return m.screen.cells[row - 1][column - 1];
+}
+
+void BlankSpan(ScreenModel& m, int row, int fromColumn, int toColumn) {  // absolute, inclusive
+  for (int c = fromColumn; c <= toColumn; ++c) CellRef(m, c, row) = CellImage{kBlank, m.attr};
+}
+
+void ScrollWindowUp(ScreenModel& m) {
+  for (int r = m.top; r < m.bottom; ++r) {
+    for (int c = m.left; c <= m.right; ++c) CellRef(m, c, r) = CellRef(m, c, r + 1);
+  }
+  BlankSpan(m, m.bottom, m.left, m.right);
+}
+
+void LineFeed(ScreenModel& m) {
+  if (m.row < WindowHeight(m)) {
+    ++m.row;
+  } else {
+    ScrollWindowUp(m);
+  }
+}
+
+}  // namespace
+
+ScreenModel FreshScreenModel() {
+  ScreenModel m{};
+  for (auto& row : m.screen.cells) {
+    for (auto& cell : row) cell = CellImage{kBlank, kStartAttribute};
+  }
+  m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
+  m.column = 1, m.row = 1;
+  m.attr = kStartAttribute;
+  return m;
+}
+
+const CellImage& CellAt(const ScreenModel& m, int column, int row) {
+  assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
+  return m.screen.cells[row - 1][column - 1];
+}
+
+bool SetModelWindow(ScreenModel& m, int left, int top, int right, int bottom) {
+  if (left < 1 || left > right || right > kScreenColumns) return false;
+  if (top < 1 || top > bottom || bottom > kScreenRows) return false;
+  m.left = left, m.top = top, m.right = right, m.bottom = bottom;
+  m.column = m.row = 1;
+  return true;
+}
+
+bool PlaceModelCursor(ScreenModel& m, int column, int row) {
+  if (column < 1 || column > WindowWidth(m) || row < 1 || row > WindowHeight(m)) return false;
+  m.column = column;
+  m.row = row;
+  return true;
+}
+
+void BlankModelWindow(ScreenModel& m) {
+  for (int r = m.top; r <= m.bottom; ++r) BlankSpan(m, r, m.left, m.right);
+  m.column = m.row = 1;
+}
+
+void BlankModelToLineEnd(ScreenModel& m) {
+  BlankSpan(m, CursorScreenRow(m), CursorScreenColumn(m), m.right);
+}
+
+void SetModelForeground(ScreenModel& m, int color) {
+  uint8_t c = static_cast<uint8_t>(color);
+  if (c > 15) c = static_cast<uint8_t>((c & 15) | 128);
+  m.attr = static_cast<uint8_t>((m.attr & 0x70) | c);
+}
+
+void SetModelBackground(ScreenModel& m, int color) {
+  m.attr = static_cast<uint8_t>((m.attr & 0x8F) | ((color & 7) * 16));
+}
+
+void DimModelForeground(ScreenModel& m) { m.attr &= 0xF7; }
+
+void PutCode(ScreenModel& m, uint8_t c) {
+  switch (c) {
+    case 13:
+      m.column = 1;
+      break;
+    case 10:
+      LineFeed(m);
+      break;
+    case 8:
+      if (m.column > 1) --m.column;
+      break;
+    default:
+      CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
+      if (m.column < WindowWidth(m)) {
+        ++m.column;
+      } else {
+        m.column = 1;
+        LineFeed(m);
+      }
+  }
+}
+
+void PutText(ScreenModel& m, std::string_view text) {
+  for (char ch : text) PutCode(m, static_cast<uint8_t>(ch));
+}
+
+size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {
+  int end = kScreenColumns;
+  while (end > 0 && CellAt(m, end, row).ch == kBlank) --end;
+  size_t used = 0;
+  if (!utf8) {
+    for (int c = 1; c <= end; ++c) out[used++] = static_cast<char>(CellAt(m, c, row).ch);
+    return used;
+  }
+  RowLayout layout;
+  LayOutRow(m.screen.cells[row - 1], layout);
+  for (int c = 0; c < end; c += layout.span[c]) used += EncodeUtf8(layout.glyph[c], out + used);
+  return used;
+}
+
+}  // namespace platform

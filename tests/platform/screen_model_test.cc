@@ -1,0 +1,88 @@
+// The screen model as a unit of its own: plain values with no console behind
+// them, requests that would break the window refused with nothing changed,
+// and a row's text as codes or as the glyphs the terminal shows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/screen_model.h"
+
+namespace platform {
+namespace {
+
+std::string Row(const ScreenModel& m, int row, bool utf8) {
+  char text[kRowTextBytes];
+  return std::string(text, RowText(m, row, utf8, text));
+}
+
+TEST(ScreenModelTest, ModelsAreIndependentValues) {
+  ScreenModel a = FreshScreenModel();
+  ScreenModel b = a;
+  ASSERT_TRUE(SetModelWindow(a, 11, 3, 20, 4));
+  SetModelForeground(a, 14);
+  PutText(a, "one\r\ntwo\r\nthree");  // scrolls the two-row window once
+  EXPECT_EQ(Row(a, 3, false), std::string(10, ' ') + "two");
+  EXPECT_EQ(Row(a, 4, false), std::string(10, ' ') + "three");
+  EXPECT_EQ(CellAt(a, 11, 4).attr, 14);
+  EXPECT_EQ(a.column, 6);
+  EXPECT_EQ(a.row, 2);
+  EXPECT_EQ(CursorScreenColumn(a), 16);
+  EXPECT_EQ(CursorScreenRow(a), 4);
+  for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(Row(b, r, false), "") << "row " << r;
+  EXPECT_EQ(b.attr, 7);
+  EXPECT_EQ(WindowWidth(b), 80);
+  EXPECT_EQ(WindowHeight(b), 25);
+}
+
+TEST(ScreenModelTest, RequestsThatBreakTheWindowChangeNothing) {
+  struct Case {
+    int left, top, right, bottom;
+    bool valid;
+  } windows[] = {
+      {1, 1, 80, 25, true}, {5, 5, 5, 5, true},  {0, 1, 80, 25, false},
+      {1, 0, 80, 25, false}, {1, 1, 81, 25, false}, {1, 1, 80, 26, false},
+      {6, 1, 5, 25, false},  {1, 6, 80, 5, false},
+  };
+  for (const Case& c : windows) {
+    ScreenModel m = FreshScreenModel();
+    ASSERT_TRUE(SetModelWindow(m, 2, 2, 40, 12));
+    ASSERT_TRUE(PlaceModelCursor(m, 3, 4));
+    EXPECT_EQ(SetModelWindow(m, c.left, c.top, c.right, c.bottom), c.valid)
+        << c.left << "," << c.top << " " << c.right << "," << c.bottom;
+    if (c.valid) continue;
+    EXPECT_EQ(m.left, 2);
+    EXPECT_EQ(m.bottom, 12);
+    EXPECT_EQ(m.column, 3);
+    EXPECT_EQ(m.row, 4);
+  }
+  ScreenModel m = FreshScreenModel();
+  ASSERT_TRUE(SetModelWindow(m, 2, 2, 40, 12));
+  EXPECT_TRUE(PlaceModelCursor(m, 39, 11));
+  EXPECT_FALSE(PlaceModelCursor(m, 40, 11));
+  EXPECT_FALSE(PlaceModelCursor(m, 39, 12));
+  EXPECT_FALSE(PlaceModelCursor(m, 0, 1));
+  EXPECT_EQ(m.column, 39);
+  EXPECT_EQ(m.row, 11);
+}
+
+TEST(ScreenModelTest, RowTextGivesCodesOrTheGlyphsShown) {
+  struct Case {
+    std::string codes;  // written at the start of row 1
+    std::string raw;    // RowText without UTF-8
+    std::string shown;  // RowText in UTF-8
+  } cases[] = {
+      {"plain  ", "plain", "plain"},                        // trailing blanks cut
+      {"Hi\x01\xc9", "Hi\x01\xc9", "Hi\u263a\u2554"},      // code page glyphs
+      {"caf\xc3\xa9", "caf\xc3\xa9", "caf\u00e9"},          // bytes that spell one character
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    ScreenModel m = FreshScreenModel();
+    PutText(m, c.codes);
+    EXPECT_EQ(Row(m, 1, false), c.raw) << c.codes;
+    EXPECT_EQ(Row(m, 1, true), c.shown) << c.codes;
+  }
+}
+
+}  // namespace
+}  // namespace platform
