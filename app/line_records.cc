@@ -1,16 +1,18 @@
-// Line records: reading the input into keyed records, the key order, and
-// writing the sorted lines back out.
+// Line records: reading the input into keyed records, the key order,
+// writing the sorted lines back out, and the one sort over them.
 #include "app/line_records.h"
 
 #include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <source_location>
 #include <string>
 #include <string_view>
 
-#include "app/program.h"
+#include "app/run_state.h"
 #include "console/alerts.h"
+#include "console/checked_console.h"
 #include "platform/console.h"
 #include "platform/system.h"
 
@@ -19,25 +21,25 @@ namespace {
 
 static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
 
-bool outputReplacesInput = false;  // DrainProc wrote a temporary that CommitOutput renames
-int32_t linesCut = 0;              // lines the last FeedProc kept only in part, 0 and up
+// The line records' own part of the run, reached only from this file.
+struct LineFiles {
+  platform::TextFile InputFile;   // opened by OpenInput, read by FeedProc
+  platform::TextFile OutputFile;  // created and written by DrainProc, settled by CommitOutput
+  LineRecord RecordBuffer;        // every line passes through it, in and out
+};
+LineFiles files;  // the input, the output and the record of the one sort
+
+int32_t linesCut = 0;           // lines the last FeedProc kept only in part, 0 and up
 platform::LineEnd inputLineEnd = platform::LineEnd::kNone;  // the input's first line end
 
-void Write(std::string_view text) {
-  platform::ConsoleWrite(text);
-  platform::CheckIo();
-}
-void WriteLineEnd() {
-  platform::ConsoleWriteLineEnd();
-  platform::CheckIo();
-}
-
-// A PromptArea line: text, then a name, then a line end.
-void ShowLine(std::string_view text, std::string_view name = {}) {
+// A PromptArea line: text, then a name, then a line end; a failing write
+// reports the caller's place.
+void ShowLine(std::string_view text, std::string_view name = {},
+              std::source_location where = std::source_location::current()) {
   StartPromptLine();
-  Write(text);
-  if (!name.empty()) Write(name);
-  WriteLineEnd();
+  console::Write(text, where);
+  if (!name.empty()) console::Write(name, where);
+  console::WriteLineEnd(where);
 }
 
 // The key of the line just read, completed in place: FeedProc has read the
@@ -70,18 +72,31 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
   std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
 }
 
+void OpenInput() {
+  platform::OpenTextRead(files.InputFile, Run().InputName.View());
+  platform::CheckIo();
+}
+
+engine::SortStatus SortLines() {
+  const engine::SortStatus status =
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc, DrainProc);
+  CommitOutput(status);
+  return status;
+}
+
 void FeedProc() {
-  platform::TextFile& input = InputFile();
-  LineRecord& record = RecordBuffer();
-  platform::OpenTextRead(input, InputName().View());  // from the first line again
+  const RunState& run = Run();
+  platform::TextFile& input = files.InputFile;
+  LineRecord& record = files.RecordBuffer;
+  platform::OpenTextRead(input, run.InputName.View());  // from the first line again
   platform::CheckIo();
   ShowLine("Please stand by...");
-  ShowLine("Reading the file: ", InputName().View());
+  ShowLine("Reading the file: ", run.InputName.View());
 
   // The column reaches the key as its low byte; the prompt keeps it in 1..141.
-  const uint8_t startColumn = static_cast<uint8_t>(SortColumn() & 0xFF);
-  const uint8_t endColumn = static_cast<uint8_t>(KeyEndColumn() & 0xFF);
-  const bool fold = FoldCase();
+  const uint8_t startColumn = static_cast<uint8_t>(run.SortColumn & 0xFF);
+  const uint8_t endColumn = static_cast<uint8_t>(run.KeyEndColumn & 0xFF);
+  const bool fold = run.FoldCase;
   linesCut = 0;
   for (;;) {
     bool atEnd = platform::AtTextEnd(input);
@@ -104,7 +119,7 @@ void FeedProc() {
   inputLineEnd = input.firstLineEnd;
   platform::CloseText(input);
   platform::CheckIo();
-  ShowLine("Sorting the file: ", InputName().View());
+  ShowLine("Sorting the file: ", run.InputName.View());
 }
 
 bool LessFunc(const void* a, const void* b) {
@@ -112,7 +127,7 @@ bool LessFunc(const void* a, const void* b) {
   const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
   const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
   // Positions before the column are blanks in every key, so they never decide.
-  size_t k = static_cast<size_t>(SortColumn() - 1);
+  size_t k = static_cast<size_t>(Run().SortColumn - 1);
   if (k + 8 <= n) {  // most keys differ in their first eight bytes
     const uint64_t wordA = BigEndianWord(keyA.chars + k);
     const uint64_t wordB = BigEndianWord(keyB.chars + k);
@@ -127,32 +142,34 @@ bool LessFunc(const void* a, const void* b) {
 }
 
 void DrainProc() {
-  platform::TextFile& output = OutputFile();
-  LineRecord& record = RecordBuffer();
+  const RunState& run = Run();
+  platform::TextFile& output = files.OutputFile;
+  LineRecord& record = files.RecordBuffer;
   ShowLine("Sort completed");
 
   // The input has been read whole by now. When the output is the input under
-  // any name, it is written beside it and renamed over it only once complete
-  // (CommitOutput), so an early end leaves the input as it was.
-  outputReplacesInput = platform::SameFile(InputName().View(), OutputName().View());
-  if (outputReplacesInput && linesCut > 0) {
+  // any name, it is written beside it and put in its place only once the
+  // whole sort has succeeded (CommitOutput), so an early end leaves the input
+  // as it was.
+  const bool replacesInput = platform::SameFile(run.InputName.View(), run.OutputName.View());
+  if (replacesInput && linesCut > 0) {
     // The cut tails exist only in the input: replacing it would lose them.
     console::FatalStop("Lines longer than 140 characters: file not replaced");
   }
-  if (outputReplacesInput) {
-    platform::CreateTextReplacing(output, OutputName().View());
+  if (replacesInput) {
+    platform::CreateTextReplacing(output, run.OutputName.View());
   } else {
-    platform::CreateText(output, OutputName().View());
+    platform::CreateText(output, run.OutputName.View());
   }
   if (platform::TakeIoError() != 0) {
-    console::FatalStop(std::string("Could not create ") + std::string(OutputName().View()));
+    console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
   }
   // Text of lines ended by 10 alone is written back so, without the 26.
   const bool bareLineFeeds = inputLineEnd == platform::LineEnd::kLineFeed;
   if (bareLineFeeds) platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
 
   int32_t linesWritten = 0;  // lines handed to the output, 0..32767
-  ShowLine("Writing the file: ", OutputName().View());
+  ShowLine("Writing the file: ", run.OutputName.View());
   while (!engine::SortExhausted()) {
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
@@ -165,17 +182,16 @@ void DrainProc() {
     platform::WriteTextChar(output, kEndOfText);
     platform::CheckIo();
   }
-  if (!outputReplacesInput) {
+  if (!replacesInput) {
     platform::CloseText(output);
     platform::CheckIo();
   }
 
   StartPromptLine();
-  Write("Sorted ");
-  platform::ConsoleWriteNumber(linesWritten);
-  platform::CheckIo();
-  Write(" lines");
-  WriteLineEnd();
+  console::Write("Sorted ");
+  console::WriteNumber(linesWritten);
+  console::Write(" lines");
+  console::WriteLineEnd();
   platform::PlaceCursor(1, 1);
 }
 
@@ -184,18 +200,16 @@ int32_t LinesCut() { return linesCut; }
 void ReportLinesCut() {
   if (linesCut == 0) return;
   platform::PlaceCursor(1, 1);
-  Write("Lines cut to 140 characters: ");
-  platform::ConsoleWriteNumber(linesCut);
-  platform::CheckIo();
-  WriteLineEnd();
+  console::Write("Lines cut to 140 characters: ");
+  console::WriteNumber(linesCut);
+  console::WriteLineEnd();
 }
 
 void CommitOutput(engine::SortStatus status) {
-  if (!outputReplacesInput) return;
-  outputReplacesInput = false;
-  if (status != engine::SortOk) return;  // the temporary is removed at the process end
-  platform::CloseText(OutputFile());     // flushed, then renamed over the input
-  platform::CheckIo();
+  // An ordinary output is closed already; FinishText then does nothing.
+  const bool keep = status == engine::SortOk;
+  platform::FinishText(files.OutputFile, keep);
+  if (keep) platform::CheckIo();  // a failed sort's own code is reported with its status
 }
 
 }  // namespace app

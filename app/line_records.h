@@ -1,9 +1,12 @@
 // Line records: the 282-byte sort item that carries a line with its
-// precomputed key, and the engine's three client routines that read the input
-// into records, order them by key and write the lines back out.
+// precomputed key, the engine's three client routines that read the input
+// into records, order them by key and write the lines back out, and the one
+// sort of the run over them. Owns InputFile, OutputFile and RecordBuffer, the
+// one record every line passes through; the settings come from the run state
+// (app/run_state.h).
 // Invariant: a key is as long as its line: the line upper-cased, with the
 // positions before SortColumn blanked. LessFunc reads stored keys only, and
-// nothing is allocated per line. Settings and files come from app/program.h.
+// nothing is allocated per line.
 #ifndef TAVIX_APP_LINE_RECORDS_H_
 #define TAVIX_APP_LINE_RECORDS_H_
 
@@ -23,6 +26,16 @@ struct LineRecord {
   LineText Key;   // offset 141: the sort key, as long as the line
 };
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
+
+// Opens InputFile on InputName for reading, so that a name that cannot be
+// opened ends the run before the output is asked for: the run-time error stop.
+// FeedProc reads it from its first line again.
+void OpenInput();
+
+// The sort of the run: VirtualSort over FeedProc, LessFunc and DrainProc, then
+// CommitOutput with its status, which it returns.
+// REQUIRES: the run state set (names, SortColumn); no sort running.
+engine::SortStatus SortLines();
 
 // Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
 // submits one record per line, counts the lines cut to 140 characters, notes
@@ -59,9 +72,10 @@ int32_t LinesCut();
 void ReportLinesCut();
 
 // After VirtualSort returned status: an output that replaces the input is
-// closed and renamed over it only when status is SortOk, so a sort that failed
-// while its records were being taken back leaves the input as it was (the
-// temporary goes at the process end). An ordinary output: nothing to do.
+// renamed over it when status is SortOk and abandoned otherwise (its temporary
+// removed), so a sort that failed while its records were being taken back
+// leaves the input as it was. A failing rename: the run-time error stop. An
+// ordinary output, closed by DrainProc already: nothing to do.
 void CommitOutput(engine::SortStatus status);
 
 // Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte

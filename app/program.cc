@@ -1,30 +1,21 @@
-// The program run: screen layout, the name and column prompts, the one call of
-// the sort engine and the message for its status.
+// The program run: screen layout, the name and column prompts, the one sort of
+// the lines and the message for its status.
 #include "app/program.h"
 
-#include <cassert>
 #include <string>
 #include <string_view>
 
-#include "app/program_testing.h"
+#include "app/line_records.h"
 #include "app/usage.h"
 #include "console/alerts.h"
+#include "console/checked_console.h"
 #include "console/file_names.h"
 #include "console/line_edit.h"
 #include "platform/console.h"
+#include "platform/system.h"
 
 namespace app {
 namespace {
-
-FileName inputName;             // file to sort; empty: standard input
-FileName outputName;            // file receiving the sorted lines; empty: standard output
-platform::TextFile inputFile;   // opened by AskFileNames, read by FeedProc
-platform::TextFile outputFile;  // created and written by DrainProc
-LineRecord recordBuffer;        // every line passes through it, in and out
-int16_t sortColumn = 1;         // first key column, 1..141 once accepted
-int16_t keyEndColumn = kKeyEndColumn;  // last key column, 140
-bool foldCase = true;           // keys upper-cased
-int16_t rowCursor = 1;          // PromptArea row at which the next line starts, 1..13
 
 constexpr std::string_view kHint = "Press <Esc> to exit without sorting.";
 constexpr int kHintColumn = 23, kHintRow = 25;  // absolute; PromptArea row 13
@@ -40,20 +31,6 @@ constexpr std::string_view kTitleLines[] = {
     "the Tavix developers.",
     "Free to use and share.",
 };
-
-// Console writes, each checked.
-void Write(std::string_view text) {
-  platform::ConsoleWrite(text);
-  platform::CheckIo();
-}
-void WriteNumber(int32_t number) {
-  platform::ConsoleWriteNumber(number);
-  platform::CheckIo();
-}
-void WriteLineEnd() {
-  platform::ConsoleWriteLineEnd();
-  platform::CheckIo();
-}
 
 // Command-line word n as a file name; a word longer than a name may be is
 // refused whole rather than cut into the name of another file.
@@ -77,32 +54,14 @@ bool Exists(const FileName& name) {
 void ClearTypedEntry(int row, int entryColumn) {
   int lastRow = platform::CursorRow();
   platform::PlaceCursor(entryColumn, row);
-  platform::ClearToLineEnd();
-  platform::CheckIo();
+  console::ClearToLineEnd();
   for (int r = row + 1; r <= lastRow; ++r) {
     platform::PlaceCursor(1, r);
-    platform::ClearToLineEnd();
-    platform::CheckIo();
+    console::ClearToLineEnd();
   }
 }
 
 }  // namespace
-
-// ---- Settings ---------------------------------------------------------------
-
-const FileName& InputName() { return inputName; }
-const FileName& OutputName() { return outputName; }
-int16_t SortColumn() { return sortColumn; }
-int16_t KeyEndColumn() { return keyEndColumn; }
-bool FoldCase() { return foldCase; }
-platform::TextFile& InputFile() { return inputFile; }
-platform::TextFile& OutputFile() { return outputFile; }
-LineRecord& RecordBuffer() { return recordBuffer; }
-
-void StartPromptLine() {
-  platform::PlaceCursor(1, rowCursor);
-  ++rowCursor;
-}
 
 // ---- Main sequence ----------------------------------------------------------
 
@@ -117,9 +76,7 @@ void RunProgram(int argc, char** argv) {
   StartScreen();
   AskFileNames();
   AskSortColumn();
-  engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc, DrainProc);
-  CommitOutput(status);
+  const engine::SortStatus status = SortLines();
   ReportSortStatus(status);
   if (status != engine::SortOk) platform::EndProcess(platform::kExitStopped);
   ReportLinesCut();
@@ -129,131 +86,110 @@ void RunProgram(int argc, char** argv) {
 void StartScreen() {
   platform::SetForeground(6);
   platform::SetBackground(3);
-  platform::ClearWindow();
-  platform::CheckIo();
+  console::ClearWindow();
   platform::SetForeground(15);
   platform::PlaceCursor(kHintColumn, kHintRow);
-  Write(kHint);
+  console::Write(kHint);
 }
 
 void AskFileNames() {
   platform::SetWindow(kTitleLeft, kTitleTop, kTitleRight, kTitleBottom);
   for (std::string_view line : kTitleLines) {
-    Write(line);
-    WriteLineEnd();
+    console::Write(line);
+    console::WriteLineEnd();
   }
 
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
-  rowCursor = 2;
+  SetRowCursor(2);
   StartPromptLine();
-  Write("Text file to sort: ");
-  inputName = FileName();
+  console::Write("Text file to sort: ");
+  FileName inputName;
   // A word of the command line is the name whole; the empty word is the
   // standard input, as an empty typed name is.
   const bool inputGiven = platform::ParameterCount() >= 1;
   if (inputGiven) inputName = NameParameter(1);
   if (inputGiven && Exists(inputName)) {
-    Write(inputName.View());
-    WriteLineEnd();
+    console::Write(inputName.View());
+    console::WriteLineEnd();
   } else if (!console::PromptField(inputName, /*mustExist=*/true)) {
     console::FatalStop("User Terminated");
   }
-  platform::OpenTextRead(inputFile, inputName.View());
-  platform::CheckIo();
+  SetInputName(inputName);
+  OpenInput();
 
   // The hint sits at the start of the PromptArea's bottom row.
-  platform::PlaceCursor(1, rowCursor + 10);
-  Write(std::string(kHint.size(), ' '));
+  platform::PlaceCursor(1, Run().RowCursor + 10);
+  console::Write(std::string(kHint.size(), ' '));
 
   StartPromptLine();
-  Write("Output file name : ");
-  outputName = FileName();
+  console::Write("Output file name : ");
   if (platform::ParameterCount() >= 2) {
-    outputName = NameParameter(2);
-    Write(outputName.View());
-    WriteLineEnd();
+    const FileName outputName = NameParameter(2);
+    SetOutputName(outputName);
+    console::Write(outputName.View());
+    console::WriteLineEnd();
     return;  // a name from the command line is used untested; empty: standard output
   }
-  outputName = inputName;
+  FileName outputName = inputName;
   if (!console::PromptField(outputName, /*mustExist=*/false)) {
     console::FatalStop("User Terminated");
   }
+  SetOutputName(outputName);
 }
 
 void AskSortColumn() {
   constexpr int kEntryColumn = 28;  // just past "Starting sort with column: "
-  foldCase = true;
-  const int row = rowCursor;
-  platform::PlaceCursor(1, row);
-  Write("Starting sort with column: ");
+  const int row = Run().RowCursor;
+  StartPromptLine();
+  console::Write("Starting sort with column: ");
   // Only a column of 1..141 keeps the key blanking inside the key's 140
   // positions; anything else is refused and asked for again on the same row.
   // The test is on the number as typed, before it is cut to 16 bits, so that
   // 65548 is refused rather than taken as 12.
   for (;;) {
     platform::PlaceCursor(kEntryColumn, row);
-    int32_t typed = platform::ReadConsoleNumber();
-    platform::CheckIo();  // no number: the run-time error stop 106
+    const int32_t typed = console::ReadNumber();  // no number: the run-time error stop 106
     if (typed >= kFirstColumn && typed <= kLastColumn) {
-      sortColumn = static_cast<int16_t>(typed);
+      SetSortColumn(static_cast<int16_t>(typed));
       break;
     }
     console::Beep();
     ClearTypedEntry(row, kEntryColumn);
   }
   platform::PlaceCursor(kEntryColumn, row);
-  WriteNumber(sortColumn);
-  WriteLineEnd();
-  ++rowCursor;
-  keyEndColumn = kKeyEndColumn;
+  console::WriteNumber(Run().SortColumn);
+  console::WriteLineEnd();
   StartPromptLine();
-  Write("Sorting in asending order");
-  WriteLineEnd();
+  console::Write("Sorting in asending order");
+  console::WriteLineEnd();
 }
 
 void ReportSortStatus(engine::SortStatus status) {
   switch (status) {
     case engine::SortNoMemory:
-      Write("Error:  not enough memory to sort");
+      console::Write("Error:  not enough memory to sort");
       break;
     case engine::SortBadItemLength:
-      Write("Error:  illegal item length.");
+      console::Write("Error:  illegal item length.");
       break;
     case engine::SortTooManyRecords:
-      Write("Error:  can only sort ");
-      WriteNumber(engine::MaxRecords);
-      Write(" records.");
+      console::Write("Error:  can only sort ");
+      console::WriteNumber(engine::MaxRecords);
+      console::Write(" records.");
       break;
     case engine::SortWriteFailed:
-      Write("Error:  disk full or disk write error.");
+      console::Write("Error:  disk full or disk write error.");
       break;
     case engine::SortReadFailed:
-      Write("Error:  disk error during read.");
+      console::Write("Error:  disk error during read.");
       break;
     case engine::SortCreateFailed:
-      Write("Error:  directory full or invalid path name");
+      console::Write("Error:  directory full or invalid path name");
       break;
     default:  // SortOk and codes the engine never returns: no message
       return;
   }
-  WriteLineEnd();
+  console::WriteLineEnd();
 }
 
-// ---- Test seams ---------------------------------------------------------------
-
-namespace testing {
-
-void SetRunSettings(std::string_view input, std::string_view output, int16_t column) {
-  assert(column >= kFirstColumn && column <= kLastColumn);
-  inputName.Assign(input);
-  outputName.Assign(output);
-  sortColumn = column;
-  keyEndColumn = kKeyEndColumn;
-  foldCase = true;
-  rowCursor = 6;
-}
-
-int16_t RowCursor() { return rowCursor; }
-
-}  // namespace testing
 }  // namespace app

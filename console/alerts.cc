@@ -1,6 +1,7 @@
 // Alerts and the fatal stop.
 #include "console/alerts.h"
 
+#include "console/checked_console.h"
 #include "platform/bounded_string.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -33,10 +34,8 @@ void FatalStop(std::string_view message) {
   platform::SetBackground(0);
   platform::DimForeground();
   platform::PlaceCursor(1, kFatalRow);
-  platform::ConsoleWrite(text.View());
-  platform::CheckIo();
-  platform::ClearToLineEnd();
-  platform::CheckIo();
+  Write(text.View());
+  ClearToLineEnd();
   platform::EndProcess(platform::kExitStopped);  // a stop is never a complete sort
 }
 

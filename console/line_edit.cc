@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "console/alerts.h"
+#include "console/checked_console.h"
 #include "console/file_names.h"
 #include "console/line_edit_testing.h"
 #include "platform/console.h"
-#include "platform/system.h"
 
 namespace console {
 
@@ -43,20 +43,9 @@ testing::KeyCodeSource keyCodeSource = nullptr;  // stand-in keyboard; nullptr: 
 
 // ---- screen ------------------------------------------------------------------
 
-void WriteChars(const uint8_t* chars, int count) {
-  platform::ConsoleWrite(std::string_view(reinterpret_cast<const char*>(chars), count));
-  platform::CheckIo();
-}
-
-void WriteBlanks(int count) {
-  if (count <= 0) return;
-  platform::ConsoleWrite(std::string_view(), count);  // blanks fill up to the width
-  platform::CheckIo();
-}
-
-void WriteControl(uint8_t code) {
-  platform::ConsoleWriteChar(code);
-  platform::CheckIo();
+// The field's characters from chars on, as text for the console.
+std::string_view Chars(const uint8_t* chars, int count) {
+  return std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(count));
 }
 
 // ---- field state ---------------------------------------------------------------
@@ -114,7 +103,7 @@ void TypeCharacter(Field& f, uint8_t code, const CharSet& allowed) {
   f.chars[f.index] = code;
   ++f.length;
   // The screen cursor still stands where the new character now is.
-  WriteChars(f.chars + f.index, f.length - f.index);
+  Write(Chars(f.chars + f.index, f.length - f.index));
   ++f.index;
 }
 
@@ -147,18 +136,18 @@ void ApplyEditingKey(Field& f, uint8_t code) {
     case kDelKey:
       if (f.index < f.length) {
         RemoveAt(f, f.index);
-        WriteChars(f.chars + f.index, f.length - f.index);
+        Write(Chars(f.chars + f.index, f.length - f.index));
         WriteBlanks(1);
       }
       break;
     case kBackspace:
       if (f.index > 0) {
         RemoveAt(f, f.index - 1);
-        WriteControl(kBackspace);  // one column left, erasing nothing
+        WriteChar(kBackspace);  // one column left, erasing nothing
         // The 8 stops at the window's left edge; a position wrapped onto
         // this row has its predecessor at the end of the row above.
         PlaceFieldAt(f, f.index - 1);
-        WriteChars(f.chars + f.index - 1, f.length - (f.index - 1));
+        Write(Chars(f.chars + f.index - 1, f.length - (f.index - 1)));
         WriteBlanks(1);
         --f.index;
       }
@@ -199,11 +188,9 @@ bool CharSet::Contains(uint8_t code) const { return (bits[code / 8] >> (code % 8
 // ---- keys ----------------------------------------------------------------------------
 
 uint8_t ReadKeyCode() {
-  uint8_t code = platform::TakeKey();
-  platform::CheckIo();
+  uint8_t code = TakeKey();
   if (code == 0 && platform::KeyWaiting()) {
-    const uint8_t scan = platform::TakeKey();
-    platform::CheckIo();
+    const uint8_t scan = TakeKey();
     code = scan < kExtendedBase ? static_cast<uint8_t>(scan + kExtendedBase) : scan;
   }
   if (code == kCtrlC) FatalStop("Program terminated by user");
@@ -220,7 +207,7 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
   if (f.length > f.limit) f.length = static_cast<uint8_t>(f.limit);  // cut to the field
 
   PlaceFieldAt(f, 0);
-  WriteChars(f.chars, f.length);
+  Write(Chars(f.chars, f.length));
 
   for (;;) {
     PlaceFieldCursor(f);
@@ -271,5 +258,10 @@ bool PromptField(platform::BoundedString<66>& name, bool mustExist) {
 void testing::SetFieldObserver(FieldObserver observer) { fieldObserver = observer; }
 
 void testing::SetKeyCodeSource(KeyCodeSource source) { keyCodeSource = source; }
+
+void testing::ResetLineEditHooks() {
+  fieldObserver = nullptr;
+  keyCodeSource = nullptr;
+}
 
 }  // namespace console

@@ -28,6 +28,9 @@ using KeyCodeSource = uint8_t (*)();
 // nullptr: the keyboard again.
 void SetKeyCodeSource(KeyCodeSource source);
 
+// Both seams off: no observer, the keyboard as the key-code source.
+void ResetLineEditHooks();
+
 }  // namespace console::testing
 
 #endif  // TAVIX_CONSOLE_LINE_EDIT_TESTING_H_

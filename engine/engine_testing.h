@@ -22,6 +22,9 @@ bool WideExchangeInUse();
 // The most PartitionStack entries pending at once during the last quicksort.
 int DeepestPartitionStack();
 
+// Every seam above in its default state: no observer, wide exchanges allowed.
+void ResetEngineHooks();
+
 }  // namespace engine::testing
 
 #endif  // TAVIX_ENGINE_ENGINE_TESTING_H_

@@ -225,5 +225,10 @@ void AllowWideExchange(bool allowed) { wideExchangeAllowed = allowed; }
 bool WideExchangeInUse() { return wideExchange; }
 int DeepestPartitionStack() { return deepestStack; }
 
+void ResetEngineHooks() {
+  exchangeObserver = nullptr;
+  wideExchangeAllowed = true;
+}
+
 }  // namespace testing
 }  // namespace engine

@@ -242,6 +242,15 @@ void IgnoreWriteSignals() {
 
 namespace testing {
 
+void ResetSystemHooks() {
+  SetLargestFreeBlock(-1);
+  ClearMemoryEvents();
+  ClearBlockFileTraffic();
+  FailBlockRead(0, false);
+  FailBlockWrite(0, false);
+  TakeIoError();
+}
+
 std::string RunTimeErrorText(int code, const char* fileName, uint32_t line) {
   char report[kReportBytes];
   return std::string(report, static_cast<size_t>(FormatReport(report, code, fileName, line)));

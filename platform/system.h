@@ -96,10 +96,11 @@ void CreateText(TextFile& file, std::string_view name);
 // For writing a file that is also the input. Creates a temporary beside
 // `name` (a symbolic link is followed to the file it names), exclusively, with
 // the permission bits of the existing file, written like CreateText. CloseText
-// writes it out, flushes it to disk and renames it over `name`; a process end
-// before that, or a failed write, removes the temporary and leaves `name`
-// untouched. A `name` that is no regular file (a device, a pipe) is written in
-// place as by CreateText.
+// (or FinishText keeping it) writes it out, flushes it to disk and renames it
+// over `name`; FinishText abandoning it, a process end before that, or a
+// failed write removes the temporary and leaves `name` untouched. A `name`
+// that is no regular file (a device, a pipe) is written in place as by
+// CreateText.
 void CreateTextReplacing(TextFile& file, std::string_view name);
 // Next line into out (at most capacity characters, the rest of a longer line
 // is skipped); moves past its line end. Returns the number of characters
@@ -131,6 +132,12 @@ void SetTextLineEnd(TextFile& file, LineEnd kind);
 // Writes out the buffer and closes (a replacing file: see above); a closed
 // file: nothing. A failure records its code.
 void CloseText(TextFile& file);
+// Ends a file being written: keep, as CloseText. Otherwise the file is
+// abandoned: what its buffer still holds is dropped, a replacing file's
+// temporary is removed (its target left as it was) and the file is closed,
+// recording no code. A closed file: nothing.
+// REQUIRES: file is closed or open for writing.
+void FinishText(TextFile& file, bool keep);
 
 // True when both names denote the same existing file (device and inode).
 bool SameFile(std::string_view a, std::string_view b);

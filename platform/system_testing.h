@@ -34,6 +34,11 @@ void ClearBlockFileTraffic();
 void FailBlockRead(int n, bool withError);
 void FailBlockWrite(int n, bool withError);
 
+// Every seam above in its neutral state, and no pending I/O code: the real
+// memory figure, the memory record cleared (and started), the block-file
+// counters at zero and no injected fault.
+void ResetSystemHooks();
+
 // The report of the run-time error stop for code at that source place, without
 // the line end: "Runtime error NNN at SSSS:OOOO.".
 std::string RunTimeErrorText(int code, const char* fileName, uint32_t line);

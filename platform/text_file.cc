@@ -723,6 +723,22 @@ void CloseText(TextFile& file) {
   ResetHandle(file);
 }
 
+void FinishText(TextFile& file, bool keep) {
+  assert(file.state != TextState::kReading);
+  if (keep || file.state == TextState::kClosed) {
+    CloseText(file);
+    return;
+  }
+  file.bufferEnd = 0;       // never written
+  file.writeFailed = true;  // a replacing file: no rename, its temporary goes
+  if (file.replacing) {
+    FinishReplacing(file);
+  } else if (!file.isStandard) {
+    close(file.fd);
+  }
+  ResetHandle(file);
+}
+
 bool ReadableFile(std::string_view name) {
   if (name.empty()) return true;  // standard input
   std::string path(name);

@@ -10,27 +10,35 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
-#include "app/program_testing.h"
+#include "app/run_state.h"
+#include "app/run_state_testing.h"
 #include "engine/sort.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
 #include "platform/system_testing.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/line_rules.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using apptest::AppTest;
-using apptest::DirectoryEntries;
 using apptest::PromptRow;
-using apptest::ReadFile;
-using apptest::RunInChild;
-using apptest::WriteFile;
+using support::DirectoryEntries;
+using support::DumpedRow;
+using support::KeyLess;
+using support::ReadFile;
+using support::RunInChild;
+using support::SortKey;
+using support::WriteFile;
 namespace pt = platform::testing;
 
 constexpr char kEnd = '\x1A';
@@ -49,55 +57,15 @@ engine::SortStatus SortFile(const std::string& input, const std::string& output,
   return status;
 }
 
-// The key of a line as the user sees it: the first 140 characters, a..z as
-// capitals, positions before the column blank.
-std::string ExpectedKey(std::string line, int column) {
-  if (line.size() > 140) line.resize(140);
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (static_cast<int>(i) < column - 1) {
-      line[i] = ' ';
-    } else if (line[i] >= 'a' && line[i] <= 'z') {
-      line[i] = static_cast<char>(line[i] - 'a' + 'A');
-    }
-  }
-  return line;
-}
-
-// Unsigned byte order, the shorter first on a common prefix.
-bool KeyBefore(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 // The lines of an output file, which must be CR LF lines followed by one 26,
 // or lines each ended by a bare 10 and nothing after them.
-std::vector<std::string> OutputLines(const std::string& bytes, bool bareLineFeeds = false) {
-  std::vector<std::string> lines;
-  if (bareLineFeeds) {
-    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << "every line ends with 10";
-    for (size_t at = 0, end; at < bytes.size(); at = end + 1) {
-      end = bytes.find('\n', at);
-      if (end == std::string::npos) break;
-      lines.push_back(bytes.substr(at, end - at));
-    }
-    return lines;
-  }
-  EXPECT_FALSE(bytes.empty());
-  if (bytes.empty()) return lines;
-  EXPECT_EQ(bytes.back(), kEnd) << "the output ends with one character 26";
-  std::string body = bytes.substr(0, bytes.size() - 1);
-  size_t at = 0;
-  while (at < body.size()) {
-    size_t end = body.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
-    if (end == std::string::npos) break;
-    lines.push_back(body.substr(at, end - at));
-    at = end + 2;
-  }
+std::vector<std::string> OutputLines(const std::optional<std::string>& bytes,
+                                     bool bareLineFeeds = false) {
+  EXPECT_TRUE(bytes.has_value()) << "the output cannot be read";
+  std::string problem;
+  std::vector<std::string> lines =
+      support::OutputLines(bytes.value_or(""), bareLineFeeds, &problem);
+  EXPECT_EQ(problem, "");
   return lines;
 }
 
@@ -149,13 +117,13 @@ TEST_P(LineRecordFixtureTest, SortsToTheExpectedBytes) {
   const FixtureCase& c = GetParam();
   WriteFile("in.txt", c.input);
   ASSERT_EQ(SortFile("in.txt", "out.txt", c.column), engine::SortOk);
-  std::string out = ReadFile("out.txt");
+  const std::optional<std::string> out = ReadFile("out.txt");
   const bool bareLineFeeds = !c.expected.empty() && c.expected.back() != kEnd;
   std::vector<std::string> expectedLines = OutputLines(c.expected, bareLineFeeds);
   if (c.equalKeysAnyOrder) {
     std::vector<std::string> lines = OutputLines(out, bareLineFeeds);
     for (size_t i = 1; i < lines.size(); ++i) {
-      EXPECT_FALSE(KeyBefore(ExpectedKey(lines[i], c.column), ExpectedKey(lines[i - 1], c.column)))
+      EXPECT_FALSE(KeyLess(SortKey(lines[i], c.column), SortKey(lines[i - 1], c.column)))
           << "line " << i;
     }
     std::sort(lines.begin(), lines.end());
@@ -163,6 +131,8 @@ TEST_P(LineRecordFixtureTest, SortsToTheExpectedBytes) {
     EXPECT_EQ(lines, expectedLines);
   } else {
     EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(support::SortedOutput(c.input, c.column), c.expected)
+        << "the case disagrees with the rules";
   }
   EXPECT_EQ(PromptRow(11), "Sorted " + std::to_string(expectedLines.size()) + " lines");
 }
@@ -182,7 +152,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
   EXPECT_EQ(PromptRow(10), "Writing the file: out.txt");
   EXPECT_EQ(PromptRow(11), "Sorted 2 lines");
   EXPECT_EQ(PromptRow(12), "");
-  EXPECT_EQ(app::testing::RowCursor(), 12);
+  EXPECT_EQ(app::Run().RowCursor, 12);
   EXPECT_EQ(platform::CursorColumn(), 1);
   EXPECT_EQ(platform::CursorRow(), 1);
 }
@@ -315,7 +285,6 @@ TEST_F(AppTest, SortLargerThanThePageBuffersMatchesAnOrderingOfOurOwn) {
   constexpr int kLines = 6000;
   constexpr int16_t kColumn = 20;
   std::mt19937 random(12345);
-  std::vector<std::string> lines;
   std::string input;
   for (int i = 0; i < kLines; ++i) {
     int length = static_cast<int>(random() % 181);
@@ -325,10 +294,10 @@ TEST_F(AppTest, SortLargerThanThePageBuffersMatchesAnOrderingOfOurOwn) {
       static const char kChars[] = "aAbBcC \t~\xE9";
       line += kChars[random() % (sizeof kChars - 1)];
     }
-    lines.push_back(line.substr(0, 140));
     input += line + "\r\n";
   }
   WriteFile("in.txt", input);
+  const std::vector<std::string> lines = support::ReadTextLines(input).lines;
   platform::testing::SetLargestFreeBlock(50000);  // 3 slots of 54 records
 
   ASSERT_EQ(SortFile("in.txt", "out.txt", kColumn), engine::SortOk);
@@ -339,9 +308,9 @@ TEST_F(AppTest, SortLargerThanThePageBuffersMatchesAnOrderingOfOurOwn) {
   std::vector<std::string> out = OutputLines(ReadFile("out.txt"));
   ASSERT_EQ(out.size(), lines.size());
   std::vector<std::string> expectedKeys, outKeys;
-  for (const std::string& line : lines) expectedKeys.push_back(ExpectedKey(line, kColumn));
-  for (const std::string& line : out) outKeys.push_back(ExpectedKey(line, kColumn));
-  std::sort(expectedKeys.begin(), expectedKeys.end(), KeyBefore);
+  for (const std::string& line : lines) expectedKeys.push_back(SortKey(line, kColumn));
+  for (const std::string& line : out) outKeys.push_back(SortKey(line, kColumn));
+  std::sort(expectedKeys.begin(), expectedKeys.end(), KeyLess);
   EXPECT_EQ(outKeys, expectedKeys) << "the keys come out in ascending order";
   std::map<std::string, int> count;
   for (const std::string& line : lines) ++count[line];
@@ -357,7 +326,7 @@ TEST_F(AppTest, OneLineMoreThanTheEngineTakesReadsOnButCreatesNoOutput) {
   EXPECT_EQ(SortFile("in.txt", "in.txt", 1), engine::SortTooManyRecords);
   EXPECT_EQ(PromptRow(8), "Sorting the file: in.txt") << "the whole input was read";
   EXPECT_EQ(PromptRow(9), "");
-  EXPECT_EQ(app::testing::RowCursor(), 9);
+  EXPECT_EQ(app::Run().RowCursor, 9);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
 }
@@ -408,7 +377,7 @@ std::string ManyLines(int n) {
 TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
-  apptest::ChildEnd end = RunInChild([] {
+  support::ChildEnd end = RunInChild([] {
     app::testing::SetRunSettings("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The key arrives while the engine sorts; the drain's first key test sees
@@ -421,7 +390,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
                         app::LessFunc, app::DrainProc);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(end.exitCode, 1);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
       << "neither the temporary nor the work file is left";
@@ -430,7 +399,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
 TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
-  apptest::ChildEnd end = RunInChild([] {
+  support::ChildEnd end = RunInChild([] {
     app::testing::SetRunSettings("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The first page read of the drain yields nothing: status 11, and the
@@ -441,10 +410,12 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
           app::DrainProc();
         });
     app::CommitOutput(status);
+    // Abandoned now, not left for the process end.
+    if (support::DirectoryEntries() != std::vector<std::string>{"in.txt"}) platform::EndProcess(98);
     platform::EndProcess(status);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, engine::SortReadFailed);
+  EXPECT_EQ(end.exitCode, engine::SortReadFailed);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
 }
@@ -475,13 +446,13 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
 TEST_F(AppTest, CutLinesRefuseToReplaceTheInput) {
   const std::string input = "b\r\n" + std::string(200, 'a') + "\r\n";
   WriteFile("in.txt", input);
-  apptest::ChildEnd end = RunInChild([] { SortFile("in.txt", "./in.txt", 1); });
+  support::ChildEnd end = RunInChild([] { SortFile("in.txt", "./in.txt", 1); });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 1);
-  EXPECT_EQ(apptest::DumpedRow(end.screen, 25),
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(DumpedRow(end, 25),
             "Lines longer than 140 characters: file not replaced");
-  EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
-  EXPECT_EQ(end.screen.find("Writing the file"), std::string::npos);
+  EXPECT_EQ(DumpedRow(end, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
+  EXPECT_EQ(end.errorText.find("Writing the file"), std::string::npos);
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
       << "neither a temporary nor the work file is left";
@@ -510,7 +481,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
   for (const SortFaultCase& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile("in.txt", ManyLines(2000));
-    apptest::ChildEnd end = RunInChild([&c] {
+    support::ChildEnd end = RunInChild([&c] {
       app::testing::SetRunSettings("in.txt", "out.txt", 1);
       platform::SetWindow(apptest::kPromptLeft, apptest::kPromptTop, apptest::kPromptRight,
                           apptest::kPromptBottom);
@@ -532,37 +503,70 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
       platform::EndProcess(0);
     });
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.code, c.exitCode);
-    std::string row = apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22);
-    EXPECT_EQ(row.substr(0, c.row.size()), c.row) << end.screen;
+    EXPECT_EQ(end.exitCode, c.exitCode);
+    std::string row = DumpedRow(end, apptest::ScreenRowOf(9)).substr(22);
+    EXPECT_EQ(row.substr(0, c.row.size()), c.row) << end.errorText;
     EXPECT_EQ(row.find("Error:  "), c.exitCode != 0 ? std::string::npos : 0u) << row;
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
   }
+}
+
+// The progress lines are checked writes too: with a code pending, the drain's
+// first line and the note of cut lines each stop the run at their own place.
+TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
+  WriteFile("in.txt", std::string(150, 'b') + "\r\na\r\n");
+  const std::string module = pt::RunTimeErrorText(152, "line_records.cc", 0).substr(0, 25);
+  using Run = void (*)();
+  const Run kRuns[] = {
+      [] {
+        app::testing::SetRunSettings("in.txt", "out.txt", 1);
+        engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc,
+                            app::LessFunc, [] {
+                              platform::SetIoError(152);
+                              app::DrainProc();
+                            });
+      },
+      [] {
+        SortFile("in.txt", "out.txt", 1);
+        platform::SetIoError(152);
+        app::ReportLinesCut();
+      },
+  };
+  std::vector<std::string> reports;
+  for (Run run : kRuns) {
+    support::ChildEnd end = RunInChild(run);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, 152);
+    reports.push_back(apptest::RunTimeReport(end.errorText));
+    EXPECT_EQ(reports.back().substr(0, 25), module) << "in the line records\n" << end.errorText;
+  }
+  EXPECT_NE(reports[0], reports[1]);
+  EXPECT_EQ(support::ReadFile("in.txt"), std::string(150, 'b') + "\r\na\r\n");
 }
 
 // ---- Paths that end the process --------------------------------------------------
 
 TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {
   WriteFile("in.txt", "b\r\na\r\n");
-  apptest::ChildEnd end = RunInChild([] {
+  support::ChildEnd end = RunInChild([] {
     platform::testing::ScriptKeys("q");
     SortFile("in.txt", "out.txt", 1);
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(end.exitCode, 1);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
-  EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(7)).substr(22),
+  EXPECT_EQ(DumpedRow(end, apptest::ScreenRowOf(7)).substr(22),
             "Reading the file: in.txt");
-  EXPECT_EQ(end.screen.find("Sorting the file"), std::string::npos);
+  EXPECT_EQ(end.errorText.find("Sorting the file"), std::string::npos);
 }
 
 TEST_F(AppTest, OutputThatCannotBeCreatedStopsWithItsName) {
   WriteFile("in.txt", "b\r\na\r\n");
-  apptest::ChildEnd end = RunInChild([] { SortFile("in.txt", "missing/out.txt", 1); });
+  support::ChildEnd end = RunInChild([] { SortFile("in.txt", "missing/out.txt", 1); });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 1);
-  EXPECT_EQ(apptest::DumpedRow(end.screen, 25), "Could not create missing/out.txt");
-  EXPECT_EQ(apptest::DumpedRow(end.screen, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(DumpedRow(end, 25), "Could not create missing/out.txt");
+  EXPECT_EQ(DumpedRow(end, apptest::ScreenRowOf(9)).substr(22), "Sort completed");
 }
 
 }  // namespace

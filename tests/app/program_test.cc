@@ -8,23 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "app/program_testing.h"
+#include "app/run_state.h"
+#include "app/run_state_testing.h"
 #include "console/line_edit_testing.h"
 #include "engine/sort.h"
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using apptest::AppTest;
 using apptest::Cut;
-using apptest::DumpedRow;
 using apptest::PromptRow;
-using apptest::RunInChild;
 using apptest::ScreenRowOf;
-using apptest::WriteFile;
+using support::DumpedRow;
+using support::RunInChild;
+using support::WriteFile;
 namespace pt = platform::testing;
 
 const std::string kHint = "Press <Esc> to exit without sorting.";
@@ -83,6 +86,28 @@ TEST_F(AppTest, StatusMessagesLandAtTheCursorWithALineEnd) {
   }
 }
 
+// A console write that fails stops the run at its own place: a page fault of
+// the sort leaves its code pending, so the status message's first write stops.
+// Two messages written from two lines of the module report two places.
+TEST_F(AppTest, FailingStatusWritesReportTheirOwnPlaces) {
+  const std::string module = pt::RunTimeErrorText(152, "program.cc", 0).substr(0, 25);
+  std::vector<std::string> reports;
+  for (engine::SortStatus status : {engine::SortNoMemory, engine::SortReadFailed}) {
+    SCOPED_TRACE(status);
+    support::ChildEnd end = RunInChild([status] {
+      OpenPromptArea();
+      platform::SetIoError(152);
+      app::ReportSortStatus(status);
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, 152);
+    reports.push_back(apptest::RunTimeReport(end.errorText));
+    EXPECT_EQ(reports.back().substr(0, 25), module) << "a place in the program run\n" << end.errorText;
+    EXPECT_EQ(end.errorText.find("Error:  "), std::string::npos) << "the message was not written";
+  }
+  EXPECT_NE(reports[0], reports[1]);
+}
+
 // ---- Layout and names from the command line ----------------------------------
 
 TEST_F(AppTest, ScreenLayoutWithBothNamesOnTheCommandLine) {
@@ -94,9 +119,9 @@ TEST_F(AppTest, ScreenLayoutWithBothNamesOnTheCommandLine) {
   app::AskFileNames();
 
   EXPECT_EQ(pt::ToneCount(), 0);
-  EXPECT_EQ(app::InputName().View(), "in.txt");
-  EXPECT_EQ(app::OutputName().View(), "nodir/out.txt") << "the second name is not tested";
-  EXPECT_EQ(app::testing::RowCursor(), 4);
+  EXPECT_EQ(app::Run().InputName.View(), "in.txt");
+  EXPECT_EQ(app::Run().OutputName.View(), "nodir/out.txt") << "the second name is not tested";
+  EXPECT_EQ(app::Run().RowCursor, 4);
   EXPECT_EQ(PromptRow(2), "Text file to sort: in.txt");
   EXPECT_EQ(PromptRow(3), "Output file name : nodir/out.txt");
   EXPECT_EQ(Span(25, 23, 58), std::string(36, ' ')) << "the hint is blanked";
@@ -135,8 +160,8 @@ TEST_F(AppTest, NamesFromTheCommandLineAreUsedWhole) {
     SetParameters(c.parameters);
     app::AskFileNames();
     EXPECT_EQ(pt::ToneCount(), 0) << "no field was offered";
-    EXPECT_EQ(app::InputName().View(), c.input);
-    EXPECT_EQ(app::OutputName().View(), c.output);
+    EXPECT_EQ(app::Run().InputName.View(), c.input);
+    EXPECT_EQ(app::Run().OutputName.View(), c.output);
   }
 }
 
@@ -147,14 +172,14 @@ TEST_F(AppTest, ANameLongerThan66CharactersEndsTheRun) {
       {std::string(66, 'i'), std::string(66, 'o') + "more"},
   };
   for (const std::vector<std::string>& parameters : cases) {
-    apptest::ChildEnd end = RunInChild([&parameters] {
+    support::ChildEnd end = RunInChild([&parameters] {
       SetParameters(parameters);
       app::AskFileNames();
     });
     EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.code, 1);
-    EXPECT_EQ(DumpedRow(end.screen, 25), "File name longer than 66 characters");
-    EXPECT_EQ(apptest::DirectoryEntries(), std::vector<std::string>{std::string(66, 'i')});
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_EQ(DumpedRow(end, 25), "File name longer than 66 characters");
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{std::string(66, 'i')});
   }
 }
 
@@ -179,8 +204,8 @@ TEST_P(FieldPathTest, SetsTheNames) {
   SetParameters(c.parameters);
   pt::ScriptKeys(c.keys);
   app::AskFileNames();
-  EXPECT_EQ(app::InputName().View(), c.input);
-  EXPECT_EQ(app::OutputName().View(), c.output);
+  EXPECT_EQ(app::Run().InputName.View(), c.input);
+  EXPECT_EQ(app::Run().OutputName.View(), c.output);
   EXPECT_EQ(pt::ToneCount(), c.tones);
   EXPECT_FALSE(platform::KeyWaiting()) << "every key was used";
   EXPECT_EQ(Cut(PromptRow(2)).substr(0, 19), "Text file to sort: ");
@@ -238,14 +263,14 @@ class FieldStopTest : public AppTest, public ::testing::WithParamInterface<StopC
 TEST_P(FieldStopTest, EndsWithItsMessageAndExitCodeOne) {
   const StopCase& c = GetParam();
   WriteFile("in.txt", "a\r\n");
-  apptest::ChildEnd end = RunInChild([&c] {
+  support::ChildEnd end = RunInChild([&c] {
     SetParameters(c.parameters);
     pt::ScriptKeys(c.keys);
     app::AskFileNames();
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 1);
-  EXPECT_EQ(DumpedRow(end.screen, 25), c.message);
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(DumpedRow(end, 25), c.message);
 }
 
 const StopCase kStopCases[] = {
@@ -281,14 +306,14 @@ TEST_P(ColumnTest, AcceptsOnly1To141OnTheSameRow) {
   app::AskFileNames();
   pt::ScriptKeys(c.keys);
   app::AskSortColumn();
-  EXPECT_EQ(app::SortColumn(), c.column);
-  EXPECT_EQ(app::KeyEndColumn(), 140);
-  EXPECT_TRUE(app::FoldCase());
+  EXPECT_EQ(app::Run().SortColumn, c.column);
+  EXPECT_EQ(app::Run().KeyEndColumn, 140);
+  EXPECT_TRUE(app::Run().FoldCase);
   EXPECT_EQ(pt::ToneCount(), c.tones);
   EXPECT_EQ(PromptRow(4), c.row4);
   EXPECT_EQ(PromptRow(5), "Sorting in asending order");
   for (int row = 6; row <= 13; ++row) EXPECT_EQ(PromptRow(row), "") << "row " << row;
-  EXPECT_EQ(app::testing::RowCursor(), 6);
+  EXPECT_EQ(app::Run().RowCursor, 6);
   EXPECT_EQ(platform::CursorColumn(), 1);
   EXPECT_EQ(platform::CursorRow(), 6);
 }
@@ -315,15 +340,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, ColumnTest, ::testing::ValuesIn(kColumnCases),
 
 TEST_F(AppTest, ColumnThatIsNoNumberIsTheRunTimeError106) {
   WriteFile("in.txt", "a\r\n");
-  apptest::ChildEnd end = RunInChild([] {
+  support::ChildEnd end = RunInChild([] {
     SetParameters({"in.txt", "out.txt"});
     app::AskFileNames();
     pt::ScriptKeys("abc\r");
     app::AskSortColumn();
   });
   EXPECT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 106);
-  EXPECT_NE(end.screen.find("Runtime error 106"), std::string::npos) << end.screen;
+  EXPECT_EQ(end.exitCode, 106);
+  EXPECT_NE(end.errorText.find("Runtime error 106"), std::string::npos) << end.errorText;
 }
 
 }  // namespace

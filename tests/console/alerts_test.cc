@@ -8,12 +8,12 @@
 
 #include "platform/console.h"
 #include "platform/console_testing.h"
-#include "tests/console/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-using console_tests::DumpedRow;
-using console_tests::RunInChild;
+using support::DumpedRow;
+using support::RunInChild;
 namespace pt = platform::testing;
 
 // Every screen row r starts with "row r" and is then filled with '.' to column
@@ -71,7 +71,7 @@ TEST_P(FatalStopTest, MessageOnTheBottomRowThenExitOne) {
   }
   const auto end = RunInChild([&] { console::FatalStop(c.message); });
   ASSERT_EQ(end.exitCode, 1) << end.errorText;
-  ASSERT_GE(end.screen.size(), 25u) << end.errorText;
+  ASSERT_GE(support::DumpedRows(end).size(), 25u) << end.errorText;
   EXPECT_EQ(DumpedRow(end, 24), c.row24);
   EXPECT_EQ(DumpedRow(end, 25), c.row25);
   // Rows above: untouched, or moved up one row by the scroll.

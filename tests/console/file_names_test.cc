@@ -14,8 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "console/line_edit_testing.h"
 #include "platform/system.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_base.h"
 
 namespace {
 
@@ -30,18 +31,9 @@ int OpenDescriptors() {
   return count;
 }
 
-// Each test runs in its own fresh directory, removed afterwards.
-class FileExistsTest : public ::testing::Test {
+// Each test runs in its own scratch directory, removed afterwards.
+class FileExistsTest : public support::FreshTest<console::testing::ResetLineEditHooks> {
  protected:
-  void SetUp() override {
-    dir_ = support::MakeScratchDirectory();
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
-    support::RemoveScratchDirectory(dir_);
-  }
   static void MakeFile(const char* name, mode_t mode) {
     const int fd = open(name, O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
@@ -49,8 +41,6 @@ class FileExistsTest : public ::testing::Test {
     close(fd);
     ASSERT_EQ(chmod(name, mode), 0);
   }
-
-  std::string dir_;  // this test's directory
 };
 
 TEST_F(FileExistsTest, AnswersFromReadAccessAndLeavesNoErrorPending) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,14 +15,15 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/cp437.h"
-#include "tests/console/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_base.h"
 
 namespace {
 
 using console::CharSet;
-using console_tests::DumpedRow;
-using console_tests::RunInChild;
+using support::DumpedRow;
+using support::RunInChild;
 using platform::BoundedString;
 namespace ct = console::testing;
 namespace pt = platform::testing;
@@ -82,19 +82,15 @@ void RecordState(const ct::FieldState& state) {
   lastFieldRow = pt::ScreenRow(kFieldRow);
 }
 
-class FieldTest : public ::testing::Test {
+class FieldTest : public support::FreshTest<ct::ResetLineEditHooks> {
  protected:
   void SetUp() override {
-    pt::ResetConsoleModel();
+    support::FreshTest<ct::ResetLineEditHooks>::SetUp();
     ct::SetFieldObserver(RecordState);
-    ct::SetKeyCodeSource(nullptr);
     lastState = ct::FieldState{};
     lastFieldRow.clear();
   }
-  void TearDown() override {
-    ct::SetFieldObserver(nullptr);
-    ct::SetKeyCodeSource(nullptr);
-  }
+  void TearDown() override { ct::ResetLineEditHooks(); }
 };
 
 // ---- the key reader ----------------------------------------------------------------
@@ -454,17 +450,8 @@ class PromptFieldTest : public FieldTest {
  protected:
   void SetUp() override {
     FieldTest::SetUp();
-    dir_ = support::MakeScratchDirectory();
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    std::ofstream("exists.txt") << "line\r\n";
+    support::WriteFile("exists.txt", "line\r\n");
   }
-  void TearDown() override {
-    FieldTest::TearDown();
-    if (chdir("/") != 0) ADD_FAILURE() << "chdir /";
-    support::RemoveScratchDirectory(dir_);
-  }
-  std::string dir_;  // this test's directory
 };
 
 TEST_F(PromptFieldTest, RefusedEnterBeepsAndStartsAgainAtTheSamePlace) {

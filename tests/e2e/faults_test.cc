@@ -252,7 +252,8 @@ TEST_P(FaultTest, EndsAsItShould) {
       EXPECT_TRUE(PromptLineIs(Screen(), 10, "Writing the file: " + c.parameters[1]));
       break;
     case End::kSorted:
-      ASSERT_TRUE(AwaitPrompt(11, "Sorted " + std::to_string(InputLines(input).size()) + " lines"));
+      ASSERT_TRUE(
+          AwaitPrompt(11, "Sorted " + std::to_string(ReadTextLines(input).lines.size()) + " lines"));
       break;
   }
   ExpectExit(c.exitCode);

@@ -45,9 +45,8 @@ TEST_P(OneStreamTest, KeysThenDataInOnePipe) {
   ASSERT_TRUE(run.status.exited) << "signal " << run.status.signal;
   EXPECT_EQ(run.status.code, 0) << run.err;
   EXPECT_TRUE(IsSortedOutputOf(run.out, c.data, c.column)) << support::Printable(run.out);
-  EXPECT_NE(run.err.find("Sorted " + std::to_string(InputLines(c.data).size()) + " lines"),
-            std::string::npos)
-      << run.err;
+  const std::string sorted = "Sorted " + std::to_string(ReadTextLines(c.data).lines.size()) + " lines";
+  EXPECT_NE(run.err.find(sorted), std::string::npos) << run.err;
   EXPECT_TRUE(dir_.Entries().empty()) << "nothing is left behind";
 }
 
@@ -117,7 +116,7 @@ TEST_P(TypedTextTest, TypedLinesAreTheText) {
   if (c.exitCode == 255) {
     ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
   } else {
-    ASSERT_TRUE(AwaitPrompt(11, "Sorted " + std::to_string(InputLines(c.output).size()) +
+    ASSERT_TRUE(AwaitPrompt(11, "Sorted " + std::to_string(ReadTextLines(c.output).lines.size()) +
                                     " lines"));
   }
   ExpectExit(c.exitCode);

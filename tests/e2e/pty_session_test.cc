@@ -1,6 +1,8 @@
 // The pseudo-terminal harness, driven with the system shell: the end-to-end
 // tests trust it to give the child a real terminal of the asked size, to pass
 // keys, limits and signals, and to stop the screen at the moment asked for.
+// The scripts draw only what the test terminal knows (text, CR LF, the
+// program's cursor moves and modes), so its strictness holds here too.
 #include "tests/support/pty_session.h"
 
 #include <signal.h>
@@ -84,7 +86,7 @@ TEST(PtySessionTest, StandardOutputToAFile) {
 
 TEST(PtySessionTest, WaitForStopsAtTheFirstMoment) {
   // Both pictures arrive in one write; the wait must see the first one.
-  PtySession session(Shell("printf 'one\\r\\033[Ktwo'"));
+  PtySession session(Shell("printf 'one\\rtwo'"));
   ASSERT_TRUE(session.WaitForTextAt(1, 1, "one")) << session.Screen().Dump();
   EXPECT_EQ(session.Screen().TrimmedRow(1), "one");
   ASSERT_TRUE(session.WaitForTextAt(1, 1, "two"));
@@ -108,8 +110,9 @@ TEST(PtySessionTest, SignalsEndTheChild) {
 }
 
 TEST(PtySessionTest, FreezeHoldsTheChildAndContinueLetsItGo) {
-  PtySession session(
-      Shell("trap 'echo term; exit 3' TERM; echo ready; while :; do printf .; sleep 0.01; done"));
+  // The dots go over one another: a row of them would wrap.
+  PtySession session(Shell(
+      "trap 'echo term; exit 3' TERM; echo ready; while :; do printf '\\r.'; sleep 0.01; done"));
   ASSERT_TRUE(session.WaitForText("ready"));
   ASSERT_TRUE(session.Freeze());
   size_t held = session.Output().size();
@@ -201,10 +204,6 @@ TEST(RunWithoutTerminalTest, PipesAndNoControllingTerminal) {
   EXPECT_EQ(run.status.code, 3);
   EXPECT_EQ(run.out, "hello\nnone\n" + dir.Path() + "\n");
   EXPECT_EQ(run.err, "oops\n");
-}
-
-TEST(PrintableTest, EscapesControls) {
-  EXPECT_EQ(Printable("a\x1b[1m\r\n\x07"), "a\\e[1m\\r\\n\\x07");
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(ScreenTest, CtrlZSuspendsAndResumeRedrawsTheWholeScreen) {
   EXPECT_EQ(Screen().CurrentStyle(), support::Style{});
 
   // The shell draws meanwhile; resuming brings every cell back.
-  Session().DrawOver("\x1b[0m\x1b[2J\x1b[Hshell$ fg\r\n");
+  Session().DrawOver("\x1b[0m\x1b[2J\x1b[1;1Hshell$ fg\r\n");
   Session().Signal(SIGCONT);
   ASSERT_TRUE(Await(kTitleColumn, 2, "Tavix"));
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));

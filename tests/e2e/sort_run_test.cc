@@ -26,7 +26,7 @@ class SortRunTest : public TavixTest {
     // A normal end leaves the cursor at PromptArea (1, 1), after the last
     // line; the note of cut lines, when there were any, stands there and
     // ends with a line end.
-    const int cut = LongLines(input);
+    const int cut = ReadTextLines(input).CutCount();
     const std::string note = cut == 0 ? "" : "Lines cut to 140 characters: " + std::to_string(cut);
     ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
       return s.CursorColumn() == kPromptColumn && s.CursorRow() == PromptRow(cut == 0 ? 1 : 2) &&

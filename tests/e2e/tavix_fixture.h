@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/line_rules.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/vt_screen.h"
@@ -28,6 +29,8 @@
 namespace e2e {
 
 using support::ExitStatus;
+using support::ReadTextLines;
+using support::SortedOutput;
 using support::PtySession;
 using support::SessionOptions;
 using support::VtScreen;
@@ -87,130 +90,13 @@ inline testing::AssertionResult PromptLineIs(const VtScreen& screen, int n, std:
                                      << screen.Dump();
 }
 
-// The length a line of more than 140 bytes is cut to: 140, or less when
-// bytes 140 and 141 lie inside one valid UTF-8 character, which then goes whole.
-inline size_t CutLength(std::string_view line) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
-  size_t start = 139;
-  while (start > 136 && (byte(start) & 0xC0) == 0x80) --start;
-  unsigned char lead = byte(start);
-  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 0;
-  if (length == 0 || start + length <= 140 || start + length > line.size()) return 140;
-  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(start + 1) < low || byte(start + 1) > high) return 140;
-  for (size_t i = start + 2; i < start + length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 140;
-  }
-  return start;
-}
-
-// The input-line rules of the program, written again from the file format: a
-// line ends at 13 (one 10 right after it belongs to it) or at a bare 10, 26
-// ends the text, a longer line keeps 140 bytes less a character it would split.
-inline std::vector<std::string> InputLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  size_t end = std::min(bytes.find('\x1a'), bytes.size());
-  size_t i = 0;
-  while (i < end) {
-    size_t stop = std::min(bytes.find_first_of("\r\n", i), end);
-    std::string_view line = bytes.substr(i, stop - i);
-    lines.emplace_back(line.substr(0, line.size() > 140 ? CutLength(line) : line.size()));
-    i = stop + 1;
-    if (stop < end && bytes[stop] == '\r' && i < end && bytes[i] == '\n') ++i;
-  }
-  return lines;
-}
-
-// True when the input's first line end is a bare 10: its output lines end in
-// 10 alone, with no 26 after them.
-inline bool BareLineFeeds(std::string_view bytes) {
-  size_t end = std::min(bytes.find('\x1a'), bytes.size());
-  size_t first = bytes.find_first_of("\r\n");
-  return first < end && bytes[first] == '\n';
-}
-
-// The number of input lines longer than 140 bytes.
-inline int LongLines(std::string_view bytes) {
-  int count = 0;
-  size_t end = std::min(bytes.find('\x1a'), bytes.size());
-  for (size_t i = 0; i < end;) {
-    size_t stop = std::min(bytes.find_first_of("\r\n", i), end);
-    if (stop - i > 140) ++count;
-    i = stop + 1;
-    if (stop < end && bytes[stop] == '\r' && i < end && bytes[i] == '\n') ++i;
-  }
-  return count;
-}
-
-// The key a line sorts on: upper-cased, blanks before the column.
-inline std::string KeyOf(const std::string& line, int column) {
-  std::string key = line;
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (static_cast<int>(i) < column - 1) {
-      key[i] = ' ';
-    } else if (key[i] >= 'a' && key[i] <= 'z') {
-      key[i] = static_cast<char>(key[i] - 32);
-    }
-  }
-  return key;
-}
-
-inline bool KeyLess(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
-}
-
-// The output file for the input sorted on the column: every line with CR LF,
-// then one 26 (with a bare 10 and no 26 for an input whose first line end is
-// a bare 10). Only exact when no two keys are equal.
-inline std::string SortedOutput(std::string_view input, int column) {
-  std::vector<std::string> lines = InputLines(input);
-  std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-    return KeyLess(KeyOf(a, column), KeyOf(b, column));
-  });
-  const bool bare = BareLineFeeds(input);
-  std::string out;
-  for (const std::string& line : lines) out += line + (bare ? "\n" : "\r\n");
-  return bare ? out : out + "\x1a";
-}
-
 // The output holds the input's lines, each once, in non-decreasing key order
 // (equal keys in any order), in the output format.
 inline testing::AssertionResult IsSortedOutputOf(std::string_view output, std::string_view input,
                                                  int column) {
-  const bool bare = BareLineFeeds(input);
-  const std::string_view lineEnd = bare ? "\n" : "\r\n";
-  if (!bare && (output.empty() || output.back() != '\x1a')) {
-    return testing::AssertionFailure() << "the output does not end with the character 26";
-  }
-  std::vector<std::string> want = InputLines(input);
-  std::vector<std::string> got;
-  std::string_view body = bare ? output : output.substr(0, output.size() - 1);
-  while (!body.empty()) {
-    size_t end = body.find(lineEnd);
-    if (end == std::string_view::npos) {
-      return testing::AssertionFailure() << "a line without its line end in the output";
-    }
-    got.emplace_back(body.substr(0, end));
-    body.remove_prefix(end + lineEnd.size());
-  }
-  for (size_t i = 1; i < got.size(); ++i) {
-    if (KeyLess(KeyOf(got[i], column), KeyOf(got[i - 1], column))) {
-      return testing::AssertionFailure() << "output line " << i + 1 << " sorts before line " << i;
-    }
-  }
-  std::sort(want.begin(), want.end());
-  std::sort(got.begin(), got.end());
-  if (want != got) {
-    return testing::AssertionFailure() << "the output lines are not the input lines ("
-                                       << got.size() << " written, " << want.size() << " read)";
-  }
-  return testing::AssertionSuccess();
+  const std::string problem = support::SortedOutputProblem(output, input, column);
+  if (problem.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << problem;
 }
 
 // Two byte strings are equal; on failure says where they part (the strings
@@ -320,7 +206,8 @@ class TavixTest : public testing::Test {
 
   // Waits for the end and checks the exit code and that the terminal was left
   // as it was found: the same modes, the cursor shown after the last time it
-  // was hidden, colours reset, the main screen still shown.
+  // was hidden, colours reset. (Any other mode, such as another screen, is a
+  // sequence the test terminal does not know: it failed the test as it came.)
   void ExpectExit(int code) {
     std::optional<ExitStatus> status = session_->WaitForExit();
     ASSERT_TRUE(status.has_value()) << "tavix did not end\n" << Screen().Dump();
@@ -341,10 +228,10 @@ class TavixTest : public testing::Test {
     if (hidden != std::string::npos && shown != std::string::npos) {
       EXPECT_GT(shown, hidden) << "the cursor is left hidden; output ends " << tail;
     }
+    EXPECT_TRUE(Screen().Idle()) << "the output ends inside a sequence; it ends " << tail;
     EXPECT_TRUE(Screen().CursorVisible());
     EXPECT_EQ(Screen().CurrentStyle(), support::Style{})
         << "colours not reset at the end; output ends " << tail;
-    EXPECT_FALSE(Screen().AlternateScreen());
   }
 
   support::ScratchDir dir_;              // the test's own directory, tavix's cwd

@@ -1,7 +1,6 @@
-// Shared helpers of the engine's tests: a fixture that runs each test in its
-// own fresh directory with the platform's seams cleared, test items with a key
-// and their submission index, and a client whose routines record what the
-// engine made them do.
+// Shared helpers of the engine's tests: the test base with the engine's seams
+// cleared too, test items with a key and their submission index, and a client
+// whose routines record what the engine made them do.
 #ifndef TAVIX_TESTS_ENGINE_ENGINE_FIXTURE_H_
 #define TAVIX_TESTS_ENGINE_ENGINE_FIXTURE_H_
 
@@ -21,7 +20,7 @@
 #include "engine/sort.h"
 #include "platform/system.h"
 #include "platform/system_testing.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_base.h"
 
 namespace enginetest {
 
@@ -115,40 +114,9 @@ inline engine::SortStatus RunSort(Client& c) {
   return engine::VirtualSort(static_cast<int16_t>(c.length), Feed, Less, Drain);
 }
 
-// Each test in its own fresh directory (the work file's name is fixed and the
-// tests run in parallel), with the platform's seams in their neutral state.
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = support::MakeScratchDirectory();
-    ASSERT_FALSE(dir_.empty());
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    platform::testing::SetLargestFreeBlock(-1);
-    platform::testing::ClearMemoryEvents();
-    platform::testing::ClearBlockFileTraffic();
-    platform::testing::FailBlockRead(0, false);
-    platform::testing::FailBlockWrite(0, false);
-    platform::TakeIoError();
-    engine::testing::SetExchangeObserver(nullptr);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    support::RemoveScratchDirectory(dir_);
-  }
-
-  // The names in the test's directory.
-  std::vector<std::string> DirectoryNames() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  fs::path dir_;
-  fs::path previous_;
-};
+// Each test in its own scratch directory with the platform's and the engine's
+// seams in their neutral state.
+using EngineTest = support::FreshTest<engine::testing::ResetEngineHooks>;
 
 inline constexpr char kWorkFile[] = "TAWRK.$$$";
 

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/page_store.h"
@@ -25,8 +24,8 @@ constexpr int kItem = 282;
 constexpr int kPageBytes = 640;  // 5 blocks of 128: two 282-byte records and a 76-byte tail
 
 Bytes ReadWorkFile() {
-  std::ifstream in(kWorkFile, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = support::ReadFile(kWorkFile).value_or("");
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // The image of page p in the work file: its two records, in their order.
@@ -105,7 +104,7 @@ TEST_F(PageStoreTest, RecordsThatFitTheSlotsMakeNoFileOperation) {
   EXPECT_TRUE(engine::SortExhausted());
   Close();
   EXPECT_TRUE(NoTraffic());
-  EXPECT_TRUE(DirectoryNames().empty());
+  EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
 TEST_F(PageStoreTest, TheFirstRecordThatFindsEverySlotFullCreatesTheFile) {
@@ -149,7 +148,7 @@ TEST_F(PageStoreTest, TheFirstRecordThatFindsEverySlotFullCreatesTheFile) {
   t = BlockFileTraffic();
   EXPECT_EQ(t.closes, 1);
   EXPECT_EQ(t.erases, 1);
-  EXPECT_TRUE(DirectoryNames().empty());
+  EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
 struct VictimCase {
@@ -317,7 +316,7 @@ TEST_F(PageStoreTest, AFailedTransferStopsAllFurtherStoreWork) {
     EXPECT_EQ(after.writes, before.writes);
     EXPECT_EQ(engine::EngineStatus(), c.status);
     Close();
-    EXPECT_TRUE(DirectoryNames().empty());
+    EXPECT_TRUE(support::DirectoryEntries().empty());
     platform::testing::FailBlockRead(0, false);
     platform::testing::FailBlockWrite(0, false);
   }

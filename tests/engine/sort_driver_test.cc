@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,11 +33,6 @@ std::vector<uint32_t> RandomKeys(size_t n, uint32_t seed, uint32_t range = 1000)
   std::vector<uint32_t> keys(n);
   for (uint32_t& key : keys) key = random() % range;
   return keys;
-}
-
-std::string Contents(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 using DriverTest = EngineTest;
@@ -165,14 +159,11 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
   EXPECT_EQ(t.seeks, t.reads + t.writes);  // one positioning per page transfer
   ExpectSortedPermutation(client);
   ExpectAllocatedAndReleasedInOrder(282, 3, 640);
-  EXPECT_TRUE(DirectoryNames().empty());
+  EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
 TEST_F(DriverTest, AnExistingWorkFileIsReplacedAndRemoved) {
-  {
-    std::ofstream old(kWorkFile, std::ios::binary);
-    old << std::string(5000, 'x');
-  }
+  support::WriteFile(kWorkFile, std::string(5000, 'x'));
   platform::testing::SetLargestFreeBlock(4500);
   Client client;
   client.items = MakeItems(282, RandomKeys(9, 3));
@@ -183,7 +174,7 @@ TEST_F(DriverTest, AnExistingWorkFileIsReplacedAndRemoved) {
   };
   ASSERT_EQ(RunSort(client), engine::SortOk);
   ExpectSortedPermutation(client);
-  EXPECT_TRUE(DirectoryNames().empty());
+  EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
 struct PlantedCase {
@@ -196,22 +187,22 @@ TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
       {"a directory", [] { fs::create_directory(kWorkFile); }},
       {"a link to a file",
        [] {
-         std::ofstream("precious") << "keep me";
+         support::WriteFile("precious", "keep me");
          fs::create_symlink("precious", kWorkFile);
        }},
       {"a dangling link", [] { fs::create_symlink("absent", kWorkFile); }},
       {"a read-only file",
        [] {
-         std::ofstream(kWorkFile) << "read only";
+         support::WriteFile(kWorkFile, "read only");
          fs::permissions(kWorkFile, fs::perms::owner_read | fs::perms::group_read);
        }},
   };
   for (const PlantedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(scratch_.Path())) fs::remove_all(entry.path());
     c.plant();
-    const std::vector<std::string> before = DirectoryNames();
-    const std::string work = fs::is_regular_file(fs::symlink_status(kWorkFile)) ? Contents(kWorkFile) : "";
+    const std::vector<std::string> before = support::DirectoryEntries();
+    const std::string work = fs::is_regular_file(fs::symlink_status(kWorkFile)) ? support::ReadFile(kWorkFile).value_or("") : "";
     platform::testing::SetLargestFreeBlock(4500);
     platform::testing::ClearMemoryEvents();
     platform::testing::ClearBlockFileTraffic();
@@ -228,18 +219,18 @@ TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
     EXPECT_EQ(t.creates, 1);
     EXPECT_EQ(t.seeks + t.reads + t.writes, 0);
     ExpectAllocatedAndReleasedInOrder(282, 3, 640);
-    EXPECT_EQ(DirectoryNames(), before);
+    EXPECT_EQ(support::DirectoryEntries(), before);
     if (fs::is_symlink(fs::symlink_status(kWorkFile))) {
       EXPECT_EQ(fs::read_symlink(kWorkFile), fs::exists("precious") ? "precious" : "absent");
     }
     if (fs::exists("precious")) {
-      EXPECT_EQ(Contents("precious"), "keep me");
+      EXPECT_EQ(support::ReadFile("precious"), "keep me");
     }
     if (fs::is_directory(kWorkFile)) {
       EXPECT_TRUE(fs::is_empty(kWorkFile));
     }
     if (!work.empty()) {
-      EXPECT_EQ(Contents(kWorkFile), work);
+      EXPECT_EQ(support::ReadFile(kWorkFile), work);
     }
   }
 }
@@ -265,7 +256,7 @@ TEST_F(DriverTest, TheMostRecordsSortAndOneMoreGivesNineWithoutADrain) {
       EXPECT_EQ(client.lessCalls + client.drainCalls, 0);
     }
     ExpectAllocatedAndReleasedInOrder(282, 11, 65024);
-    EXPECT_TRUE(DirectoryNames().empty());
+    EXPECT_TRUE(support::DirectoryEntries().empty());
   }
 }
 
@@ -290,7 +281,7 @@ TEST_F(DriverTest, AWriteThatStoresNothingDuringTheFeedEndsItWithTen) {
   EXPECT_EQ(client.lessCalls + client.drainCalls, 0);
   EXPECT_EQ(BlockFileTraffic().reads, 0);
   ExpectAllocatedAndReleasedInOrder(282, 3, 640);
-  EXPECT_TRUE(DirectoryNames().empty());
+  EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
 // A file-size limit, a real fault: the write of page 2 (bytes 1,280..1,919)
@@ -333,7 +324,7 @@ TEST_F(DriverTest, AFileSizeLimitDuringTheFeedGivesTen) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(SortUnderFileSizeLimit(c.limitBytes),
                 ::testing::ExitedWithCode(engine::SortWriteFailed), "");
-    EXPECT_TRUE(DirectoryNames().empty());
+    EXPECT_TRUE(support::DirectoryEntries().empty());
   }
 }
 
@@ -369,7 +360,7 @@ class MidSortFaultTest : public EngineTest {
   }
   void ExpectCleanEnd() {
     ExpectAllocatedAndReleasedInOrder(282, 3, 640);
-    EXPECT_TRUE(DirectoryNames().empty());
+    EXPECT_TRUE(support::DirectoryEntries().empty());
   }
 };
 

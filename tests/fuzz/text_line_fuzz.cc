@@ -1,7 +1,7 @@
 // The text-line reader on any bytes: every line it gives is at most the
 // capacity long, nothing after the first 26 is read, and the lines, the lines
-// marked as cut and the kind of the first line end are exactly those of a
-// second, plain decoder of the line rules written here.
+// marked as cut and the kind of the first line end are exactly those of the
+// tests' plain reference of the line rules.
 //
 // Input: byte 0 picks the shape of the run, byte 1 a length; the rest is the
 // file's text. With bit 0 of byte 0 set, a padding of lines is put in front so
@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "tests/support/line_rules.h"
 
 namespace {
 
 constexpr int kLineCapacity = 140;
-constexpr uint8_t kCr = 13, kLf = 10, kEnd = 26;
 constexpr size_t kRefill = 1 << 16;  // the reader's buffer size, a boundary worth crossing
 
 [[noreturn]] void Fail(const char* what, size_t line) {
@@ -39,66 +39,11 @@ constexpr size_t kRefill = 1 << 16;  // the reader's buffer size, a boundary wor
   std::abort();
 }
 
-// What the rules give for a text.
-struct Reference {
-  std::vector<std::string> lines;  // in order
-  std::vector<bool> cut;           // per line: it lost characters
-  platform::LineEnd firstEnd = platform::LineEnd::kNone;  // the first line end's kind
-};
-
-// The bytes of the UTF-8 character a lead byte starts; 0 when it starts none.
-size_t SequenceLength(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Where a line longer than capacity is cut: capacity, or the start of a
-// valid UTF-8 character that holds the bytes on both sides of the cut.
-size_t CutAt(const std::string& line, size_t capacity) {
-  if (capacity == 0) return 0;
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(line[i]); };
-  size_t start = capacity - 1;
-  while (start > 0 && start + 3 >= capacity && (byte(start) & 0xC0) == 0x80) --start;
-  size_t length = SequenceLength(byte(start));
-  if (length == 0 || start + length <= capacity || start + length > line.size()) return capacity;
-  uint8_t lead = byte(start);
-  uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(start + 1) < low || byte(start + 1) > high) return capacity;
-  for (size_t i = start + 2; i < start + length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return capacity;
-  }
-  return start;
-}
-
-// The rules read plainly: a line ends at 13, and one 10 right after it goes
-// with it, or at a 10 alone; a longer line keeps its first `capacity`
-// characters, less a UTF-8 character the cut would split, and loses the rest
-// up to its line end; a last line without a line end is a line; the text ends
-// at the first 26.
-Reference ReferenceLines(const std::string& bytes, int capacity) {
-  size_t end = bytes.find(static_cast<char>(kEnd));
-  if (end == std::string::npos) end = bytes.size();
-  Reference ref;
-  size_t pos = 0;
-  while (pos < end) {
-    size_t stop = bytes.find_first_of("\r\n", pos);
-    size_t lineEnd = (stop == std::string::npos || stop > end) ? end : stop;
-    std::string line = bytes.substr(pos, lineEnd - pos);
-    const bool cut = line.size() > static_cast<size_t>(capacity);
-    ref.lines.push_back(cut ? line.substr(0, CutAt(line, static_cast<size_t>(capacity))) : line);
-    ref.cut.push_back(cut);
-    if (lineEnd == end) break;
-    const bool cr = static_cast<uint8_t>(bytes[lineEnd]) == kCr;
-    if (ref.firstEnd == platform::LineEnd::kNone) {
-      ref.firstEnd = cr ? platform::LineEnd::kCarriageReturn : platform::LineEnd::kLineFeed;
-    }
-    pos = lineEnd + 1;
-    if (cr && pos < end && static_cast<uint8_t>(bytes[pos]) == kLf) ++pos;
-  }
-  return ref;
+// The first line end's kind as the reader reports it.
+platform::LineEnd FirstLineEnd(const support::TextLines& text) {
+  if (text.firstEnd == '\r') return platform::LineEnd::kCarriageReturn;
+  if (text.firstEnd == '\n') return platform::LineEnd::kLineFeed;
+  return platform::LineEnd::kNone;
 }
 
 // `length` bytes (at most kRefill + 256) with no 26: one long line, then 600 bytes
@@ -209,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool pieces = (shape & 16) != 0;
   if (!pieces) WriteFile(bytes);
 
-  const Reference ref = ReferenceLines(bytes, capacity);
+  const support::TextLines ref = support::ReadTextLines(bytes, static_cast<size_t>(capacity));
   const std::vector<std::string>& expected = ref.lines;
 
   std::unique_ptr<PiecesOnStandardInput> input;
@@ -245,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++count;
   }
   if (count != expected.size()) Fail("fewer lines than the rules give", count);
-  if (file.firstLineEnd != ref.firstEnd) Fail("first line end differs from the rules", count);
+  if (file.firstLineEnd != FirstLineEnd(ref)) Fail("first line end differs from the rules", count);
   platform::CloseText(file);
   if (platform::TakeIoError() != 0) Fail("close failed", count);
   return 0;

@@ -34,7 +34,7 @@ TEST_F(BlockFileTest, TransfersRecordsAtTheirPlace) {
   EXPECT_EQ(WriteRecords(file, abc.data() + kRecord, 1), 1);
   EXPECT_EQ(TakeIoError(), 0);
 
-  std::string disk = ReadBytes("TAWRK.$$$");
+  std::string disk = support::ReadFile("TAWRK.$$$").value_or("");
   ASSERT_EQ(disk.size(), 6u * kRecord);
   EXPECT_EQ(disk[0], 'b');
   EXPECT_EQ(disk[kRecord], '\0');  // never written: a hole
@@ -71,7 +71,7 @@ TEST_F(BlockFileTest, OffsetsBeyondTwoGigabytes) {
 }
 
 TEST_F(BlockFileTest, ShortCountsAtTheEndAreNoError) {
-  WriteBytes("data", std::string(3 * kRecord + 40, 'd'));  // 3 records and a part
+  support::WriteFile("data", std::string(3 * kRecord + 40, 'd'));  // 3 records and a part
   BlockFile file;
   OpenBlockFile(file, "data", kRecord);
   ASSERT_EQ(TakeIoError(), 0);
@@ -112,10 +112,10 @@ TEST_F(BlockFileTest, FullDiskIsAShortWriteWithoutError) {
 
 TEST_F(BlockFileTest, OpenRefusals) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
-  WriteBytes("plain", "x");
-  WriteBytes("readonly", "r");
+  support::WriteFile("plain", "x");
+  support::WriteFile("readonly", "r");
   ASSERT_EQ(chmod("readonly", 0444), 0);
-  WriteBytes("writable", "w");
+  support::WriteFile("writable", "w");
   struct Case {
     const char* name;
     int code;
@@ -147,10 +147,10 @@ TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
   };
   const Case cases[] = {
       {"nothing there", [](const std::string&) {}, false},
-      {"a writable regular file", [](const std::string& n) { WriteBytes(n, "old data"); }, false},
+      {"a writable regular file", [](const std::string& n) { support::WriteFile(n, "old data"); }, false},
       {"a symbolic link to a file",
        [](const std::string& n) {
-         WriteBytes("victim", "precious");
+         support::WriteFile("victim", "precious");
          ASSERT_EQ(symlink("victim", n.c_str()), 0);
        },
        true},
@@ -159,7 +159,7 @@ TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
       {"a directory", [](const std::string& n) { ASSERT_EQ(mkdir(n.c_str(), 0755), 0); }, true},
       {"a read-only file",
        [](const std::string& n) {
-         WriteBytes(n, "read only");
+         support::WriteFile(n, "read only");
          ASSERT_EQ(chmod(n.c_str(), 0444), 0);
        },
        true},
@@ -171,7 +171,7 @@ TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
     c.plant(name);
     struct stat before;
     bool existed = lstat(name.c_str(), &before) == 0;
-    std::string victimBefore = ReadBytes("victim");
+    std::string victimBefore = support::ReadFile("victim").value_or("");
     BlockFile file;
     CreateBlockFile(file, name, kRecord);
     int code = TakeIoError();
@@ -185,8 +185,8 @@ TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_size, before.st_size);
       }
-      EXPECT_EQ(ReadBytes("victim"), victimBefore);
-      EXPECT_FALSE(Exists("victim") && victimBefore.empty()) << "a link's target was created";
+      EXPECT_EQ(support::ReadFile("victim").value_or(""), victimBefore);
+      EXPECT_FALSE(support::PathExists("victim") && victimBefore.empty()) << "a link's target was created";
     } else {
       EXPECT_EQ(code, 0);
       ASSERT_GE(file.fd, 0);
@@ -211,14 +211,14 @@ TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
 
 // Replacing means a new file: another name of the old one keeps its data.
 TEST_F(BlockFileTest, ReplacingLeavesAHardLinkedFileWhole) {
-  WriteBytes("TAWRK.$$$", "shared data");
+  support::WriteFile("TAWRK.$$$", "shared data");
   ASSERT_EQ(link("TAWRK.$$$", "other-name"), 0);
   BlockFile file;
   CreateBlockFile(file, "TAWRK.$$$", kRecord);
   ASSERT_EQ(TakeIoError(), 0);
   std::vector<char> one = Records(1, 'n');
   EXPECT_EQ(WriteRecords(file, one.data(), 1), 1);
-  EXPECT_EQ(ReadBytes("other-name"), "shared data");
+  EXPECT_EQ(support::ReadFile("other-name"), "shared data");
   EXPECT_NE(Inode("other-name"), Inode("TAWRK.$$$"));
 }
 
@@ -235,16 +235,16 @@ TEST_F(BlockFileTest, EraseRemovesByName) {
   CloseBlockFile(file);
   EraseFile(file);
   EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_FALSE(Exists("TAWRK.$$$"));
+  EXPECT_FALSE(support::PathExists("TAWRK.$$$"));
   EraseFile(file);  // a file made here that is gone already: nothing to do
   EXPECT_EQ(TakeIoError(), 0);
   BlockFile opened;  // one only opened here is erased by its name alone
-  WriteBytes("old.dat", "x");
+  support::WriteFile("old.dat", "x");
   OpenBlockFile(opened, "old.dat", kRecord);
   CloseBlockFile(opened);
   EraseFile(opened);
   EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_FALSE(Exists("old.dat"));
+  EXPECT_FALSE(support::PathExists("old.dat"));
   EraseFile(opened);
   EXPECT_EQ(TakeIoError(), 2);
 }
@@ -262,7 +262,7 @@ TEST_F(BlockFileTest, ANameNowDenotingAnotherFileIsLeftAlone) {
           std::vector<char> page = Records(2, 'm');
           WriteRecords(mine, page.data(), 2);
           unlink("TAWRK.$$$");
-          WriteBytes("TAWRK.$$$", "the other run's");
+          support::WriteFile("TAWRK.$$$", "the other run's");
           std::vector<char> back(2 * kRecord);
           SeekRecord(mine, 0);
           if (ReadRecords(mine, back.data(), 2) != 2 || back != page) _exit(3);
@@ -274,7 +274,7 @@ TEST_F(BlockFileTest, ANameNowDenotingAnotherFileIsLeftAlone) {
           EndProcess(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadBytes("TAWRK.$$$"), "the other run's");
+    EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "the other run's");
     unlink("TAWRK.$$$");
   }
 }
@@ -282,7 +282,7 @@ TEST_F(BlockFileTest, ANameNowDenotingAnotherFileIsLeftAlone) {
 // A file that this process reads as text is never the one a work file
 // replaces, under any of its names.
 TEST_F(BlockFileTest, CreateRefusesAFileOpenForReadingAsText) {
-  WriteBytes("TAWRK.$$$", "the input\r\n");
+  support::WriteFile("TAWRK.$$$", "the input\r\n");
   ASSERT_EQ(link("TAWRK.$$$", "input.txt"), 0);
   TextFile input;
   OpenTextRead(input, "input.txt");
@@ -291,11 +291,11 @@ TEST_F(BlockFileTest, CreateRefusesAFileOpenForReadingAsText) {
   CreateBlockFile(work, "TAWRK.$$$", kRecord);
   EXPECT_EQ(TakeIoError(), 5);
   EXPECT_EQ(work.fd, -1);
-  EXPECT_EQ(ReadBytes("TAWRK.$$$"), "the input\r\n");
+  EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "the input\r\n");
   CloseText(input);  // read no more: the name may be replaced now
   CreateBlockFile(work, "TAWRK.$$$", kRecord);
   EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(ReadBytes("input.txt"), "the input\r\n");
+  EXPECT_EQ(support::ReadFile("input.txt"), "the input\r\n");
   CloseBlockFile(work);
   EraseFile(work);
 }
@@ -321,7 +321,7 @@ TEST_F(BlockFileTest, AnOutputUnderTheWorkFileNameIsANewFile) {
         _exit(TakeIoError() == 0 ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadBytes("TAWRK.$$$"), "sorted\r\n");
+  EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "sorted\r\n");
 }
 
 // Runs that start together in one directory all get a work file: a name made
@@ -374,7 +374,7 @@ TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
           c.end();
         },
         ::testing::ExitedWithCode(c.code), "");
-    EXPECT_FALSE(Exists("TAWRK.$$$"));
+    EXPECT_FALSE(support::PathExists("TAWRK.$$$"));
   }
   EXPECT_EXIT(
       {
@@ -382,11 +382,11 @@ TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
         CreateBlockFile(file, "TAWRK.$$$", kRecord);
         CloseBlockFile(file);
         EraseFile(file);
-        WriteBytes("TAWRK.$$$", "someone else's");
+        support::WriteFile("TAWRK.$$$", "someone else's");
         EndProcess(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(ReadBytes("TAWRK.$$$"), "someone else's");
+  EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "someone else's");
 }
 
 // Creates and erases "first", then creates "second" (left open) and erases
@@ -418,8 +418,8 @@ TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
       },
       ::testing::ExitedWithCode(0), "");
   // _exit skipped the removal: both are still there.
-  EXPECT_TRUE(Exists("TAWRK.$$$"));
-  EXPECT_TRUE(Exists("second"));
+  EXPECT_TRUE(support::PathExists("TAWRK.$$$"));
+  EXPECT_TRUE(support::PathExists("second"));
   EXPECT_EXIT(
       {
         BlockFile work;
@@ -428,7 +428,7 @@ TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
         EndProcess(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{});
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
 }
 
 TEST_F(BlockFileTest, EmptyNameIsStandardOutputAndNeverClosed) {
@@ -447,7 +447,7 @@ TEST_F(BlockFileTest, EmptyNameIsStandardOutputAndNeverClosed) {
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_EQ(moved, 2);
   EXPECT_TRUE(open);
-  EXPECT_EQ(ReadBytes("out"), std::string(two.data(), two.size()));
+  EXPECT_EQ(support::ReadFile("out"), std::string(two.data(), two.size()));
 }
 
 TEST_F(BlockFileTest, TrafficIsCounted) {

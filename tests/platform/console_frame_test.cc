@@ -1,9 +1,7 @@
 // Drawing: code page 437 glyphs, attribute colours, and the frame builder,
-// whose output is played on a small terminal emulator that knows exactly the
+// whose output is played on the test terminal, which knows exactly the
 // sequences the console may send (anything else fails the test).
 #include <gtest/gtest.h>
-#include <locale.h>
-#include <wchar.h>
 
 #include <random>
 #include <string>
@@ -11,24 +9,15 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_frame.h"
+#include "tests/support/vt_screen.h"
 
 namespace platform {
 namespace {
 
-// ---- glyphs ------------------------------------------------------------------
+using support::kRightHalf;
+using support::VtScreen;
 
-// Decodes one UTF-8 character at s[i]; advances i. -1 for a malformed one.
-int32_t NextUtf8(const std::string& s, size_t& i) {
-  uint8_t b = static_cast<uint8_t>(s[i++]);
-  int more = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (more < 0) return -1;
-  int32_t u = more == 0 ? b : b & (0x3F >> more);
-  for (int k = 0; k < more; ++k) {
-    if (i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) return -1;
-    u = (u << 6) | (static_cast<uint8_t>(s[i++]) & 0x3F);
-  }
-  return u;
-}
+// ---- glyphs ------------------------------------------------------------------
 
 TEST(Cp437Test, KnownGlyphs) {
   struct Case {
@@ -53,9 +42,9 @@ TEST(Cp437Test, NoByteIsDrawnAsAControlCode) {
   for (int b = 0; b < 256; ++b) {
     std::string out;
     AppendCp437Glyph(static_cast<uint8_t>(b), out);
-    size_t i = 0;
-    int32_t u = NextUtf8(out, i);
-    EXPECT_EQ(i, out.size()) << b << ": one character";
+    int length;
+    int32_t u = support::DecodeUtf8At(out, 0, length);
+    EXPECT_EQ(static_cast<size_t>(length), out.size()) << b << ": one character";
     EXPECT_TRUE(u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0)) << b << " gives U+" << u;
   }
 }
@@ -88,165 +77,45 @@ TEST(SgrTest, PcColourOrderBrightForegroundsAndBlink) {
   }
 }
 
-// ---- a terminal that plays the frames ------------------------------------------
+// ---- frames played on the test terminal ---------------------------------------
 
-// Terminal columns of u, as a UTF-8 terminal counts them.
-int ColumnsOf(int32_t u) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  locale_t previous = uselocale(utf8);
-  int columns = wcwidth(static_cast<wchar_t>(u));
-  uselocale(previous);
-  return columns;
-}
-
-constexpr int32_t kRightHalf = -2;  // the second column of a wide character
-
-struct Glyph {
-  int32_t u = ' ';     // character shown
-  int fg = -1, bg = -1;  // SGR colour numbers, -1 default
-  bool blink = false;
+// What a terminal shows in one column: a character, or kRightHalf, in an attribute.
+struct Shown {
+  char32_t code;
+  uint8_t attr;
 };
 
-class PlayTerminal {
- public:
-  PlayTerminal(int rows, int columns) : rows_(rows), columns_(columns), grid_(rows * columns) {}
-
-  void Play(const std::string& bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-      char ch = bytes[i];
-      if (ch == '\x1b') {
-        ASSERT_LT(i + 1, bytes.size());
-        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are sent";
-        size_t j = i + 2;
-        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) ++j;
-        ASSERT_LT(j, bytes.size());
-        Sequence(bytes.substr(i + 2, j - i - 2), bytes[j]);
-        i = j + 1;
-      } else if (ch == '\r') {
-        column_ = 1, pendingWrap_ = false, ++i;
-      } else if (ch == '\n') {
-        ++i, pendingWrap_ = false;
-        if (row_ < rows_) ++row_;
-      } else {
-        size_t before = i;
-        int32_t u = NextUtf8(bytes, i);
-        ASSERT_GE(u, 0x20) << "a control or malformed byte at " << before;
-        ASSERT_FALSE(u >= 0x80 && u < 0xA0) << "a C1 control at " << before;
-        int width = ColumnsOf(u);
-        ASSERT_TRUE(width == 1 || width == 2) << "U+" << std::hex << u << " takes " << width;
-        Put(u, width);
-      }
-    }
-  }
-
-  const Glyph& At(int row, int column) const { return grid_[(row - 1) * columns_ + column - 1]; }
-  int row() const { return row_; }
-  int column() const { return column_; }
-  bool cursorShown() const { return cursorShown_; }
-
- private:
-  std::vector<int> Params(const std::string& p) {
-    std::vector<int> out{0};
-    for (char c : p) {
-      if (c == ';') out.push_back(0);
-      else out.back() = out.back() * 10 + (c - '0');
-    }
-    return out;
-  }
-
-  void Sequence(const std::string& params, char final) {
-    if (params == "?25" && (final == 'h' || final == 'l')) {
-      cursorShown_ = final == 'h';
-      return;
-    }
-    ASSERT_EQ(params.find('?'), std::string::npos) << params << final;
-    std::vector<int> p = Params(params);
-    if (final == 'H') {
-      row_ = p.size() > 0 && p[0] ? p[0] : 1;
-      column_ = p.size() > 1 && p[1] ? p[1] : 1;
-      ASSERT_LE(row_, rows_);
-      ASSERT_LE(column_, columns_);
-      pendingWrap_ = false;
-    } else if (final == 'J') {
-      ASSERT_EQ(params, "2");
-      for (Glyph& g : grid_) g = Glyph{' ', fg_, bg_, false};
-    } else if (final == 'm') {
-      for (int v : p) {
-        if (v == 0) fg_ = bg_ = -1, blink_ = false;
-        else if (v == 5) blink_ = true;
-        else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg_ = v;
-        else if (v >= 40 && v <= 47) bg_ = v;
-        else FAIL() << "SGR " << v;
-      }
-    } else {
-      FAIL() << "sequence " << params << final;
-    }
-  }
-
-  void Put(int32_t u, int width) {
-    if (pendingWrap_) {
-      pendingWrap_ = false;
-      column_ = 1;
-      ASSERT_LT(row_, rows_) << "drawing must never scroll the terminal";
-      ++row_;
-    }
-    ASSERT_LE(column_ + width - 1, columns_) << "a wide character sent across the edge";
-    grid_[(row_ - 1) * columns_ + column_ - 1] = Glyph{u, fg_, bg_, blink_};
-    if (width == 2) grid_[(row_ - 1) * columns_ + column_] = Glyph{kRightHalf, fg_, bg_, blink_};
-    column_ += width - 1;
-    if (column_ < columns_) ++column_;
-    else pendingWrap_ = true;
-  }
-
-  int rows_, columns_;
-  std::vector<Glyph> grid_;
-  int row_ = 1, column_ = 1;
-  bool pendingWrap_ = false;
-  int fg_ = -1, bg_ = -1;
-  bool blink_ = false;
-  bool cursorShown_ = true;
-};
-
-Glyph GlyphIn(int32_t u, uint8_t attr) {
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  int fg = attr & 15;
-  return Glyph{u, fg < 8 ? 30 + ansi[fg] : 90 + ansi[fg - 8], 40 + ansi[(attr >> 4) & 7],
-               (attr & 0x80) != 0};
-}
-
-// A printable UTF-8 character of two to four bytes at cells[c], by a strict
-// decoder of its own: its length (0 for none), code point and columns.
-int CharacterAt(const CellImage* cells, int c, int32_t& u, int& columns) {
+// A printable UTF-8 character of two to four bytes at cells[c], by the test
+// terminal's decoder: its length (0 for none), code point and columns.
+int CharacterAt(const CellImage* cells, int c, char32_t& u, int& columns) {
   std::string bytes;
   for (int k = c; k < 80 && k < c + 4; ++k) bytes.push_back(static_cast<char>(cells[k].ch));
-  if (static_cast<uint8_t>(bytes[0]) > 0xF4) return 0;  // no lead byte of UTF-8
-  size_t i = 0;
-  u = NextUtf8(bytes, i);
-  static const int32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (u < 0 || i < 2 || u < least[i] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
-  columns = ColumnsOf(u);
-  return columns == 1 || columns == 2 ? static_cast<int>(i) : 0;
+  int length;
+  int32_t code = support::DecodeUtf8At(bytes, 0, length);
+  if (code < 0 || length < 2) return 0;
+  u = static_cast<char32_t>(code);
+  columns = support::CharacterColumns(u);
+  return columns == 0 ? 0 : length;
 }
 
 // What the terminal shows of a model row, columns 1..80, and the terminal
 // column of each cell's character.
-std::vector<Glyph> ExpectedRow(const CellImage* cells, std::vector<int>& columnOf) {
-  std::vector<Glyph> row;
+std::vector<Shown> ExpectedRow(const CellImage* cells, std::vector<int>& columnOf) {
+  std::vector<Shown> row;
   columnOf.assign(80, 0);
   for (int c = 0; c < 80;) {
-    int32_t u;
+    char32_t u;
     int columns;
     int length = CharacterAt(cells, c, u, columns);
     if (length == 0) {
-      length = 1, columns = 1, u = static_cast<int32_t>(Cp437Glyph(cells[c].ch));
+      length = 1, columns = 1, u = Cp437Glyph(cells[c].ch);
     }
     for (int k = 0; k < length; ++k) columnOf[c + k] = static_cast<int>(row.size()) + 1;
-    row.push_back(GlyphIn(u, cells[c].attr));
-    if (columns == 2) row.push_back(GlyphIn(kRightHalf, cells[c].attr));
+    row.push_back(Shown{u, cells[c].attr});
+    if (columns == 2) row.push_back(Shown{kRightHalf, cells[c].attr});
     c += length;
   }
-  while (row.size() < 80) row.push_back(GlyphIn(' ', cells[79].attr));  // given back
+  while (row.size() < 80) row.push_back(Shown{U' ', cells[79].attr});  // given back
   return row;
 }
 
@@ -260,29 +129,31 @@ ScreenImage BlankScreen() {
 // Every model row is shown as far as the terminal reaches, in its colours,
 // UTF-8 characters as such with the columns they give back at the row's end,
 // and the cursor stands where its cell is drawn (or the nearest shown cell).
-void ExpectShows(const PlayTerminal& term, const ScreenImage& screen, int rows, int columns,
+void ExpectShows(const VtScreen& term, const ScreenImage& screen, int rows, int columns,
                  int cursorColumn, int cursorRow) {
   int first = rows >= 25 ? 1 : 25 - rows + 1;
   int shownColumns = columns < 80 ? columns : 80;
   std::vector<int> columnOf;
   for (int r = first; r <= 25; ++r) {
-    std::vector<Glyph> wantRow = ExpectedRow(screen.cells[r - 1], columnOf);
+    std::vector<Shown> wantRow = ExpectedRow(screen.cells[r - 1], columnOf);
     for (int c = 1; c <= shownColumns; ++c) {
-      Glyph want = wantRow[c - 1];
+      Shown want = wantRow[c - 1];
       // A wide character that would cross the terminal's edge is a blank.
-      if (c == shownColumns && c < 80 && wantRow[c].u == kRightHalf) want.u = ' ';
-      const Glyph& got = term.At(r - first + 1, c);
-      ASSERT_TRUE(got.u == want.u && got.fg == want.fg && got.bg == want.bg && got.blink == want.blink)
+      if (c == shownColumns && c < 80 && wantRow[c].code == kRightHalf) want.code = U' ';
+      const support::Cell& got = term.At(c, r - first + 1);
+      ASSERT_TRUE(got.code == want.code && support::PcAttribute(got.style) == want.attr)
           << "column " << c << " of row " << r << " on a " << columns << "x" << rows
-          << " terminal: U+" << std::hex << got.u << " where U+" << want.u << " belongs";
+          << " terminal: U+" << std::hex << uint32_t{got.code} << " where U+"
+          << uint32_t{want.code} << " belongs, in 0x" << int{want.attr};
     }
   }
   int wantRow = cursorRow - first + 1 < 1 ? 1 : cursorRow - first + 1;
   ExpectedRow(screen.cells[wantRow + first - 2], columnOf);
   int wantColumn = columnOf[cursorColumn - 1];
-  EXPECT_EQ(term.row(), wantRow);
-  EXPECT_EQ(term.column(), wantColumn < shownColumns ? wantColumn : shownColumns);
-  EXPECT_TRUE(term.cursorShown());
+  EXPECT_EQ(term.CursorRow(), wantRow);
+  EXPECT_EQ(term.CursorColumn(), wantColumn < shownColumns ? wantColumn : shownColumns);
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_TRUE(term.Idle()) << "the frame ends inside a sequence or a character";
 }
 
 TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
@@ -293,7 +164,7 @@ TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
   for (Size size : sizes) {
     TerminalView view;
     ResetView(view, size.rows, size.columns);
-    PlayTerminal term(size.rows, size.columns);
+    VtScreen term(size.columns, size.rows);
     ScreenImage screen = BlankScreen();
     for (int step = 0; step < 60; ++step) {
       int changes = step % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
@@ -307,9 +178,9 @@ TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
       if (step == 30) ResetView(view, size.rows, size.columns);  // a redraw
       std::string out;
       AppendFrame(view, screen, cursorColumn, cursorRow, out);
-      term.Play(out);
+      term.Feed(out);
       ExpectShows(term, screen, size.rows, size.columns, cursorColumn, cursorRow);
-      if (::testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFailure()) return;
       std::string again;
       AppendFrame(view, screen, cursorColumn, cursorRow, again);
       EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
@@ -334,7 +205,7 @@ TEST(FrameTest, RowsWithUtf8CharactersStayInStepUnderEdits) {
   for (Size size : sizes) {
     TerminalView view;
     ResetView(view, size.rows, size.columns);
-    PlayTerminal term(size.rows, size.columns);
+    VtScreen term(size.columns, size.rows);
     ScreenImage screen = BlankScreen();
     for (int step = 0; step < 200; ++step) {
       int edits = 1 + static_cast<int>(random() % 4);
@@ -351,9 +222,9 @@ TEST(FrameTest, RowsWithUtf8CharactersStayInStepUnderEdits) {
       int cursorRow = 11 + static_cast<int>(random() % 6);
       std::string out;
       AppendFrame(view, screen, cursorColumn, cursorRow, out);
-      term.Play(out);
+      term.Feed(out);
       ExpectShows(term, screen, size.rows, size.columns, cursorColumn, cursorRow);
-      if (::testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFailure()) return;
       std::string again;
       AppendFrame(view, screen, cursorColumn, cursorRow, again);
       EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
@@ -390,15 +261,11 @@ TEST(FrameTest, Utf8NamesAreDrawnAsTheirCharacters) {
     ResetView(view, 25, 80);
     std::string out;
     AppendFrame(view, screen, 1, 2, out);
-    PlayTerminal term(25, 80);
-    term.Play(out);
-    std::string shown;
-    for (int col = 1; col <= 80; ++col) {
-      int32_t u = term.At(1, col).u;
-      if (u != kRightHalf) AppendUtf8(static_cast<char32_t>(u), shown);
-    }
+    VtScreen term(80, 25);
+    term.Feed(out);
+    std::string shown = term.RowText(1);
     EXPECT_EQ(shown.substr(0, std::string(c.shown).size()), c.shown) << c.name;
-    EXPECT_EQ(term.At(1, c.usedColumns).u, '|') << c.name << ": the last cell, then blanks";
+    EXPECT_EQ(term.At(c.usedColumns, 1).code, U'|') << c.name << ": the last cell, then blanks";
   }
 }
 

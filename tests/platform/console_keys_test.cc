@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/key_decoder.h"
+#include "tests/support/test_base.h"
 
 namespace platform {
 namespace {
@@ -163,10 +164,7 @@ TEST(KeyDecoderTest, AFileEnterOwesTheLineFeedAfterIt) {
 
 // ---- TakeKey and KeyWaiting over scripted keys --------------------------------
 
-class ConsoleKeysTest : public ::testing::Test {
- protected:
-  void SetUp() override { testing::ResetConsoleModel(); }
-};
+using ConsoleKeysTest = support::FreshTest<>;
 
 TEST_F(ConsoleKeysTest, ExtendedKeyIsZeroThenScanCode) {
   testing::ScriptKeys("a\x1b[D\x1b");

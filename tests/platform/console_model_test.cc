@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/console_testing.h"
+#include "tests/support/test_base.h"
 
 namespace platform {
 namespace {
@@ -13,9 +14,8 @@ namespace {
 using testing::ScreenCell;
 using testing::ScreenRow;
 
-class ConsoleModelTest : public ::testing::Test {
+class ConsoleModelTest : public support::FreshTest<> {
  protected:
-  void SetUp() override { testing::ResetConsoleModel(); }
 
   // Sets the current attribute to any value with the setters alone.
   static void SetAttribute(uint8_t attr) {

@@ -8,6 +8,7 @@
 #include "platform/console_number.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "tests/support/test_base.h"
 
 namespace platform {
 namespace {
@@ -84,11 +85,10 @@ TEST(ParseConsoleNumberTest, WordIsTheFirstRunAboveBlankCutTo32) {
 
 // ---- ReadConsoleNumber: typing -------------------------------------------------
 
-class ReadConsoleNumberTest : public ::testing::Test {
+class ReadConsoleNumberTest : public support::FreshTest<> {
  protected:
   void SetUp() override {
-    testing::ResetConsoleModel();
-    TakeIoError();
+    support::FreshTest<>::SetUp();
     SetWindow(23, 13, 66, 25);
     PlaceCursor(28, 4);  // where the column prompt reads its number
   }

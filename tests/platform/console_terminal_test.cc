@@ -21,10 +21,16 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_base.h"
+#include "tests/support/vt_screen.h"
 
 namespace platform {
 namespace {
+
+using support::Printable;
+using support::SameModes;
 
 constexpr const char* kClear = "\x1b[?25l\x1b[0m\x1b[2J";
 constexpr const char* kLeave25 = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
@@ -94,9 +100,12 @@ void AwaitStopped(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-// Runs body (which must end the process) on a fresh pseudo-terminal.
+// Runs body (which must end the process) on a fresh pseudo-terminal. What it
+// draws is played on the test terminal, which fails the test on any byte the
+// console must not send.
 TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int rows = 25, int columns = 80) {
   TerminalRun run;
+  support::VtScreen terminal(columns, rows);
   int report[2];
   if (pipe(report) != 0) return run;
   winsize ws{};
@@ -143,8 +152,12 @@ TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int ro
     char buf[4096];
     if (fds[0].revents) {
       ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) run.output.append(buf, static_cast<size_t>(n));
-      else masterDone = true;  // EIO: every process on the terminal has gone
+      if (n > 0) {
+        run.output.append(buf, static_cast<size_t>(n));
+        terminal.Feed(std::string_view(buf, static_cast<size_t>(n)));
+      } else {
+        masterDone = true;  // EIO: every process on the terminal has gone
+      }
     }
     if (fds[1].revents) {
       ssize_t n = read(report[0], buf, sizeof buf);
@@ -174,6 +187,7 @@ TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int ro
         now.ws_row = static_cast<unsigned short>(s.resizeRows);
         now.ws_col = static_cast<unsigned short>(s.resizeColumns);
         ioctl(master, TIOCSWINSZ, &now);
+        terminal.Resize(s.resizeColumns, s.resizeRows);
       }
     }
   }
@@ -194,11 +208,6 @@ TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int ro
   return run;
 }
 
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 void ExpectRawDuring(const TerminalRun& run) {
   EXPECT_EQ(run.during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
   EXPECT_NE(run.during.c_lflag & ISIG, 0u) << "Ctrl-\\ and Ctrl-Z keep their signals";
@@ -210,16 +219,6 @@ void ExpectRawDuring(const TerminalRun& run) {
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) out += "\\e";
-    else if (c < 32) out += {'^', static_cast<char>(c + 64)};
-    else out.push_back(static_cast<char>(c));
-  }
-  return out;
 }
 
 // The output without its escape sequences.
@@ -276,17 +275,17 @@ TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
           {"[27]", "\r\x7f"},                // Enter, Backspace
           {"[8]", ""},
       });
-  ASSERT_TRUE(run.ok) << Show(run.output);
+  ASSERT_TRUE(run.ok) << Printable(run.output);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 7);
   ExpectRawDuring(run);
   EXPECT_TRUE(SameModes(run.before, run.after)) << "the terminal's modes are restored";
-  EXPECT_EQ(run.output.rfind(kClear, 0), 0u) << Show(run.output.substr(0, 40));
+  EXPECT_EQ(run.output.rfind(kClear, 0), 0u) << Printable(run.output.substr(0, 40));
   EXPECT_NE(run.output.find("\x1b[1;1H\x1b[0;97;46m   "), std::string::npos) << "white on cyan";
-  EXPECT_NE(run.output.find("\x1b[2;3Hhello"), std::string::npos) << Show(run.output);
+  EXPECT_NE(run.output.find("\x1b[2;3Hhello"), std::string::npos) << Printable(run.output);
   EXPECT_NE(Text(run.output).find("hello[3][0][72][27][13][8]"), std::string::npos)
-      << Show(run.output);
-  EXPECT_TRUE(EndsWith(run.output, kLeave25)) << Show(run.output);
+      << Printable(run.output);
+  EXPECT_TRUE(EndsWith(run.output, kLeave25)) << Printable(run.output);
 }
 
 TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
@@ -298,7 +297,7 @@ TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
     TerminalRun run = RunOnTerminal(
         ReadyForOneKey,
         {{"ready", "", c.signal}});
-    ASSERT_TRUE(run.ok) << strsignal(c.signal) << ": " << Show(run.output);
+    ASSERT_TRUE(run.ok) << strsignal(c.signal) << ": " << Printable(run.output);
     if (c.exits) {
       ASSERT_TRUE(WIFEXITED(run.status)) << strsignal(c.signal);
       EXPECT_EQ(WEXITSTATUS(run.status), 128 + c.signal);
@@ -307,7 +306,8 @@ TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
       EXPECT_EQ(WTERMSIG(run.status), c.signal);
     }
     EXPECT_TRUE(SameModes(run.before, run.after)) << strsignal(c.signal);
-    EXPECT_TRUE(EndsWith(run.output, kLeave25)) << strsignal(c.signal) << ": " << Show(run.output);
+    EXPECT_TRUE(EndsWith(run.output, kLeave25))
+        << strsignal(c.signal) << ": " << Printable(run.output);
   }
 }
 
@@ -321,10 +321,10 @@ TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
     TerminalRun run = RunOnTerminal(
         ReadyForOneKey,
         {{"ready", c.keys, c.signal}});
-    ASSERT_TRUE(run.ok) << c.name << ": " << Show(run.output);
+    ASSERT_TRUE(run.ok) << c.name << ": " << Printable(run.output);
     ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(run.status), 255) << c.name;
-    EXPECT_NE(run.output.find("^C"), std::string::npos) << c.name << ": " << Show(run.output);
+    EXPECT_NE(run.output.find("^C"), std::string::npos) << c.name << ": " << Printable(run.output);
     EXPECT_EQ(run.output.find("[28]"), std::string::npos) << c.name << ": not a key";
     EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
     EXPECT_TRUE(EndsWith(run.output, kLeave25)) << c.name;
@@ -340,7 +340,7 @@ TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
           {std::string(kClear) + "\x1b[1;1H\x1b[0;37;40mready", "k"},  // redrawn from the model
           {"[107]", ""},
       });
-  ASSERT_TRUE(run.ok) << Show(run.output);
+  ASSERT_TRUE(run.ok) << Printable(run.output);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_TRUE(SameModes(run.before, run.whileStopped)) << "restored while stopped";
   EXPECT_TRUE(SameModes(run.before, run.after));
@@ -363,15 +363,15 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
           {std::string(kClear) + "\x1b[1;1H", "z"},
           {"[122]", ""},
       });
-  ASSERT_TRUE(run.ok) << Show(run.output);
+  ASSERT_TRUE(run.ok) << Printable(run.output);
   size_t redraw = run.output.rfind(kClear);
   ASSERT_NE(redraw, 0u);
   std::string after = run.output.substr(redraw);
   EXPECT_EQ(after.find("top"), std::string::npos) << "row 1 does not fit in 10 rows";
-  EXPECT_NE(after.find("\x1b[9;1Hready"), std::string::npos) << Show(after);
-  EXPECT_NE(after.find("\x1b[10;1Hbottom"), std::string::npos) << Show(after);
-  EXPECT_EQ(after.find("\x1b[11;"), std::string::npos) << Show(after);
-  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Show(after);
+  EXPECT_NE(after.find("\x1b[9;1Hready"), std::string::npos) << Printable(after);
+  EXPECT_NE(after.find("\x1b[10;1Hbottom"), std::string::npos) << Printable(after);
+  EXPECT_EQ(after.find("\x1b[11;"), std::string::npos) << Printable(after);
+  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Printable(after);
 }
 
 std::string stdoutFile;  // where the console's stdout went, in the test's scratch directory
@@ -391,7 +391,7 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
         EchoKeys(1, 0);
       },
       {{"ready", "q"}, {"[113]", ""}});
-  ASSERT_TRUE(run.ok) << Show(run.output);
+  ASSERT_TRUE(run.ok) << Printable(run.output);
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_TRUE(EndsWith(run.output, kLeave25)) << "drawn on the terminal through /dev/tty";
   EXPECT_EQ(support::ReadFile(stdoutFile), "") << "nothing reached standard output";
@@ -399,13 +399,12 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
 
 // ---- In-process: the bytes of ordinary writes, through a pipe -----------------
 
-class ConsoleOutputTest : public ::testing::Test {
+class ConsoleOutputTest : public support::FreshTest<> {
  protected:
   void SetUp() override {
+    support::FreshTest<>::SetUp();
     signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(pipe2(pipeFds_, O_NONBLOCK), 0);
-    testing::ResetConsoleModel();
-    TakeIoError();
     testing::DrawOnDescriptor(pipeFds_[1], 25, 80);
   }
   void TearDown() override {
@@ -413,14 +412,17 @@ class ConsoleOutputTest : public ::testing::Test {
     close(pipeFds_[0]);
     close(pipeFds_[1]);
   }
+  // What was drawn since the last call, played on the test terminal too.
   std::string Drawn() {
     std::string out;
     char buf[65536];
     ssize_t n;
     while ((n = read(pipeFds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    terminal_.Feed(out);
     return out;
   }
   int pipeFds_[2] = {-1, -1};
+  support::VtScreen terminal_{80, 25};  // what the drawn bytes show
 };
 
 TEST_F(ConsoleOutputTest, ShortWriteSendsOnlyItsCells) {

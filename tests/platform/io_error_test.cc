@@ -13,7 +13,7 @@ using IoErrorTest = SystemTest;
 
 TEST_F(IoErrorTest, ErrnoBecomesTheReportedCode) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
-  WriteBytes("plain", "x");
+  support::WriteFile("plain", "x");
   struct Case {
     int err;
     IoOp op;

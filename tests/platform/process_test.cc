@@ -121,16 +121,16 @@ TEST_F(ProcessTest, EndProcessDoesNotUnwind) {
       {
         FILE* f = std::fopen("stdio.txt", "w");
         std::fputs("buffered", f);
-        std::atexit([] { WriteBytes("atexit.txt", "ran"); });
+        std::atexit([] { support::WriteFile("atexit.txt", "ran"); });
         struct Guard {
-          ~Guard() { WriteBytes("destructor.txt", "ran"); }
+          ~Guard() { support::WriteFile("destructor.txt", "ran"); }
         } guard;
         EndProcess(3);
       },
       ::testing::ExitedWithCode(3), "");
-  EXPECT_EQ(ReadBytes("stdio.txt"), "");
-  EXPECT_FALSE(Exists("atexit.txt"));
-  EXPECT_FALSE(Exists("destructor.txt"));
+  EXPECT_EQ(support::ReadFile("stdio.txt").value_or(""), "");
+  EXPECT_FALSE(support::PathExists("atexit.txt"));
+  EXPECT_FALSE(support::PathExists("destructor.txt"));
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(TextFileTest, LineRules) {
   for (const LineCase& c : cases) {
     for (bool upperCased : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (upperCased ? ", with the upper-cased copy" : ""));
-      WriteBytes("in.txt", c.bytes);
+      support::WriteFile("in.txt", c.bytes);
       TextFile file;
       OpenTextRead(file, "in.txt");
       ASSERT_EQ(TakeIoError(), 0);
@@ -151,7 +151,7 @@ TEST_F(TextFileTest, LineEndsAtEveryPlaceOfABlock) {
       for (int capacity : {length, length + 1, length + 15, 140}) {
         SCOPED_TRACE("length " + std::to_string(length) + ", capacity " +
                      std::to_string(capacity) + ", end " + std::to_string(end[0]));
-        WriteBytes("in.txt", text);
+        support::WriteFile("in.txt", text);
         TextFile file;
         OpenTextRead(file, "in.txt");
         ASSERT_EQ(TakeIoError(), 0);
@@ -172,7 +172,7 @@ TEST_F(TextFileTest, UpperCasedCopyFoldsOnlyAToZ) {
   for (int c = 0; c < 256; ++c) {
     if (c != 10 && c != 13 && c != 26) all += static_cast<char>(c);
   }
-  WriteBytes("in.txt", all.substr(0, 120) + "\n" + all.substr(120) + "\n");
+  support::WriteFile("in.txt", all.substr(0, 120) + "\n" + all.substr(120) + "\n");
   TextFile file;
   OpenTextRead(file, "in.txt");
   EXPECT_EQ(ReadAllLines(file, 140, nullptr, true),
@@ -229,7 +229,7 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
   for (const Case& c : cases) {
     for (bool upperCased : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (upperCased ? ", with the upper-cased copy" : ""));
-      WriteBytes("in.txt", c.bytes);
+      support::WriteFile("in.txt", c.bytes);
       TextFile file;
       OpenTextRead(file, "in.txt");
       ASSERT_EQ(TakeIoError(), 0);
@@ -240,7 +240,7 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
 }
 
 TEST_F(TextFileTest, ReopeningRestartsAtTheBeginning) {
-  WriteBytes("in.txt", "first\r\nsecond\r\n");
+  support::WriteFile("in.txt", "first\r\nsecond\r\n");
   TextFile file;
   OpenTextRead(file, "in.txt");
   uint8_t line[140];
@@ -260,7 +260,7 @@ TEST_F(TextFileTest, WritesLinesAndCharacters) {
   WriteTextChar(file, 26);
   CloseText(file);
   ASSERT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(ReadBytes("out.txt"), std::string("b\r\n\r\na\0z\r\n\x1a", 11));
+  EXPECT_EQ(support::ReadFile("out.txt"), std::string("b\r\n\r\na\0z\r\n\x1a", 11));
   EXPECT_EQ(file.state, TextState::kClosed);
 }
 
@@ -275,7 +275,7 @@ TEST_F(TextFileTest, LargeOutputArrivesWhole) {
   }
   CloseText(file);
   ASSERT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(ReadBytes("out.txt"), expected);
+  EXPECT_EQ(support::ReadFile("out.txt"), expected);
 }
 
 // A piece goes out only when bytes meet a full buffer: a line that fills it
@@ -310,22 +310,22 @@ TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
       WriteTextLine(file, c.lines[i]);
       ASSERT_EQ(TakeIoError(), 0);
       expected += c.lines[i] + (c.bareLineFeeds ? "\n" : "\r\n");
-      EXPECT_EQ(ReadBytes("out.txt").size(), c.sizes[i]) << "after line " << i + 1;
+      EXPECT_EQ(support::ReadFile("out.txt").value_or("").size(), c.sizes[i]) << "after line " << i + 1;
     }
     CloseText(file);
     ASSERT_EQ(TakeIoError(), 0);
-    EXPECT_EQ(ReadBytes("out.txt"), expected);
+    EXPECT_EQ(support::ReadFile("out.txt"), expected);
   }
 }
 
 TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
-  WriteBytes("out.txt", std::string(1000, 'o'));
+  support::WriteFile("out.txt", std::string(1000, 'o'));
   TextFile file;
   CreateText(file, "out.txt");
   WriteTextLine(file, "new");
   CloseText(file);
   ASSERT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(ReadBytes("out.txt"), "new\r\n");
+  EXPECT_EQ(support::ReadFile("out.txt"), "new\r\n");
 }
 
 // A file without write permission bits is read-only for every user, root
@@ -333,7 +333,7 @@ TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
 TEST_F(TextFileTest, CreatingOverAFileWithoutWriteBitsIsRefused) {
   for (bool replacing : {false, true}) {
     SCOPED_TRACE(replacing ? "replacing" : "in place");
-    WriteBytes("data.txt", "original\r\n");
+    support::WriteFile("data.txt", "original\r\n");
     ASSERT_EQ(chmod("data.txt", 0444), 0);
     TextFile file;
     if (replacing) {
@@ -343,8 +343,8 @@ TEST_F(TextFileTest, CreatingOverAFileWithoutWriteBitsIsRefused) {
     }
     EXPECT_EQ(TakeIoError(), 5);
     EXPECT_EQ(file.state, TextState::kClosed);
-    EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
-    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(support::ReadFile("data.txt"), "original\r\n");
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
     ASSERT_EQ(chmod("data.txt", 0644), 0);
   }
   // A new file is made even when the mask leaves it no write bits.
@@ -356,7 +356,7 @@ TEST_F(TextFileTest, CreatingOverAFileWithoutWriteBitsIsRefused) {
   WriteTextLine(file, "new");
   CloseText(file);
   EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(ReadBytes("new.txt"), "new\r\n");
+  EXPECT_EQ(support::ReadFile("new.txt"), "new\r\n");
 }
 
 // An early end loses what is still buffered and nothing that went out before.
@@ -370,7 +370,7 @@ TEST_F(TextFileTest, EndProcessLosesOnlyTheBufferedText) {
         EndProcess(0);
       },
       ::testing::ExitedWithCode(0), "");
-  std::string onDisk = ReadBytes("out.txt");
+  std::string onDisk = support::ReadFile("out.txt").value_or("");
   std::string all;
   for (int i = 0; i < 10000; ++i) all += "0123456789\r\n";
   EXPECT_LT(onDisk.size(), all.size());
@@ -379,7 +379,7 @@ TEST_F(TextFileTest, EndProcessLosesOnlyTheBufferedText) {
 }
 
 TEST_F(TextFileTest, PendingCodeStopsTextOperations) {
-  WriteBytes("in.txt", "line\r\nmore\r\n");
+  support::WriteFile("in.txt", "line\r\nmore\r\n");
   TextFile in;
   OpenTextRead(in, "in.txt");
   TextFile out;
@@ -392,14 +392,14 @@ TEST_F(TextFileTest, PendingCodeStopsTextOperations) {
   WriteTextChar(out, 'c');
   CloseText(out);  // closing ignores the pending code
   EXPECT_EQ(TakeIoError(), 101);
-  EXPECT_EQ(ReadBytes("out.txt"), "");
+  EXPECT_EQ(support::ReadFile("out.txt").value_or(""), "");
   // Nothing was consumed while the code was pending.
   EXPECT_EQ(ReadAllLines(in, 140), (std::vector<std::string>{"line", "more"}));
 }
 
 TEST_F(TextFileTest, OpenAndCreateFailures) {
   ASSERT_EQ(mkdir("sub", 0755), 0);
-  WriteBytes("plain", "x");
+  support::WriteFile("plain", "x");
   struct Case {
     const char* name;
     bool create;
@@ -439,7 +439,7 @@ TEST_F(TextFileTest, ReadingADirectoryIsAccessDenied) {
 }
 
 TEST_F(TextFileTest, WrongStateGivesFileNotOpenCodes) {
-  WriteBytes("in.txt", "a\r\n");
+  support::WriteFile("in.txt", "a\r\n");
   uint8_t line[8];
   TextFile closed;
   EXPECT_EQ(ReadTextLine(closed, line, 8), 0);
@@ -482,7 +482,7 @@ TEST_F(TextFileTest, FileSizeLimitIs101) {
 }
 
 TEST_F(TextFileTest, EmptyNameReadsStandardInput) {
-  WriteBytes("in.txt", "from\r\nstdin");
+  support::WriteFile("in.txt", "from\r\nstdin");
   int fd = open("in.txt", O_RDONLY);
   ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
   close(fd);
@@ -510,14 +510,14 @@ TEST_F(TextFileTest, EmptyNameWritesStandardOutput) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_TRUE(open) << "standard output was closed";
-  EXPECT_EQ(ReadBytes("out.txt"), "to stdout\r\n");
+  EXPECT_EQ(support::ReadFile("out.txt"), "to stdout\r\n");
 }
 
 // ---- Sorting a file onto itself ---------------------------------------------
 
 TEST_F(TextFileTest, SameFileFollowsDeviceAndInode) {
-  WriteBytes("a.txt", "a");
-  WriteBytes("b.txt", "a");
+  support::WriteFile("a.txt", "a");
+  support::WriteFile("b.txt", "a");
   ASSERT_EQ(mkdir("sub", 0755), 0);
   ASSERT_EQ(link("a.txt", "sub/hard.txt"), 0);
   ASSERT_EQ(symlink("../a.txt", "sub/soft.txt"), 0);
@@ -546,7 +546,7 @@ std::vector<std::string> Temporaries(const std::vector<std::string>& names) {
 }
 
 TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
-  WriteBytes("data.txt", "old\r\n");
+  support::WriteFile("data.txt", "old\r\n");
   ASSERT_EQ(chmod("data.txt", 0640), 0);
   ino_t before = Inode("data.txt");
   TextFile file;
@@ -554,22 +554,59 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
   ASSERT_EQ(TakeIoError(), 0);
   WriteTextLine(file, "new");
   WriteTextChar(file, 26);
-  EXPECT_EQ(ReadBytes("data.txt"), "old\r\n");
-  std::vector<std::string> temps = Temporaries(DirectoryNames());
+  EXPECT_EQ(support::ReadFile("data.txt"), "old\r\n");
+  std::vector<std::string> temps = Temporaries(support::DirectoryEntries());
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(temps[0].rfind(".data.txt.tavix-", 0), 0u) << temps[0];
   EXPECT_EQ(PermissionBits(temps[0]), 0640u);
   CloseText(file);
   ASSERT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(ReadBytes("data.txt"), "new\r\n\x1a");
+  EXPECT_EQ(support::ReadFile("data.txt"), "new\r\n\x1a");
   EXPECT_EQ(PermissionBits("data.txt"), 0640u);
   EXPECT_NE(Inode("data.txt"), before);
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
+}
+
+// FinishText keeps a file as CloseText does, or abandons it: a replacing
+// file's temporary goes and the original stays as it was; a file written in
+// place keeps only what reached it, and what its buffer held is dropped.
+TEST_F(TextFileTest, FinishTextKeepsOrAbandonsTheFile) {
+  struct Case {
+    const char* name;
+    bool replacing;     // created by CreateTextReplacing, else by CreateText
+    bool keep;          // FinishText's choice
+    std::string after;  // data.txt afterwards
+  };
+  const Case cases[] = {
+      {"replacing, kept", true, true, "new\r\n"},
+      {"replacing, abandoned", true, false, "old\r\n"},
+      {"in place, kept", false, true, "new\r\n"},
+      {"in place, abandoned", false, false, ""},  // emptied by the create, then nothing written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::WriteFile("data.txt", "old\r\n");
+    TextFile file;
+    if (c.replacing) {
+      CreateTextReplacing(file, "data.txt");
+    } else {
+      CreateText(file, "data.txt");
+    }
+    ASSERT_EQ(TakeIoError(), 0);
+    WriteTextLine(file, "new");
+    FinishText(file, c.keep);
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(file.state, TextState::kClosed);
+    EXPECT_EQ(support::ReadFile("data.txt"), c.after);
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"}) << "no temporary left";
+    FinishText(file, c.keep);  // closed: nothing
+    EXPECT_EQ(TakeIoError(), 0);
+  }
 }
 
 TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
   ASSERT_EQ(mkdir("real", 0755), 0);
-  WriteBytes("real/data.txt", "old\r\n");
+  support::WriteFile("real/data.txt", "old\r\n");
   ASSERT_EQ(symlink("real/data.txt", "link.txt"), 0);
   TextFile file;
   CreateTextReplacing(file, "link.txt");
@@ -579,8 +616,8 @@ TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
   struct stat st;
   ASSERT_EQ(lstat("link.txt", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadBytes("real/data.txt"), "new\r\n");
-  EXPECT_EQ(DirectoryNames("real"), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(support::ReadFile("real/data.txt"), "new\r\n");
+  EXPECT_EQ(support::DirectoryEntries("real"), std::vector<std::string>{"data.txt"});
 }
 
 // Every way the process can end before CloseText leaves the original whole and
@@ -588,7 +625,7 @@ TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
 TEST_F(TextFileTest, EndBeforeCloseLeavesTheOriginal) {
   for (const ProcessEnd& c : ProcessEnds(160)) {
     SCOPED_TRACE(c.what);
-    WriteBytes("data.txt", "original\r\n");
+    support::WriteFile("data.txt", "original\r\n");
     EXPECT_EXIT(
         {
           TextFile file;
@@ -597,15 +634,15 @@ TEST_F(TextFileTest, EndBeforeCloseLeavesTheOriginal) {
           c.end();
         },
         ::testing::ExitedWithCode(c.code), "");
-    EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
-    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(support::ReadFile("data.txt"), "original\r\n");
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
   }
 }
 
 // A write that fails (here at a file-size limit) keeps the original too, also
 // when the caller goes on to close the file.
 TEST_F(TextFileTest, FailedWriteWhileReplacingKeepsTheOriginal) {
-  WriteBytes("data.txt", "original\r\n");
+  support::WriteFile("data.txt", "original\r\n");
   EXPECT_EXIT(
       {
         LimitFileSize(4096);
@@ -616,8 +653,8 @@ TEST_F(TextFileTest, FailedWriteWhileReplacingKeepsTheOriginal) {
         _exit(TakeIoError());
       },
       ::testing::ExitedWithCode(101), "");
-  EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(support::ReadFile("data.txt"), "original\r\n");
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
 }
 
 // A pipe (like a device) is written in place, never replaced by a file.
@@ -638,13 +675,13 @@ TEST_F(TextFileTest, ReplacingAPipeWritesIntoIt) {
   struct stat st;
   ASSERT_EQ(lstat("pipe", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"pipe"});
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"pipe"});
 }
 
 // A file its user may not write is not replaced either, though its directory
 // would take the temporary.
 TEST_F(TextFileTest, ReplacingAFileWeMayNotWriteIsRefused) {
-  WriteBytes("data.txt", "original\r\n");
+  support::WriteFile("data.txt", "original\r\n");
   ASSERT_EQ(chmod("data.txt", 0444), 0);
   ASSERT_EQ(chmod(".", 0777), 0);
   EXPECT_EXIT(
@@ -655,8 +692,8 @@ TEST_F(TextFileTest, ReplacingAFileWeMayNotWriteIsRefused) {
         _exit(TakeIoError());
       },
       ::testing::ExitedWithCode(5), "");
-  EXPECT_EQ(ReadBytes("data.txt"), "original\r\n");
-  EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(support::ReadFile("data.txt"), "original\r\n");
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
 }
 
 TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {

@@ -31,7 +31,7 @@ void TextInputTest::MakeInput(const SourceCase& c, TextFile& file, int& writer) 
   if (c.pipe) {
     ASSERT_EQ(mkfifo(c.what, 0600), 0);
   } else {
-    WriteBytes(c.what, std::string(kLines));
+    support::WriteFile(c.what, std::string(kLines));
   }
   alarm(10);  // an open or read that waits for good fails the test
   OpenTextRead(file, c.what);
@@ -67,7 +67,7 @@ TEST_F(TextInputTest, ReadingGivesWayToAWaitingKey) {
 TEST_F(TextInputTest, ReadingGivesWayInsideALine) {
   // A line longer than the buffer: the key is met between two of its pieces.
   std::string longLine(3 * TextFile::kBufferBytes, 'z');
-  WriteBytes("in", longLine + "\r\nnext\r\n");
+  support::WriteFile("in", longLine + "\r\nnext\r\n");
   TextFile file;
   OpenTextRead(file, "in");
   ASSERT_FALSE(AtTextEnd(file));
@@ -98,7 +98,7 @@ TEST_F(TextInputTest, APipeOpensAtOnceAndKeepsItsDataWhenOpenedAgain) {
   CloseText(file);
 
   // A regular file opened again still starts from its beginning.
-  WriteBytes("plain", std::string(kLines));
+  support::WriteFile("plain", std::string(kLines));
   OpenTextRead(file, "plain");
   EXPECT_EQ(ReadTextLine(file, line, 140), 4);
   OpenTextRead(file, "plain");

@@ -17,7 +17,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -314,8 +313,6 @@ bool PtySession::FeedPending(const std::function<bool(const VtScreen&)>& done) {
                     static_cast<unsigned char>(output_[fed_]) < 0x20 || output_[fed_] == 0x7F;
     if (boundary && screen_.Idle()) holds = done(screen_);
   }
-  std::string replies = screen_.TakeReplies();
-  if (!replies.empty()) Send(replies);
   return holds;
 }
 
@@ -779,27 +776,6 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
 }
 
 // ---------------------------------------------------------------- helpers
-
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == 0x1B) {
-      out += "\\e";
-    } else if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\n') {
-      out += "\\n";
-    } else if (b < 0x20 || b == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -1,9 +1,10 @@
 // PtySession runs a program on a pseudo-terminal, types keys, watches the
-// screen it draws (a VtScreen), signals, holds and reaps it; RunWithoutTerminal
-// runs it as a script would. Invariant: the session owns the child, the master
-// and one open slave descriptor (so no output is lost at the child's end and
-// the terminal's modes can be read back), and every byte read is fed to the
-// screen in order. It interprets no keys: tests write what a terminal sends.
+// screen it draws (a VtScreen, which fails the test on any byte the program
+// does not send), signals, holds and reaps it; RunWithoutTerminal runs it as a
+// script would. Invariant: the session owns the child, the master and one open
+// slave descriptor (so no output is lost at the child's end and the terminal's
+// modes can be read back), and every byte read is fed to the screen in order.
+// It interprets no keys: tests write what a terminal sends.
 #ifndef TAVIX_TESTS_SUPPORT_PTY_SESSION_H_
 #define TAVIX_TESTS_SUPPORT_PTY_SESSION_H_
 
@@ -176,7 +177,6 @@ class PtySession {
   // Reads what is there within `wait`; returns false when nothing came.
   bool ReadSome(std::chrono::milliseconds wait);
   // Feeds the unread bytes while the predicate is false; true once it holds.
-  // Answers the terminal queries met on the way.
   bool FeedPending(const std::function<bool(const VtScreen&)>& done);
   void Reap(bool block);
   bool Settle();
@@ -217,9 +217,6 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argv, const std::str
                             std::string_view input,
                             std::chrono::milliseconds timeout = kDefaultWait,
                             const std::vector<std::string>& extraEnv = {});
-
-// A readable one-line form of the bytes (controls and ESC escaped), for messages.
-std::string Printable(std::string_view bytes);
 
 // termios comparison for "the terminal was restored": the four flag words and
 // the control characters.

@@ -18,6 +18,8 @@ namespace support {
 
 namespace fs = std::filesystem;
 
+namespace {
+
 std::string MakeScratchDirectory() {
   const char* base = std::getenv("TMPDIR");
   std::string name = "outside-a-test";
@@ -55,6 +57,8 @@ void RemoveScratchDirectory(const std::string& path) {
   if (ec) ADD_FAILURE() << "cannot remove " << path << ": " << ec.message();
 }
 
+}  // namespace
+
 ScratchDir::ScratchDir() {
   std::error_code ec;
   previous_ = fs::current_path(ec).string();
@@ -77,10 +81,10 @@ std::string ScratchDir::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
-std::vector<std::string> ScratchDir::Entries() const {
+std::vector<std::string> DirectoryEntries(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(path_, ec)) {
+  for (const auto& entry : fs::directory_iterator(path, ec)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -15,18 +15,17 @@
 
 namespace support {
 
-// Creates "<TMPDIR or /tmp>/<build prefix><test name>-XXXXXX" (mode 0700) for
-// the running test and returns its absolute path; a failure fails the test and
-// returns the empty string. The caller removes it (RemoveScratchDirectory).
-std::string MakeScratchDirectory();
-// Removes the directory with all it holds, giving back permissions a test took
-// away first, so removal works also when not running as root.
-void RemoveScratchDirectory(const std::string& path);
+// The names in a directory, "." and ".." left out, sorted; none when it
+// cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string& path = ".");
 
 class ScratchDir {
  public:
-  // Creates the test's scratch directory and changes into it; a failure fails
-  // the test and leaves Path() empty.
+  // Creates "<TMPDIR or /tmp>/<build prefix><test name>-XXXXXX" (mode 0700)
+  // for the running test and changes into it; a failure fails the test and
+  // leaves Path() empty. The destructor removes it with all it holds, giving
+  // back permissions a test took away first, so removal works also when not
+  // running as root.
   ScratchDir();
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
@@ -36,7 +35,7 @@ class ScratchDir {
   // The absolute path of a name inside the directory.
   std::string operator/(std::string_view name) const;
   // The names of the entries, sorted.
-  std::vector<std::string> Entries() const;
+  std::vector<std::string> Entries() const { return DirectoryEntries(path_); }
 
  private:
   std::string path_;      // absolute, no trailing slash; empty when creation failed

@@ -1,9 +1,19 @@
-// VtScreen: a small terminal emulator that turns the bytes a program wrote into
-// a grid of code points with SGR colours, a cursor, its visibility and bells.
-// Invariant: every byte goes to exactly one of the UTF-8 decoder, the controls
-// or an escape sequence parsed whole (CSI, OSC, DCS, short ESC forms), so an
-// unknown sequence never leaks onto the grid. It acts as xterm does (deferred
-// autowrap, scrolling, erasing in the current background); no scrollback.
+// VtScreen: the test terminal. It knows exactly what the program sends and
+// turns it into a grid of code points with PC colours, a cursor, its
+// visibility and bells. Invariant: every byte is part of one of those units,
+// or the running test fails (a gtest failure naming the bytes and their
+// offset); such bytes never reach the grid. So whatever drives it checks for
+// free that nothing else reached the terminal. No scrollback, no other modes.
+//
+// Known: CUP ESC[row;columnH inside the screen, SGR ESC[0m and
+// ESC[0;<30-37|90-97>;<40-47>m with ;5 for blink, ESC[?25l / ESC[?25h,
+// ESC[2J, CR, LF (at the last row it scrolls: asked for), BEL, and UTF-8 text
+// of printable characters one or two columns wide (U+65E5 takes two).
+// A character after one that filled a row's last column goes on the next
+// row. Failures: any other sequence or control byte, malformed UTF-8, a C1
+// control or a character of no width, a cursor move off the screen, a wide
+// character with one column left on its row, and a character after the last
+// cell, which would scroll the screen unasked.
 #ifndef TAVIX_TESTS_SUPPORT_VT_SCREEN_H_
 #define TAVIX_TESTS_SUPPORT_VT_SCREEN_H_
 
@@ -11,47 +21,51 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace support {
 
-// Colour values of a cell or of the current style.
-constexpr int32_t kDefaultColor = -1;         // the terminal's own default colour
-constexpr int32_t kDirectColor = 0x1000000;  // OR-ed with 0xRRGGBB for 24-bit colour
+constexpr int kDefaultColor = -1;  // the terminal's own default colour
 
+// Colours of a cell or of the current style, as the sequences set them.
 struct Style {
-  int32_t fg = kDefaultColor;  // kDefaultColor, palette index 0..255, or kDirectColor | rgb
-  int32_t bg = kDefaultColor;  // as fg
-  bool bold = false;           // SGR 1 (off at 22)
-  bool blink = false;          // SGR 5 or 6 (off at 25)
-  bool reverse = false;        // SGR 7 (off at 27)
+  int fg = kDefaultColor;  // kDefaultColor, or ANSI 0..7 (SGR 30-37) and 8..15 (SGR 90-97)
+  int bg = kDefaultColor;  // kDefaultColor, or ANSI 0..7 (SGR 40-47)
+  bool blink = false;      // SGR 5
   bool operator==(const Style&) const = default;
 };
 
-// The code of the cell that holds the second column of a wide character (one
-// that a UTF-8 terminal draws over two columns, such as U+65E5).
+// The code of the cell that holds the second column of a wide character.
 constexpr char32_t kRightHalf = 0x110000;
 
 struct Cell {
   char32_t code = U' ';  // code point shown in the cell; a blank when erased; kRightHalf
-  Style style;           // colours and flags the cell was drawn or erased with
+  Style style;           // colours the cell was drawn or erased with
 };
 
 // Turns a cell's colours back into a PC text attribute (bits 0-3 foreground,
 // 4-6 background, 7 blink), reading ANSI colours 0..7 as the PC order black,
-// red, green, brown, blue, magenta, cyan, grey and 8..15 as their bright forms.
-// Empty when a colour is the default, beyond the 16 colours, or a bright
-// background.
+// red, green, brown, blue, magenta, cyan, grey and 8..15 as their bright
+// forms. Empty when a colour is the default.
 std::optional<uint8_t> PcAttribute(const Style& style);
 
+// The code point of the UTF-8 character that starts at text[at], its byte
+// count in length; -1 (length 0) when the bytes there spell none: a
+// continuation or invalid lead, a cut or overlong form, a surrogate or a code
+// above U+10FFFF. REQUIRES: at < text.size().
+int32_t DecodeUtf8At(std::string_view text, size_t at, int& length);
 // The UTF-8 form of one code point (U+FFFD for an invalid one).
 std::string Utf8(char32_t code);
 std::string Utf8(std::u32string_view codes);
-// The code points of UTF-8 text (printable text only: controls are dropped).
+// The code points of UTF-8 text, U+FFFD for each byte that starts none.
 std::u32string DecodeUtf8(std::string_view utf8);
-// Terminal columns of a code point (2 for a wide character, else 1) and of text.
+// Terminal columns of a code point: 1, 2 for a wide character, 0 for a
+// control, a combining mark or another character a terminal cannot show.
 int CharacterColumns(char32_t code);
-int DisplayColumns(std::string_view utf8);
+int DisplayColumns(std::string_view utf8);  // of text: the sum over its characters
+// A readable one-line form of the bytes (controls and ESC escaped), for messages.
+std::string Printable(std::string_view bytes);
 
 class VtScreen {
  public:
@@ -60,14 +74,14 @@ class VtScreen {
   explicit VtScreen(int columns = 80, int rows = 25);
 
   // Interprets the bytes; a sequence or UTF-8 character split across calls is
-  // completed by the next call.
+  // completed by the next call. Fails the running test on what it does not know.
   void Feed(std::string_view bytes);
 
-  // True when no escape sequence, string or UTF-8 character is in progress.
+  // True when no escape sequence or UTF-8 character is in progress.
   bool Idle() const;
 
   // Changes the size, keeping the top-left part of the grid; the cursor is
-  // clamped and the scroll margins reset to the whole screen.
+  // clamped.
   void Resize(int columns, int rows);
 
   int Columns() const { return columns_; }
@@ -93,70 +107,42 @@ class VtScreen {
   bool CursorVisible() const { return cursorVisible_; }
   int BellCount() const { return bells_; }
   const Style& CurrentStyle() const { return style_; }
-  bool AlternateScreen() const { return alternate_; }
-
-  // Bytes a real terminal would send back (answers to status and attribute
-  // queries), taken out by this call.
-  std::string TakeReplies();
 
  private:
   enum class State : uint8_t {
-    Ground,            // text and controls
-    Escape,            // after ESC
-    EscapeIntermediate,  // ESC, then bytes 0x20-0x2F, awaiting the final byte
-    Csi,               // after ESC [, collecting parameters and intermediates
-    CsiIgnore,         // malformed CSI, skipped up to its final byte
-    String,            // OSC, DCS, SOS, PM or APC body, up to BEL or ST
-    StringEscape,      // ESC inside a string: ST when a backslash follows
+    kGround,        // text and controls
+    kEscape,        // after ESC, and any intermediate bytes 0x20-0x2F
+    kCsi,           // after ESC [, collecting bytes 0x20-0x3F up to a final byte
+    kString,        // an OSC, DCS, SOS, PM or APC body (already failed), up to BEL or ST
+    kStringEscape,  // ESC inside such a body: ST when a backslash follows
   };
 
   void FeedByte(uint8_t byte);
   void Control(uint8_t byte);
   void Print(char32_t code);
-  void EscapeFinal(uint8_t byte);
   void CsiDispatch(uint8_t final);
-  void Sgr(const std::vector<std::vector<int>>& params);
-  void SetMode(int mode, bool isPrivate, bool on);
-
   void LineFeed();
-  void ReverseIndex();
-  void ScrollUp(int top, int bottom, int count);
-  void ScrollDown(int top, int bottom, int count);
-  void EraseCells(int row, int fromColumn, int toColumn);
   Cell& CellAt(int column, int row);
-  Cell Blank() const;
-  void MoveTo(int column, int row);
+  // Fails the running test: what went wrong, with the bytes concerned.
+  void Fault(std::string_view what, std::string_view bytes);
 
-  int columns_;                     // grid width, >= 1
-  int rows_;                        // grid height, >= 1
-  std::vector<Cell> cells_;         // row-major, (column, row) at (row-1)*columns_+column-1
-  std::vector<Cell> savedCells_;    // the other buffer while the alternate screen is in use
-  bool alternate_ = false;          // the alternate screen (mode 47/1047/1049) is shown
-  int cursorColumn_ = 1;            // 1..columns_
-  int cursorRow_ = 1;               // 1..rows_
-  bool wrapPending_ = false;        // a character was written in the last column; the
-                                    // next printable character wraps first
-  bool autowrap_ = true;            // mode 7
-  bool cursorVisible_ = true;       // mode 25
-  int scrollTop_ = 1;               // top margin row, 1..scrollBottom_
-  int scrollBottom_ = 1;            // bottom margin row, scrollTop_..rows_
-  Style style_;                     // the style for the next character and erasures
-  int bells_ = 0;                   // BEL characters seen in text (not those ending an OSC)
-  char32_t lastPrinted_ = U' ';     // for REP (CSI b)
+  int columns_;               // grid width, >= 1
+  int rows_;                  // grid height, >= 1
+  std::vector<Cell> cells_;   // row-major, (column, row) at (row-1)*columns_+column-1
+  int cursorColumn_ = 1;      // 1..columns_
+  int cursorRow_ = 1;         // 1..rows_
+  bool rowFilled_ = false;    // a character filled the last column; the cursor stays on it,
+                              // and the next character goes on the next row
+  bool cursorVisible_ = true; // ESC[?25h / ESC[?25l
+  Style style_;               // the style for the next character and the clear
+  int bells_ = 0;             // BEL bytes seen
+  int faults_ = 0;            // failures reported, the first kFaultsReported in full
+  uint64_t offset_ = 0;       // bytes fed so far, for the failure messages
 
-  struct Saved {
-    int column = 1;             // saved cursor column
-    int row = 1;                // saved cursor row
-    Style style;                // saved style
-  } saved_;                     // DECSC / CSI s
-
-  State state_ = State::Ground;     // parser state
-  std::string params_;              // CSI parameter bytes 0x30-0x3F so far
-  std::string intermediates_;       // intermediate bytes 0x20-0x2F so far
-  char32_t utf8Code_ = 0;           // code point being assembled
-  int utf8Left_ = 0;                // continuation bytes still expected, 0..3
-  int utf8Length_ = 0;              // total length of the sequence in progress, 2..4
-  std::string replies_;             // answers not yet taken
+  State state_ = State::kGround;  // parser state
+  std::string sequence_;          // the bytes of the sequence in progress, ESC included
+  std::string utf8_;              // the bytes of the UTF-8 character in progress
+  size_t utf8Length_ = 0;         // the length its lead byte gives, 2..4; 0 for none
 };
 
 }  // namespace support

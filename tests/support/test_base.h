@@ -1,0 +1,36 @@
+// The base of the tests of the program's own code: each test runs in its own
+// scratch directory, the current one for the test's life (the work file's name
+// is fixed and the tests run in parallel), with the test hooks of the platform
+// and of every folder named in FolderResets back in their start state first,
+// so nothing one test injected (a fault, a pending I/O code, an observer, a
+// key script) reaches the next.
+//
+// FolderResets are the resets beside the *_testing.h hooks of the folders the
+// test program links besides the platform (engine, console, app).
+#ifndef TAVIX_TESTS_SUPPORT_TEST_BASE_H_
+#define TAVIX_TESTS_SUPPORT_TEST_BASE_H_
+
+#include <gtest/gtest.h>
+
+#include "platform/console_testing.h"
+#include "platform/system_testing.h"
+#include "tests/support/scratch_dir.h"
+
+namespace support {
+
+template <void (*... FolderResets)()>
+class FreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.Path().empty());
+    platform::testing::ResetConsoleModel();
+    platform::testing::ResetSystemHooks();
+    (FolderResets(), ...);
+  }
+
+  ScratchDir scratch_;  // the test's own directory, the current one
+};
+
+}  // namespace support
+
+#endif  // TAVIX_TESTS_SUPPORT_TEST_BASE_H_
