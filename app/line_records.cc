@@ -13,7 +13,6 @@
 #include "app/run_state.h"
 #include "console/alerts.h"
 #include "console/checked_console.h"
-#include "console/file_names.h"
 #include "platform/console.h"
 #include "platform/system.h"
 
@@ -43,21 +42,15 @@ void ShowLine(std::string_view text, std::string_view name = {},
   console::WriteLineEnd(where);
 }
 
-// The key from the line just read, built in place: the line's characters,
-// folded when FoldCase is set, then blanked outside the key columns. The
-// positions that the blanking overwrites are not folded first; every byte of
-// the key ends as a copy, a fold and a blanking would leave it.
+// The key of the line just read, completed in place: FeedProc has read the
+// line's characters into it, upper-cased when FoldCase is set; without the
+// fold they are copied here. Then the positions outside the key columns are
+// blanked; every byte of the key ends as a copy, a fold and a blanking would
+// leave it.
 void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endColumn) {
   const uint8_t length = record.Line.length;
   record.Key.length = length;
-  if (fold) {
-    const int first = startColumn - 1 < length ? startColumn - 1 : length;  // blanked before it
-    for (int k = first; k < length; ++k) {
-      record.Key.chars[k] = console::UpperCasedCode(record.Line.chars[k]);
-    }
-  } else {
-    std::memcpy(record.Key.chars, record.Line.chars, length);
-  }
+  if (!fold) std::memcpy(record.Key.chars, record.Line.chars, length);
   BlankOutsideKey(record.Key, startColumn, endColumn);
 }
 
@@ -111,7 +104,10 @@ void FeedProc() {
     if (atEnd) break;
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
-    int n = platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
+    // One pass over the line: its characters, and with the fold the key's.
+    int n = fold ? platform::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
+                                                    kLineCapacity)
+                 : platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
     platform::CheckIo();
     if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);

@@ -111,8 +111,15 @@ void CreateTextReplacing(TextFile& file, std::string_view name);
 // break key (KeyWaiting true), also inside a line and while a pipe or device
 // keeps a read waiting: the line read so far is returned and AtTextEnd is
 // false, so the caller's key test finds the key.
+// The bytes of out past the count returned are unspecified.
 // REQUIRES: capacity >= 0, out holds capacity bytes.
 int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
+// As ReadTextLine, in the same one pass over the line: the characters stored
+// go to upperCased too, with a..z upper-cased (every other code, 128 up
+// included, as it is); the bytes of both past the count are unspecified.
+// REQUIRES: capacity >= 0, out and upperCased hold capacity bytes each and do
+// not overlap.
+int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity);
 bool AtTextEnd(TextFile& file);  // next byte is 26 or none left; while a code is pending: false
 // Appends text and the line end (13, 10 unless SetTextLineEnd chose 10) / one
 // character; the buffer goes out in 64 KiB pieces. A piece the disk takes only

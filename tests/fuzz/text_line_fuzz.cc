@@ -9,7 +9,9 @@
 // 3 set, the capacity is byte 1 instead of 140; with bit 4 set, the text comes
 // on standard input (the empty name) from a packet socket, in pieces of sizes
 // that byte 1 sets, so that every read ends at a piece's end and a refill can
-// fall anywhere: inside a line, between a CR and its LF, before a 26.
+// fall anywhere: inside a line, between a CR and its LF, before a 26; with
+// bit 5 set, the lines are read with their upper-cased copy, which must be the
+// line with a..z upper-cased.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -164,18 +166,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (platform::TakeIoError() != 0) Fail("open failed", 0);
   // Exactly capacity bytes, so that a store past them is an ASan report.
   std::vector<uint8_t> line(static_cast<size_t>(capacity));
+  std::vector<uint8_t> copy(static_cast<size_t>(capacity));
+  const bool upperCased = (shape & 32) != 0;
   size_t count = 0;
   for (;;) {
     bool atEnd = platform::AtTextEnd(file);
     if (platform::TakeIoError() != 0) Fail("end test failed", count);
     if (atEnd) break;
     if (count >= expected.size()) Fail("more lines than the rules give (or no progress)", count);
-    int n = platform::ReadTextLine(file, line.data(), capacity);
+    int n = upperCased
+                ? platform::ReadTextLineUpperCased(file, line.data(), copy.data(), capacity)
+                : platform::ReadTextLine(file, line.data(), capacity);
     if (platform::TakeIoError() != 0) Fail("read failed", count);
     if (n < 0 || n > capacity) Fail("line longer than the capacity", count);
     if (std::string(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n)) !=
         expected[count]) {
       Fail("line differs from the rules", count);
+    }
+    for (int k = 0; upperCased && k < n; ++k) {
+      const uint8_t c = line[static_cast<size_t>(k)];
+      const uint8_t folded = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+      if (copy[static_cast<size_t>(k)] != folded) Fail("upper-cased copy differs", count);
     }
     if (file.lineCut != ref.cut[count]) Fail("cut mark differs from the rules", count);
     ++count;

@@ -28,21 +28,40 @@ using platform::TextState;
 using platform::WriteTextChar;
 using platform::WriteTextLine;
 
+// The text with a..z upper-cased and every other byte as it is.
+std::string UpperCasedAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
 // Reads the file as the line records do: while not at its end, one line.
-// cuts, when given, counts the lines that lost characters.
-std::vector<std::string> ReadAllLines(TextFile& file, int capacity, int* cuts = nullptr) {
+// cuts, when given, counts the lines that lost characters. With upperCased,
+// each line is read by ReadTextLineUpperCased and its copy is checked to be
+// the line with a..z upper-cased.
+std::vector<std::string> ReadAllLines(TextFile& file, int capacity, int* cuts = nullptr,
+                                      bool upperCased = false) {
   std::vector<std::string> lines;
   if (cuts != nullptr) *cuts = 0;
   std::vector<uint8_t> line(static_cast<size_t>(capacity) + 1, 0xEE);
+  std::vector<uint8_t> copy(static_cast<size_t>(capacity) + 1, 0xEE);
   for (int guard = 0; guard < 100000; ++guard) {
     bool atEnd = AtTextEnd(file);
     EXPECT_EQ(TakeIoError(), 0);
     if (atEnd) break;
-    int n = ReadTextLine(file, line.data(), capacity);
+    int n = upperCased ? ReadTextLineUpperCased(file, line.data(), copy.data(), capacity)
+                       : ReadTextLine(file, line.data(), capacity);
     EXPECT_EQ(TakeIoError(), 0);
     EXPECT_EQ(line[static_cast<size_t>(capacity)], 0xEE) << "wrote past capacity";
+    EXPECT_EQ(copy[static_cast<size_t>(capacity)], 0xEE) << "wrote the copy past capacity";
     if (cuts != nullptr && file.lineCut) ++*cuts;
     lines.emplace_back(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n));
+    if (upperCased) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.data()), static_cast<size_t>(n)),
+                UpperCasedAscii(lines.back()))
+          << "line " << lines.size();
+    }
   }
   return lines;
 }
@@ -120,17 +139,61 @@ TEST_F(TextFileTest, LineRules) {
       {"Latin-1 text is cut at 140", x139 + "\xe9\xe9\n", 140, {x139 + "\xe9"}, 1, kLf},
   };
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    support::WriteFile("in.txt", c.bytes);
-    TextFile file;
-    OpenTextRead(file, "in.txt");
-    ASSERT_EQ(TakeIoError(), 0);
-    int cuts = 0;
-    EXPECT_EQ(ReadAllLines(file, c.capacity, &cuts), c.lines);
-    EXPECT_EQ(cuts, c.cuts);
-    EXPECT_EQ(file.firstLineEnd, c.firstEnd);
-    CloseText(file);
+    for (bool upperCased : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (upperCased ? ", with the upper-cased copy" : ""));
+      support::WriteFile("in.txt", c.bytes);
+      TextFile file;
+      OpenTextRead(file, "in.txt");
+      ASSERT_EQ(TakeIoError(), 0);
+      int cuts = 0;
+      EXPECT_EQ(ReadAllLines(file, c.capacity, &cuts, upperCased), c.lines);
+      EXPECT_EQ(cuts, c.cuts);
+      EXPECT_EQ(file.firstLineEnd, c.firstEnd);
+      CloseText(file);
+    }
   }
+}
+
+// A line is copied in blocks of 16 bytes, the last one taken back to end at
+// the room left: line ends at every place in and around a block, lines that
+// end where the room does, and the upper-cased copy beside each.
+TEST_F(TextFileTest, LineEndsAtEveryPlaceOfABlock) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz@[`{ABZ\xe9\xc3\xa9~";
+  for (int length = 0; length <= 48; ++length) {
+    for (const char* end : {"\r\n", "\r", "\n", "\x1a"}) {
+      std::string line;
+      for (int k = 0; k < length; ++k) line += letters[static_cast<size_t>(k) % letters.size()];
+      const std::string text = line + end + "Next line" + end;
+      for (int capacity : {length, length + 1, length + 15, 140}) {
+        SCOPED_TRACE("length " + std::to_string(length) + ", capacity " +
+                     std::to_string(capacity) + ", end " + std::to_string(end[0]));
+        support::WriteFile("in.txt", text);
+        TextFile file;
+        OpenTextRead(file, "in.txt");
+        ASSERT_EQ(TakeIoError(), 0);
+        std::vector<std::string> expected;  // a 26 first in the file: no line at all
+        if (end[0] != '\x1a' || length > 0) expected.push_back(line);
+        if (end[0] != '\x1a') expected.push_back(std::string("Next line").substr(0, capacity));
+        EXPECT_EQ(ReadAllLines(file, capacity, nullptr, true), expected);
+        CloseText(file);
+      }
+    }
+  }
+}
+
+// The fold touches a..z only: the letters' neighbours, capitals, control
+// codes and every code from 128 up stay as they are.
+TEST_F(TextFileTest, UpperCasedCopyFoldsOnlyAToZ) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) {
+    if (c != 10 && c != 13 && c != 26) all += static_cast<char>(c);
+  }
+  support::WriteFile("in.txt", all.substr(0, 120) + "\n" + all.substr(120) + "\n");
+  TextFile file;
+  OpenTextRead(file, "in.txt");
+  EXPECT_EQ(ReadAllLines(file, 140, nullptr, true),
+            (std::vector<std::string>{all.substr(0, 120), all.substr(120)}));
+  CloseText(file);
 }
 
 // Lines and line ends that straddle the 64 KiB pieces the file is read in.
@@ -151,7 +214,7 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
   straddling.push_back("0123456789");
   const std::string longTail(piece - 1, 'x');  // its 13 is the last byte of a piece
   const std::string lead = std::string(piece - 142, 'a') + "\r\n";  // the next line at piece - 140
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a line across the boundary", filler + "0123456789\r\n", straddling},
       {"13 at the end of a piece, 10 at the start of the next",
        longTail + "\r\nz", {longTail.substr(0, 140), "z"}},
@@ -167,14 +230,28 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
       {"a bare 10 at the start of a piece", lead + std::string(140, 'y') + "\nz",
        {std::string(140, 'a'), std::string(140, 'y'), "z"}},
   };
+  // A line of 40 bytes that starts `before` bytes ahead of a piece's end, so
+  // that the piece ends inside a block or at its edge; and a line that ends
+  // with a 13 as the piece's last byte, its 10 the next piece's first.
+  const std::string forty = "Mixed case line, forty bytes long: abcde";
+  for (uint32_t before : {1u, 8u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+    const std::string lead = std::string(piece - before - 2, 'a') + "\r\n";
+    cases.push_back({"40 bytes across a piece's end", lead + forty + "\r\nz",
+                     {std::string(140, 'a'), forty, "z"}});
+    const std::string shorter = forty.substr(0, before - 1);
+    cases.push_back({"a 13 as a piece's last byte", lead + shorter + "\r\nz",
+                     {std::string(140, 'a'), shorter, "z"}});
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    support::WriteFile("in.txt", c.bytes);
-    TextFile file;
-    OpenTextRead(file, "in.txt");
-    ASSERT_EQ(TakeIoError(), 0);
-    EXPECT_EQ(ReadAllLines(file, 140), c.lines);
-    CloseText(file);
+    for (bool upperCased : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (upperCased ? ", with the upper-cased copy" : ""));
+      support::WriteFile("in.txt", c.bytes);
+      TextFile file;
+      OpenTextRead(file, "in.txt");
+      ASSERT_EQ(TakeIoError(), 0);
+      EXPECT_EQ(ReadAllLines(file, 140, nullptr, upperCased), c.lines);
+      CloseText(file);
+    }
   }
 }
 
@@ -215,6 +292,46 @@ TEST_F(TextFileTest, LargeOutputArrivesWhole) {
   CloseText(file);
   ASSERT_EQ(TakeIoError(), 0);
   EXPECT_EQ(support::ReadFile("out.txt"), expected);
+}
+
+// A piece goes out only when bytes meet a full buffer: a line that fills it
+// to its last byte waits for the next bytes (or the close), and a line that
+// does not fit sends the full piece out partway. So a failing write is seen
+// at the line it always was.
+TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
+  const size_t piece = TextFile::kBufferBytes;
+  struct Case {
+    const char* what;
+    bool bareLineFeeds;               // lines end with 10 alone
+    std::vector<std::string> lines;   // written in order
+    std::vector<size_t> sizes;        // the file's size after each line
+  };
+  const std::string half(piece / 2 - 2, 'h');  // with 13 10: half the buffer
+  const std::vector<Case> cases = {
+      {"13 10 fills the buffer to its last byte", false, {half, half, "x"}, {0, 0, piece}},
+      {"10 alone fills it", true, {std::string(piece - 1, 'b'), "", "y"}, {0, piece, piece}},
+      {"a line that does not fit", false, {std::string(piece - 2, 'c'), "ab"}, {0, piece}},
+      {"the line end does not fit", false, {std::string(piece - 3, 'd'), "e"}, {0, piece}},
+      {"the 10 of 13 10 alone does not fit", false, {std::string(piece - 4, 'f'), "g"},
+       {0, piece}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextFile file;
+    CreateText(file, "out.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+    if (c.bareLineFeeds) SetTextLineEnd(file, LineEnd::kLineFeed);
+    std::string expected;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      WriteTextLine(file, c.lines[i]);
+      ASSERT_EQ(TakeIoError(), 0);
+      expected += c.lines[i] + (c.bareLineFeeds ? "\n" : "\r\n");
+      EXPECT_EQ(support::ReadFile("out.txt").value_or("").size(), c.sizes[i]) << "after line " << i + 1;
+    }
+    CloseText(file);
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(support::ReadFile("out.txt"), expected);
+  }
 }
 
 TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
