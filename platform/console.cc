@@ -805,13 +805,15 @@ int ConsoleFinish(int exitCode) {
   if (shared.drawFd < 0) {
     // No terminal to leave the screen on: its final state goes to standard
     // error as text, glyphs in UTF-8, so no byte reaches it raw either.
-    // Row by row from a buffer of its own, so this end allocates nothing.
-    char text[kRowTextBytes + 1];
+    // Built whole in a buffer on the stack, so this end allocates nothing,
+    // and sent in one write.
+    char text[kScreenRows * (kRowTextBytes + 1)];
+    size_t used = 0;
     for (int r = 1; r <= kScreenRows; ++r) {
-      size_t used = RowText(model, r, true, text);
+      used += RowText(model, r, true, text + used);
       text[used++] = '\n';
-      WriteAll(2, text, used);
     }
+    WriteAll(2, text, used);
   }
   return exitCode;
 }
