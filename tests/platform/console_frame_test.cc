@@ -168,6 +168,20 @@ void ExpectShows(const VtScreen& term, const ScreenImage& screen, int rows, int 
   EXPECT_TRUE(term.Idle()) << "the frame ends inside a sequence or a character";
 }
 
+// Sends the frame that brings the terminal up to the screen, checks what it
+// shows, and checks that a second frame at once sends nothing.
+void SendFrameInStep(TerminalView& view, VtScreen& term, const ScreenImage& screen, int rows,
+                     int columns, int cursorColumn, int cursorRow) {
+  std::string out;
+  AppendFrame(view, screen, cursorColumn, cursorRow, out);
+  term.Feed(out);
+  ExpectShows(term, screen, rows, columns, cursorColumn, cursorRow);
+  if (::testing::Test::HasFailure()) return;
+  std::string again;
+  AppendFrame(view, screen, cursorColumn, cursorRow, again);
+  EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
+}
+
 TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
   struct Size {
     int rows, columns;
@@ -188,14 +202,8 @@ TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
       int cursorColumn = 1 + static_cast<int>(random() % 80);
       int cursorRow = 1 + static_cast<int>(random() % 25);
       if (step == 30) ResetView(view, size.rows, size.columns);  // a redraw
-      std::string out;
-      AppendFrame(view, screen, cursorColumn, cursorRow, out);
-      term.Feed(out);
-      ExpectShows(term, screen, size.rows, size.columns, cursorColumn, cursorRow);
+      SendFrameInStep(view, term, screen, size.rows, size.columns, cursorColumn, cursorRow);
       if (::testing::Test::HasFailure()) return;
-      std::string again;
-      AppendFrame(view, screen, cursorColumn, cursorRow, again);
-      EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
     }
   }
 }
@@ -232,14 +240,8 @@ TEST(FrameTest, RowsWithUtf8CharactersStayInStepUnderEdits) {
       }
       int cursorColumn = 1 + static_cast<int>(random() % 80);
       int cursorRow = 11 + static_cast<int>(random() % 6);
-      std::string out;
-      AppendFrame(view, screen, cursorColumn, cursorRow, out);
-      term.Feed(out);
-      ExpectShows(term, screen, size.rows, size.columns, cursorColumn, cursorRow);
+      SendFrameInStep(view, term, screen, size.rows, size.columns, cursorColumn, cursorRow);
       if (::testing::Test::HasFailure()) return;
-      std::string again;
-      AppendFrame(view, screen, cursorColumn, cursorRow, again);
-      EXPECT_EQ(again, "") << "nothing to send when the terminal is up to date";
     }
   }
 }

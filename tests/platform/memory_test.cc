@@ -79,6 +79,23 @@ TEST_F(MemoryTest, LargestFreeBlockIsInRange) {
   EXPECT_LE(figure, INT32_MAX);
 }
 
+// Fields of /proc/self/statm: all that is mapped, and the data segment with
+// the stack.
+constexpr int kMappedPages = 0, kDataPages = 5;
+
+// Bytes of that field for this process now; for the children of the limit
+// tests, which end with code 90 when it cannot be read.
+rlim_t MemoryInUse(int field) {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) _exit(90);
+  long pages[6] = {};
+  for (long& p : pages) {
+    if (std::fscanf(statm, "%ld", &p) != 1) _exit(90);
+  }
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages[field]) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
 // Under a data-size limit the figure is what is left of the limit.
 TEST_F(MemoryTest, LargestFreeBlockFollowsTheDataLimit) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,13 +104,7 @@ TEST_F(MemoryTest, LargestFreeBlockFollowsTheDataLimit) {
   EXPECT_EXIT(
       {
         // Room for 8 MiB more than the process maps now.
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        long pages[6] = {};
-        for (long& p : pages) {
-          if (std::fscanf(statm, "%ld", &p) != 1) _exit(90);
-        }
-        std::fclose(statm);
-        rlim_t inUse = static_cast<rlim_t>(pages[5]) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        rlim_t inUse = MemoryInUse(kDataPages);
         struct rlimit limit;
         getrlimit(RLIMIT_DATA, &limit);
         limit.rlim_cur = inUse + (8 << 20);
@@ -121,14 +132,8 @@ TEST_F(MemoryTest, LargestFreeBlockFollowsTheAddressSpaceLimit) {
 #else
   EXPECT_EXIT(
       {
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        long pages[6] = {};
-        for (long& p : pages) {
-          if (std::fscanf(statm, "%ld", &p) != 1) _exit(90);
-        }
-        std::fclose(statm);
-        const rlim_t page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        const rlim_t mapped = static_cast<rlim_t>(pages[0]) * page;
+        const rlim_t mapped = MemoryInUse(kMappedPages);
+        const rlim_t dataBefore = MemoryInUse(kDataPages);  // before the block below
         struct rlimit limit;
         getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = mapped + (8 << 20);
@@ -142,7 +147,7 @@ TEST_F(MemoryTest, LargestFreeBlockFollowsTheAddressSpaceLimit) {
         // A data limit tighter than the address space: it gives the figure.
         struct rlimit data;
         getrlimit(RLIMIT_DATA, &data);
-        data.rlim_cur = static_cast<rlim_t>(pages[5]) * page + (6 << 20);
+        data.rlim_cur = dataBefore + (6 << 20);
         if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(94);
         if (LargestFreeBlock() >= second) _exit(95);
         data.rlim_cur = RLIM_INFINITY;
