@@ -84,8 +84,9 @@ TEST_F(MemoryTest, LargestFreeBlockIsInRange) {
 constexpr int kMappedPages = 0, kDataPages = 5;
 
 // Bytes of that field for this process now; for the children of the limit
-// tests, which end with code 90 when it cannot be read.
-rlim_t MemoryInUse(int field) {
+// tests, which end with code 90 when it cannot be read. Unused where the
+// sanitizer skips those tests.
+[[maybe_unused]] rlim_t MemoryInUse(int field) {
   FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr) _exit(90);
   long pages[6] = {};
