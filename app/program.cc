@@ -67,6 +67,7 @@ void ClearTypedEntry(int row, int entryColumn) {
 
 void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
+  platform::StopWhenMemoryRunsOut();
   AnswerInfoOption();  // --help, --version: answered on standard output, no screen
   // An empty first parameter makes standard input the file to sort: the keys
   // then come from the terminal when there is one, so a pipe can carry the data.

@@ -35,7 +35,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <string>
 
 #include "platform/console_internal.h"
@@ -274,12 +273,20 @@ struct KeySource {
   KeyDecoder decoder{true};    // the byte decoder of this source
   int64_t lastByteMs = 0;      // coarse clock when the last byte arrived
   int64_t lastPollMs = -1;     // coarse clock of KeyWaiting's last poll, -1 never
-  std::deque<uint16_t> queue;  // decoded key events not yet taken, at most kKeyQueueLimit
+  size_t queueHead = 0;        // keyRing index of the oldest key event not yet taken
+  size_t queueCount = 0;       // key events decoded and not yet taken, 0..kKeyQueueLimit
   int pendingScan = -1;        // scan code TakeKey hands over next, -1 none
   std::string previousLine;    // the last line typed for ReadConsoleNumber (recall)
 };
 
 KeySource source;  // where keys come from, and what was decoded of them
+
+// The storage of source's queue of decoded key events, a ring: the events
+// are at (queueHead + k) % kKeyQueueLimit for k < queueCount. It stands
+// outside KeySource so that a fresh KeySource empties the queue without
+// touching its storage, and nothing is allocated for it (a tight memory
+// limit cannot stop the program before it starts).
+uint16_t keyRing[kKeyQueueLimit];
 
 int64_t CoarseMs() {
   timespec ts;
@@ -288,20 +295,26 @@ int64_t CoarseMs() {
 }
 
 void Enqueue(const DecodedKeys& keys) {
-  for (int i = 0; i < keys.count; ++i) {
-    if (source.queue.size() < kKeyQueueLimit) source.queue.push_back(keys.keys[i]);
+  for (int i = 0; i < keys.count && source.queueCount < kKeyQueueLimit; ++i) {
+    keyRing[(source.queueHead + source.queueCount++) % kKeyQueueLimit] = keys.keys[i];
   }
 }
 
+// Empties the queue.
+void ClearQueue() {
+  source.queueHead = 0;
+  source.queueCount = 0;
+}
+
 void DiscardKeys() {
-  source.queue.clear();
+  ClearQueue();
   source.pendingScan = -1;
   source.decoder.Reset();
   source.bytesWaiting = false;
   if (source.isTerminal) tcflush(source.fd, TCIFLUSH);
 }
 
-bool KeyReady() { return source.pendingScan >= 0 || !source.queue.empty(); }
+bool KeyReady() { return source.pendingScan >= 0 || source.queueCount > 0; }
 
 void EndSource() {
   source.ended = true;
@@ -402,8 +415,10 @@ void WaitForKey() {
 // One whole key event, extended keys as kExtendedKey + scan.
 uint16_t TakeEvent() {
   WaitForKey();
-  uint16_t event = source.queue.front();
-  source.queue.pop_front();
+  assert(source.queueCount > 0);
+  uint16_t event = keyRing[source.queueHead];
+  source.queueHead = (source.queueHead + 1) % kKeyQueueLimit;
+  --source.queueCount;
   BreakCheck();
   return event;
 }
@@ -826,7 +841,7 @@ bool StandardInputGivesKeys() { return source.fd == STDIN_FILENO && !source.fdOw
 
 bool HandStandardInputToText() {
   assert(StandardInputGivesKeys());
-  source.queue.clear();  // keys decoded and never asked for: typed ahead, not text
+  ClearQueue();  // keys decoded and never asked for: typed ahead, not text
   source.pendingScan = -1;
   if (source.isTerminal) {
     source.typingText = true;
@@ -910,7 +925,7 @@ namespace testing {
 void ResetConsoleModel() { ResetState(); }
 
 void ScriptKeys(std::string_view bytes) {
-  source.queue.clear();
+  ClearQueue();
   source.pendingScan = -1;
   KeyDecoder decoder(true);
   for (char ch : bytes) Enqueue(decoder.Feed(static_cast<uint8_t>(ch)));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,6 +126,10 @@ void* GetBlock(uint32_t size) {
   held[heldCount++] = HeldBlock{block, size};
   LogEvent(true, block, size);
   return block;
+}
+
+void StopWhenMemoryRunsOut() {
+  std::set_new_handler([] { RunTimeErrorStop(internal::kHeapOverflow); });
 }
 
 void FreeBlock(void* block, uint32_t size) {

@@ -216,6 +216,12 @@ void FreeBlock(void* block, uint32_t size);
 // machine's available memory when neither is; capped at 2^31 - 1.
 int32_t LargestFreeBlock();
 
+// From the call on, an allocation of the program's own that cannot be had
+// (a string, the console's frame buffer) ends with the run-time error stop
+// 203, as a block from GetBlock does, instead of an exception that nothing
+// catches. Called once, at the start of the run.
+void StopWhenMemoryRunsOut();
+
 // ---- Process end -----------------------------------------------------------------
 
 constexpr int kExitComplete = 0;  // the run did all it was asked: the sorted output is whole

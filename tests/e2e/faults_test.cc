@@ -452,14 +452,18 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
 // Under an address-space limit anywhere from too little to start to enough
 // for the whole plan, every run that gets as far as drawing its screen ends
 // in order: sorted, or "not enough memory" with a plan that fits no record;
-// never a run-time error or an abort while it sets up the sort.
+// never a run-time error or an abort while it sets up the sort. A run that
+// ends before it draws was refused by the system's loader, or found too
+// little for its own start and stopped with 203; it never aborts. The steps
+// are fine where the program's start meets the limit.
 TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
+  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #else
   Write("in.txt", SpillInput());
   int sorted = 0;
-  for (rlim_t kib = 2800; kib <= 4400; kib += 100) {
+  for (rlim_t kib = 2800; kib <= 4400; kib += kib < 3400 ? 20 : 100) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     std::remove(Path("out.txt").c_str());
     SessionOptions options;
@@ -471,7 +475,9 @@ TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
       std::optional<ExitStatus> status = Session().WaitForExit();
       ASSERT_TRUE(status.has_value());
       ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
-      continue;  // the system could not start the program at all
+      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
+          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
+      continue;  // too little to start
     }
     Session().Send("1\r");
     ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
