@@ -329,7 +329,8 @@ int ExitCodeOf(Act act) {
   return 255;
 }
 
-class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase> {
+// Runs that a tracer holds inside one phase of the sort.
+class HeldRunTest : public TavixTest {
  protected:
   // From the column prompt, where its tracer holds it, runs the child into
   // the phase and holds it there (see Phase); false when it cannot.
@@ -348,6 +349,10 @@ class PhaseTest : public TavixTest, public testing::WithParamInterface<PhaseCase
     EXPECT_TRUE(held) << "the run was never held in its phase\n" << Screen().Dump();
     return held;
   }
+};
+
+class PhaseTest : public HeldRunTest, public testing::WithParamInterface<PhaseCase> {
+ protected:
 
   // Sends the key or signal to the held child and lets it go on; a typed key
   // has reached the terminal (or raised its signal) before the child goes on.
@@ -508,30 +513,20 @@ struct FatalSignalCase {
   friend void PrintTo(const FatalSignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FatalSignalTest : public TavixTest, public testing::WithParamInterface<FatalSignalCase> {};
+class FatalSignalTest : public HeldRunTest,
+                        public testing::WithParamInterface<FatalSignalCase> {};
 
 TEST_P(FatalSignalTest, RestoresTheTerminalRemovesTheWorkFileAndEndsByIt) {
   const FatalSignalCase& c = GetParam();
   const std::string input = RandomLines(32767, 140, 2718);
-  // The run is held while it sorts, once the work file exists; a run that
-  // slipped past the sort before the hold is run again.
-  constexpr int kAttempts = 8;
-  bool held = false;
-  for (int attempt = 0; attempt < kAttempts && !held && !HasFatalFailure(); ++attempt) {
-    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
-    Write("in.txt", input);
-    Start({"in.txt", "out.txt"});
-    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
-    Session().Send("1\r");
-    ASSERT_TRUE(AwaitPrompt(8, "Sorting the file: in.txt"));
-    if (!Session().Freeze()) continue;
-    held = !Screen().Contains("Sort completed") && Exists(kWork);
-    if (!held) {
-      Session().Continue();
-      Session().WaitForExit();
-    }
-  }
-  ASSERT_TRUE(held) << "could not hold the run while it sorts";
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it sorts";
+  // Held at a transfer of the sort: the work file is on disk.
+  ASSERT_TRUE(RunIntoPhase(Phase::kSorting, "out.txt"));
+  ASSERT_TRUE(Exists(kWork)) << "the sort spills no work file";
   Session().Signal(c.signo);
   Session().Continue();
   std::optional<ExitStatus> status = Session().WaitForExit();
