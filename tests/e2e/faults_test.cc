@@ -462,10 +462,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
 // little for its own start and stopped with 203; it never aborts. The steps
 // are fine where the program's start meets the limit.
 TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
-  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #else
+  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
   Write("in.txt", SpillInput());
   int sorted = 0;
   for (rlim_t kib = 2800; kib <= 4400; kib += kib < 3400 ? 20 : 100) {
