@@ -211,6 +211,17 @@ inline int FirstStop(Block b) {
 #endif
 }
 
+// Copies the first and the last sizeof(Word) of count bytes, which cover all
+// of them. REQUIRES: sizeof(Word) <= count <= 2 * sizeof(Word).
+template <typename Word>
+inline void CopyHeadAndLast(unsigned char* to, const unsigned char* from, size_t count) {
+  Word head, last;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&last, from + count - sizeof last, sizeof last);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof last, &last, sizeof last);
+}
+
 // Copies count bytes that do not overlap. A line's few bytes go in wide moves,
 // the last of each width ending at count (overlapping the one before): the
 // compiler makes a copy of a length it knows to be short a byte-wise string
@@ -224,17 +235,9 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, size_t count
     }
     StoreBlock(to + count - kBlockBytes, LoadBlock(from + count - kBlockBytes));
   } else if (count >= 8) {
-    uint64_t head, last;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&last, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &last, 8);
+    CopyHeadAndLast<uint64_t>(to, from, count);
   } else if (count >= 4) {
-    uint32_t head, last;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&last, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &last, 4);
+    CopyHeadAndLast<uint32_t>(to, from, count);
   } else {
     for (size_t i = 0; i < count; ++i) to[i] = from[i];
   }

@@ -36,6 +36,13 @@ std::string UpperCasedAscii(std::string text) {
   return text;
 }
 
+// Writes bytes to in.txt and opens it for reading; false when the open fails.
+bool OpenFixture(TextFile& file, const std::string& bytes) {
+  support::WriteFile("in.txt", bytes);
+  OpenTextRead(file, "in.txt");
+  return TakeIoError() == 0;
+}
+
 // Reads the file as the line records do: while not at its end, one line.
 // cuts, when given, counts the lines that lost characters. With upperCased,
 // each line is read by ReadTextLineUpperCased and its copy is checked to be
@@ -141,10 +148,8 @@ TEST_F(TextFileTest, LineRules) {
   for (const LineCase& c : cases) {
     for (bool upperCased : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (upperCased ? ", with the upper-cased copy" : ""));
-      support::WriteFile("in.txt", c.bytes);
       TextFile file;
-      OpenTextRead(file, "in.txt");
-      ASSERT_EQ(TakeIoError(), 0);
+      ASSERT_TRUE(OpenFixture(file, c.bytes));
       int cuts = 0;
       EXPECT_EQ(ReadAllLines(file, c.capacity, &cuts, upperCased), c.lines);
       EXPECT_EQ(cuts, c.cuts);
@@ -245,10 +250,8 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
   for (const Case& c : cases) {
     for (bool upperCased : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (upperCased ? ", with the upper-cased copy" : ""));
-      support::WriteFile("in.txt", c.bytes);
       TextFile file;
-      OpenTextRead(file, "in.txt");
-      ASSERT_EQ(TakeIoError(), 0);
+      ASSERT_TRUE(OpenFixture(file, c.bytes));
       EXPECT_EQ(ReadAllLines(file, 140, nullptr, upperCased), c.lines);
       CloseText(file);
     }
