@@ -69,6 +69,7 @@ void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   platform::StopWhenMemoryRunsOut();
   AnswerInfoOption();  // --help, --version: answered on standard output, no screen
+  HoldFileStorage();   // after the answers, which need none of it
   // An empty first parameter makes standard input the file to sort: the keys
   // then come from the terminal when there is one, so a pipe can carry the data.
   const bool inputIsStandard = platform::ParameterCount() >= 1 && platform::Parameter(1).empty();

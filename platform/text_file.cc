@@ -458,7 +458,13 @@ int OpenTruncatingWritable(const char* path) {
 
 }  // namespace
 
-TextFile::TextFile() { ResetHandle(*this); }
+TextFile::TextFile() : buffer(nullptr) { ResetHandle(*this); }
+
+TextFile::~TextFile() { delete[] buffer; }
+
+void HoldTextBuffer(TextFile& file) {
+  if (file.buffer == nullptr) file.buffer = new unsigned char[TextFile::kBufferBytes];
+}
 
 bool internal::IsOpenTextInput(uint64_t device, uint64_t inode) {
   for (const OpenInput& entry : openInputs) {
@@ -470,6 +476,7 @@ bool internal::IsOpenTextInput(uint64_t device, uint64_t inode) {
 void OpenTextRead(TextFile& file, std::string_view name) {
   if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
   CloseText(file);
+  HoldTextBuffer(file);
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDIN_FILENO;
@@ -489,6 +496,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
 
 void CreateText(TextFile& file, std::string_view name) {
   CloseText(file);
+  HoldTextBuffer(file);
   internal::IgnoreWriteSignals();
   file.target.assign(name);
   if (name.empty()) {
@@ -525,6 +533,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     return;
   }
   CloseText(file);
+  HoldTextBuffer(file);
   internal::IgnoreWriteSignals();
   file.target = ResolvedTarget(std::string(name));
   struct stat original;
