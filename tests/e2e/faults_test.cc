@@ -4,6 +4,7 @@
 // file is left behind, that the input is intact, and the terminal restored.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -304,7 +305,7 @@ PhaseMark MarkOf(Phase phase, const std::string& output) {
   return {4, "Starting sort with column: ", 5, "Sorting in"};
 }
 
-enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt };
+enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt, kCtrlC };
 
 struct PhaseCase {
   const char* name;  // test label
@@ -324,6 +325,7 @@ int ExitCodeOf(Act act) {
       return 128 + SIGHUP;
     case Act::kBreakKey:
     case Act::kInterrupt:
+    case Act::kCtrlC:
       break;
   }
   return 255;
@@ -366,6 +368,10 @@ class PhaseTest : public HeldRunTest, public testing::WithParamInterface<PhaseCa
         Session().Send(keys::kBreak);
         Session().AwaitTyped();
         break;
+      case Act::kCtrlC:
+        Session().Send(keys::kCtrlC);
+        Session().AwaitTyped();
+        break;
       case Act::kTerm:
       case Act::kHangUp:
       case Act::kInterrupt:
@@ -392,7 +398,7 @@ TEST_P(PhaseTest, EndsCleanly) {
   }
   Deliver(c.act);
 
-  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt) {
+  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt || c.act == Act::kCtrlC) {
     ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
@@ -423,7 +429,7 @@ std::vector<PhaseCase> PhaseCases() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     const char* phases[] = {"ColumnPrompt", "Reading", "Sorting", "Writing"};
-    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint"};
+    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint", "CtrlC"};
     for (const char* p : phases) {
       for (const char* a : acts) {
         for (const char* o : {"OntoItself", "SeparateOutput"}) {
@@ -435,7 +441,8 @@ std::vector<PhaseCase> PhaseCases() {
   }();
   size_t i = 0;
   for (Phase p : {Phase::kColumnPrompt, Phase::kReading, Phase::kSorting, Phase::kWriting}) {
-    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt}) {
+    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt,
+                  Act::kCtrlC}) {
       for (bool onto : {true, false}) {
         const std::string& name = names[i++];
         // At the column prompt a key is typing, and the output name plays no part.
@@ -451,6 +458,61 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The break key held up by nothing: caught at a work-file transfer of the
+// sort, which looks at no key and writes nothing on the screen, the break
+// ends the run before one more transfer is made: "^C", exit 255, the terminal
+// restored, the work file removed. Whatever way it comes, Ctrl-C included.
+struct AtOnceCase {
+  const char* name;  // test label
+  std::string key;   // typed, or empty to send the signal
+  int signal;        // sent when key is empty
+  friend void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BreakAtOnceTest : public HeldRunTest, public testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(BreakAtOnceTest, EndsTheSortBeforeItsNextTransfer) {
+  const AtOnceCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 4242);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) {
+    GTEST_SKIP() << "no tracer may hold the run here, so it cannot be caught sorting";
+  }
+  ASSERT_TRUE(RunIntoPhase(Phase::kSorting, "out.txt"));
+  if (c.key.empty()) {
+    Session().Signal(c.signal);
+  } else {
+    Session().Send(c.key);
+    Session().AwaitTyped();
+  }
+  // Read and write are the work file's transfers; the break's own end writes
+  // only to the terminal.
+  const bool transferred = Session().HoldAt([&](const VtScreen&, const support::SystemCall& call) {
+    const bool moves = call.number == SYS_read || call.number == SYS_write ||
+                       call.number == SYS_pread64 || call.number == SYS_pwrite64;
+    return moves && !Session().WritesToTerminal(call);
+  });
+  EXPECT_FALSE(transferred) << "the sort went on after the break\n" << Screen().Dump();
+  if (transferred) Session().Continue();
+  ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
+  ExpectExit(255);
+  EXPECT_TRUE(Screen().Contains("Sorting the file: in.txt"));
+  EXPECT_FALSE(Screen().Contains("Sort completed")) << Screen().Dump();
+  EXPECT_TRUE(support::SameModes(Session().Modes(), Session().InitialModes()));
+  EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BreakAtOnceTest,
+    testing::Values(AtOnceCase{"CtrlC", std::string(keys::kCtrlC), 0},
+                    AtOnceCase{"CtrlBackslash", std::string(keys::kBreak), 0},
+                    AtOnceCase{"Sigint", "", SIGINT}, AtOnceCase{"Sigquit", "", SIGQUIT}),
+    [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- memory
 

@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The break key, from the keyboard or as a signal, at the column prompt and in
 // a name field: "^C" at the cursor, exit code 255, the terminal restored.
+// Ctrl-C is the break key at the column prompt (in a field it is a key that
+// ends the run with its own message, see the exit codes).
 struct BreakCase {
   const char* name;       // test label
   bool inField;           // at the input-name field (no parameters) or at the column prompt
@@ -136,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BreakCase{"CtrlBackslashAtColumn", false, "\x1c", 0},
                     BreakCase{"SigintAtColumn", false, "", SIGINT},
                     BreakCase{"SigquitAtColumn", false, "", SIGQUIT},
+                    BreakCase{"CtrlCAtColumn", false, std::string(keys::kCtrlC), 0},
                     BreakCase{"CtrlBackslashInField", true, "\x1c", 0},
                     BreakCase{"SigintInField", true, "", SIGINT}),
     [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });

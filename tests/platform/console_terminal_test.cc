@@ -230,7 +230,7 @@ void ExpectRawDuring(const TerminalRun& run) {
   EXPECT_EQ(run.during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
   EXPECT_NE(run.during.c_lflag & ISIG, 0u) << "Ctrl-\\ and Ctrl-Z keep their signals";
   EXPECT_EQ(run.during.c_iflag & (ICRNL | IXON), 0u) << "Enter is 13, Ctrl-S and Ctrl-Q are keys";
-  EXPECT_EQ(run.during.c_cc[VINTR], _POSIX_VDISABLE) << "Ctrl-C is the key 3";
+  EXPECT_EQ(run.during.c_cc[VINTR], 0x03) << "Ctrl-C is the break key until a field reads keys";
   EXPECT_EQ(run.during.c_cc[VQUIT], 0x1C);
   EXPECT_EQ(run.during.c_cc[VSUSP], 0x1A);
 }
@@ -377,7 +377,7 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
         EchoKeys(1, 0);
       },
       {
-          {"ready", "", 0, After::kDrawn, 10, 40},
+          {"ready", "", 0, After::kDrawn, 24, 100},
           {std::string(kClear) + "\x1b[1;1H", "z"},
           {"[122]", ""},
       });
@@ -385,11 +385,11 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
   size_t redraw = run.output.rfind(kClear);
   ASSERT_NE(redraw, 0u);
   std::string after = run.output.substr(redraw);
-  EXPECT_EQ(after.find("top"), std::string::npos) << "row 1 does not fit in 10 rows";
-  EXPECT_NE(after.find("\x1b[9;1Hready"), std::string::npos) << Printable(after);
-  EXPECT_NE(after.find("\x1b[10;1Hbottom"), std::string::npos) << Printable(after);
-  EXPECT_EQ(after.find("\x1b[11;"), std::string::npos) << Printable(after);
-  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Printable(after);
+  EXPECT_EQ(after.find("top"), std::string::npos) << "row 1 does not fit in 24 rows";
+  EXPECT_NE(after.find("\x1b[23;1Hready"), std::string::npos) << Printable(after);
+  EXPECT_NE(after.find("\x1b[24;1Hbottom"), std::string::npos) << Printable(after);
+  EXPECT_EQ(after.find("\x1b[25;"), std::string::npos) << Printable(after);
+  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[24;1H\r\n\x1b[?25h")) << Printable(after);
 }
 
 std::string stdoutFile;  // where the console's stdout went, in the test's scratch directory
