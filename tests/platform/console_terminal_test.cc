@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "platform/system_internal.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_base.h"
@@ -346,6 +347,64 @@ TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
     EXPECT_EQ(run.output.find("[28]"), std::string::npos) << c.name << ": not a key";
     EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
     EXPECT_TRUE(EndsWith(run.output, kLeave25)) << c.name;
+  }
+}
+
+// The break ends the process at once whatever it is doing: busy with no
+// console call, or blocked in a read that the handler's SA_RESTART would
+// restart. "^C" drawn, exit 255, the terminal restored, the scratch file
+// removed. Ctrl-C is the break key too while no name field reads keys.
+std::string busyScratch;  // the scratch file the busy console registers
+
+enum class Busy : uint8_t { kComputing, kBlockedInRead };
+Busy busyWay = Busy::kComputing;  // what the console body does after "busy"
+
+[[noreturn]] void BusyUntilTheBreak() {
+  ConsoleStart();
+  ReportStarted();
+  support::WriteFile(busyScratch, "work");
+  platform::internal::RegisterScratch(busyScratch.c_str());
+  ConsoleWrite("busy");
+  if (busyWay == Busy::kBlockedInRead) {
+    int never[2];
+    if (pipe(never) == 0) {
+      char byte;
+      ssize_t got = read(never[0], &byte, 1);  // its write end stays open: no byte, no end
+      (void)got;
+    }
+  } else {
+    volatile uint64_t spins = 0;  // a loop the compiler keeps, with no call in it
+    for (;;) spins = spins + 1;
+  }
+  EndProcess(0);
+}
+
+TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
+  struct Case {
+    const char* name;
+    Busy way;
+    std::string keys;
+    int signal;
+  } cases[] = {
+      {"computing, Ctrl-C", Busy::kComputing, "\x03", 0},
+      {"computing, Ctrl-\\", Busy::kComputing, "\x1c", 0},
+      {"computing, SIGINT", Busy::kComputing, "", SIGINT},
+      {"blocked, Ctrl-C", Busy::kBlockedInRead, "\x03", 0},
+      {"blocked, SIGQUIT", Busy::kBlockedInRead, "", SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    support::ScratchDir dir;
+    busyScratch = dir / "work.tmp";
+    busyWay = c.way;
+    TerminalRun run = RunOnTerminal(BusyUntilTheBreak, {{"busy", c.keys, c.signal}});
+    ASSERT_TRUE(run.ok) << c.name << ": " << Printable(run.output);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(run.status), 255) << c.name;
+    // Drawn as the orderly end draws it: "^C" after "busy", the cursor on the next row.
+    EXPECT_TRUE(EndsWith(run.output, std::string("\x1b[?25l^C\x1b[2;1H\x1b[?25h") + kLeave25))
+        << c.name << ": " << Printable(run.output);
+    EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << c.name << ": the scratch file stayed";
   }
 }
 
