@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -556,6 +557,70 @@ TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
     } else {
       EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
     }
+    ExpectExit(done ? 0 : 1);
+    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  }
+  EXPECT_GT(sorted, 0);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
+#endif
+}
+
+// Under a data-size limit from the least at which /bin/true itself runs up
+// to enough for the whole plan, the program never crashes: `--version` is
+// answered or the loader refuses, and a sort run is refused by the loader,
+// stops with 203 before it draws, or ends in order as above. The program's
+// image carries no large zero-filled storage of its own for the limit to
+// meet before it starts.
+TEST_F(TavixTest, EveryDataLimitFromTheLeastThatRunsAProgramEndsInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a data-size limit";
+#else
+  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
+  auto runUnder = [&](const std::vector<std::string>& argv, rlim_t kib) {
+    SessionOptions options;
+    options.argv = argv;
+    options.cwd = dir_.Path();
+    options.limits = {{RLIMIT_DATA, kib << 10}};
+    return std::make_unique<PtySession>(options);
+  };
+  rlim_t least = 0;  // the least limit, in KiB, at which /bin/true ends with 0
+  for (rlim_t kib = 16; kib <= 2048 && least == 0; kib += 4) {
+    std::unique_ptr<PtySession> run = runUnder({"/bin/true"}, kib);
+    std::optional<ExitStatus> status = run->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "/bin/true under ulimit -d " << kib;
+    if (status->exited && status->code == 0) least = kib;
+  }
+  ASSERT_NE(least, 0u) << "/bin/true runs under no data limit up to 2 MiB";
+  Write("in.txt", SpillInput());
+  int sorted = 0;
+  for (rlim_t kib = least; kib <= least + 2400; kib += kib < least + 400 ? 8 : 100) {
+    SCOPED_TRACE("ulimit -d " + std::to_string(kib));
+    std::unique_ptr<PtySession> version = runUnder({TAVIX_BINARY, "--version"}, kib);
+    std::optional<ExitStatus> answered = version->WaitForExit();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(answered->exited && (answered->code == 0 || answered->code == kLoaderRefused))
+        << "--version: exit " << answered->code << ", signal " << answered->signal;
+
+    std::remove(Path("out.txt").c_str());
+    SessionOptions options;
+    options.limits = {{RLIMIT_DATA, kib << 10}};
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
+          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
+      continue;  // too little to start
+    }
+    Session().Send("1\r");
+    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    const bool done = Screen().Contains("Sorted 3000 lines");
+    if (done) ++sorted;
     ExpectExit(done ? 0 : 1);
     EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
   }
