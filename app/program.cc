@@ -37,7 +37,7 @@ constexpr std::string_view kTitleLines[] = {
 FileName NameParameter(int n) {
   std::string word = platform::Parameter(n);
   if (word.size() > static_cast<size_t>(platform::kNameCapacity)) {
-    console::FatalStop("File name longer than 66 characters");
+    console::FatalStop("File name longer than 66 bytes");
   }
   return FileName(word);
 }
@@ -110,7 +110,7 @@ void AskFileNames() {
   const bool inputGiven = platform::ParameterCount() >= 1;
   if (inputGiven) inputName = NameParameter(1);
   if (inputGiven && Exists(inputName)) {
-    console::Write(inputName.View());
+    console::WriteGlyphs(inputName.View());
     console::WriteLineEnd();
   } else if (!console::PromptField(inputName, /*mustExist=*/true)) {
     console::FatalStop("User Terminated");
@@ -127,7 +127,7 @@ void AskFileNames() {
   if (platform::ParameterCount() >= 2) {
     const FileName outputName = NameParameter(2);
     SetOutputName(outputName);
-    console::Write(outputName.View());
+    console::WriteGlyphs(outputName.View());
     console::WriteLineEnd();
     return;  // a name from the command line is used untested; empty: standard output
   }

@@ -31,7 +31,7 @@ void StartScreen();
 // the command line (each word whole; an empty word is the standard stream) or
 // the name fields and opens InputFile (OpenInput). Esc in a field:
 // FatalStop("User Terminated"); a command-line name of more than 66
-// characters: FatalStop("File name longer than 66 characters"); an input that
+// bytes: FatalStop("File name longer than 66 bytes"); an input that
 // cannot be opened: the run-time error stop.
 void AskFileNames();
 
