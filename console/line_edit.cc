@@ -51,13 +51,13 @@ std::string_view Chars(const uint8_t* chars, int count) {
 
 // One field for the duration of an EditLineChars call.
 struct Field {
-  uint8_t& length;  // the caller's length byte, 0..limit
-  uint8_t* chars;   // the caller's characters, position i (from 1) at chars[i - 1]
+  uint8_t& length;  // the caller's length byte: bytes of the text, 0..limit
+  uint8_t* chars;   // the caller's bytes, position i (from 1) at chars[i - 1]
   int capacity;     // storage of chars, 1..255
   int limit;        // width bounded by the capacity: the field's columns and greatest length
   int column;       // first column of the field, window-relative, from 1
   int row;          // row of the field, window-relative, from 1
-  int index;        // cursor index: characters before the cursor, 0..length
+  int index;        // cursor index: bytes before the cursor, 0..length, at a character's start
   bool firstKey;    // set until the first key of the call has been handled
 };
 
