@@ -102,6 +102,24 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// At the column prompt such keys type nothing: what is typed around them is
+// the number.
+TEST_F(UnknownKeyTest, TypesNothingAtTheColumnPrompt) {
+  Write("in.txt", "b\r\na\r\n");
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1");
+  for (const char* bytes : {"\x1b[1;3D", "\x1b[3;5~", "\x1b[d", "\x1b[Z", "\x1b[200~", "\x1bO5D",
+                            "\x1b[15;2~", "\x1b" "b"}) {
+    Session().Send(bytes);
+  }
+  Session().Send("\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 2 lines"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 4, "Starting sort with column: 1"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "a\r\nb\r\n\x1a");
+}
+
 class SlowLinkTest : public UnknownKeyTest {};
 
 // Left sent as three pieces 50 ms apart is Left, not Esc and two letters.
