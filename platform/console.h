@@ -35,7 +35,9 @@ constexpr int kScreenRows = 25;
 // input all the same. kTerminalOnly: a terminal or nothing: standard input
 // when it is a terminal, else the controlling terminal, else no key source at
 // all; a standard input that is no terminal is never read as keys, so data or
-// /dev/null on it cannot end the run (for a run that asks nothing).
+// /dev/null on it cannot end the run (for a run that asks nothing). With no
+// key source KeyWaiting is false but for the break key, and a key read acts
+// as the break key.
 enum class KeyOrigin : uint8_t { kStandardInput, kTerminal, kTerminalOnly };
 
 // Sets up the console: the model (whole-screen window, cursor (1, 1),

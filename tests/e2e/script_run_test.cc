@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         GivenCase{"Hexadecimal", {"--column=$14", "in.txt", "out.txt"}, "x", 20},
         GivenCase{"One", {"in.txt", "out.txt", "--column=1"}, "1\r", 1},
         GivenCase{"OneHundredFortyOne", {"in.txt", "out.txt", "--column=$8D"}, std::nullopt, 141},
+        // The text to sort on standard input is all text: none of it is a key.
+        GivenCase{"DataOnStandardInput", {"--column=3", "", "out.txt"}, kLines, 3},
         // One name: the output field is still asked, the Enter taking the name
         // offered, and no key is read for the column.
         GivenCase{"OneNameOutputAsked", {"--column=2", "in.txt"}, "\r", 2, "in.txt"}),
