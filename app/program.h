@@ -17,10 +17,9 @@ constexpr int kPromptLeft = 23, kPromptTop = 13, kPromptRight = 66, kPromptBotto
 
 // The process entry: answers --help and --version (app/usage.h) and refuses a
 // bad column option (app/command_line.h), else runs the whole main sequence;
-// never returns. Ends with exit code 0 when the
-// sorted output was written whole (the note of cut lines, if any, at
-// PromptArea row 1), with 1 after a failure status; the stops end it with
-// their own codes.
+// never returns. Ends with exit code 0 when the sorted output was written
+// whole (the note of cut lines, if any, at PromptArea row 1), with 1 after a
+// failure status; the stops end it with their own codes.
 [[noreturn]] void RunProgram(int argc, char** argv);
 
 // Colours 6 on 3, the whole screen cleared, then colour 15, and the hint
