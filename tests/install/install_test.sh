@@ -46,11 +46,16 @@ gzipped_as_policy() {
 }
 
 # ---- The release build -----------------------------------------------------------
-# A tree made by another generator cannot be configured again: it starts afresh.
+# Every run configures with a new cache, so the options are the defaults of
+# today and not those an earlier configure left, and without the tests' tree
+# that one may have made, so that none after it says this one made none; the
+# build then remakes only what changed. A tree made by another generator is
+# removed whole.
 cache=$release/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -qxF "CMAKE_GENERATOR:INTERNAL=$generator" "$cache"; then
   rm -rf "$release"
 fi
+rm -rf "$cache" "$release/tests"
 "$cmake" -S "$sources" -B "$release" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   >"$work/configure.log" 2>&1 || fail "configuring the release tree: $(cat "$work/configure.log")"
 "$cmake" --build "$release" -j"$(nproc)" >"$work/build.log" 2>&1 \
