@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -455,6 +457,114 @@ TEST_F(AppTest, CutLinesRefuseToReplaceTheInput) {
   EXPECT_EQ(ReadFile("in.txt"), input);
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"})
       << "neither a temporary nor the work file is left";
+}
+
+// ---- Text after a character 26 ---------------------------------------------------
+
+// Lines of 100 bytes with their CR LF, then one shorter line, to `bytes` in
+// all: the 64 KiB the first refill takes ends just after them when bytes is
+// 65,536, no two lines alike.
+std::string LinesFilling(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() + 100 <= bytes; ++i) {
+    std::string line = "k" + std::to_string(i * 7919 % 10007);
+    text += line + std::string(98 - line.size(), '.') + "\r\n";
+  }
+  text += std::string(bytes - text.size() - 2, 'm') + "\r\n";  // REQUIRES: bytes % 100 > 2
+  return text;
+}
+
+struct AfterEndCase {
+  const char* name;
+  std::string input;     // bytes of the file to sort
+  bool textAfterEnd;     // something but 26s and line ends follows the first 26
+  std::string expected;  // bytes of the output: the lines before the first 26, sorted
+};
+
+std::vector<AfterEndCase> AfterEndCases() {
+  constexpr size_t kRefill = 1 << 16;  // bytes a refill of the input takes
+  const std::string head = LinesFilling(kRefill - 1);  // the 26 is the refill's last byte
+  const std::string full = LinesFilling(kRefill);      // the 26 is the next refill's first
+  return {
+      {"AtTheStart", "\x1A" "b\r\na\r\n", true, "\x1A"},
+      {"MidLine", "c\r\nb\x1A" "x\r\na\r\n", true, "b\r\nc\r\n\x1A"},
+      {"MidLineBareLineFeeds", "c\nb\x1Ax\na\n", true, "b\nc\n"},
+      {"AtALineStart", "c\r\nb\r\n\x1A" "a\r\n", true, "b\r\nc\r\n\x1A"},
+      {"AtALineStartBareLineFeeds", "c\nb\n\x1A" "a\n", true, "b\nc\n"},
+      {"LastByteOfARefillTextInTheNext", head + "\x1A" "zz\r\n", true,
+       support::SortedOutput(head, 1)},
+      {"FirstByteOfARefillTextAfterIt", full + "\x1A\x1A" "zz", true,
+       support::SortedOutput(full, 1)},
+      {"TextAfterPaddingAcrossARefill", "b\r\n" + std::string(kRefill, '\x1A') + "z", true,
+       "b\r\n\x1A"},
+      {"TrailingEndCharacters", "b\r\na\r\n\x1A\x1A\x1A", false, "a\r\nb\r\n\x1A"},
+      {"OneEndCharacter", "b\r\na\r\n\x1A", false, "a\r\nb\r\n\x1A"},
+      {"EndCharacterThenALineEnd", "b\r\na\r\n\x1A\r\n", false, "a\r\nb\r\n\x1A"},
+      {"EndCharacterThenABareLineFeed", "b\na\n\x1A\n", false, "a\nb\n"},
+      {"PaddingAcrossARefill", head + std::string(kRefill + 7, '\x1A') + "\r\n", false,
+       support::SortedOutput(head, 1)},
+      {"LineEndsAfterTheLastByteOfARefill", head + "\x1A\r\n\n\r", false,
+       support::SortedOutput(head, 1)},
+  };
+}
+
+// Another output gets the lines before the first 26 and, when text follows
+// it, the note on row 12; an output that would replace the input is refused
+// before it is made when text follows, and replaces it as ever when not.
+TEST_F(AppTest, TextAfterTheFirstEndCharacterIsNeverDroppedSilently) {
+  for (const AfterEndCase& c : AfterEndCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(support::ReadTextLines(c.input).textAfterEnd, c.textAfterEnd)
+        << "the case disagrees with the rules";
+    ASSERT_EQ(support::SortedOutput(c.input, 1), c.expected) << "the case disagrees with the rules";
+    WriteFile("in.txt", c.input);
+
+    platform::PlaceCursor(1, 12);
+    platform::ClearToLineEnd();
+    ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
+    EXPECT_EQ(app::TextAfterEnd(), c.textAfterEnd);
+    EXPECT_TRUE(ReadFile("out.txt") == c.expected) << "the output is not the sorted text";
+    app::ReportTextAfterEnd();
+    EXPECT_EQ(PromptRow(12), c.textAfterEnd ? "Text after character 26 not sorted" : "");
+    EXPECT_EQ(PromptRow(1), "") << "row 1 stays the cut lines' row";
+    EXPECT_EQ(platform::CursorRow(), 1);
+    EXPECT_TRUE(ReadFile("in.txt") == c.input);
+    ASSERT_EQ(std::remove("out.txt"), 0);
+
+    if (c.textAfterEnd) {
+      support::ChildEnd end = RunInChild([] { SortFile("in.txt", "in.txt", 1); });
+      EXPECT_TRUE(end.exited);
+      EXPECT_EQ(end.exitCode, 1);
+      EXPECT_EQ(DumpedRow(end, 25), "Text after character 26: file not replaced");
+      EXPECT_EQ(DumpedRow(end, ScreenRowOf(9)).substr(22), "Sort completed");
+      EXPECT_EQ(end.errorText.find("Writing the file: in.txt"), std::string::npos);
+      EXPECT_TRUE(ReadFile("in.txt") == c.input) << "the input changed";
+    } else {
+      ASSERT_EQ(SortFile("in.txt", "in.txt", 1), engine::SortOk);
+      EXPECT_TRUE(ReadFile("in.txt") == c.expected) << "the input was not replaced as before";
+    }
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+  }
+}
+
+// Standard input that is a pipe is not read on after its 26: the text ends
+// there, as a terminal's Ctrl-Z ends it, and nothing is said.
+TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string input = "b\r\na\r\n\x1Azz\r\n";
+  ASSERT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  support::ChildEnd end = RunInChild([&ends] {
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[1]);  // a pipe read on would meet the text after the 26, then its end
+    if (SortFile("", "out.txt", 1) != engine::SortOk) platform::EndProcess(97);
+    platform::EndProcess(app::TextAfterEnd() ? 98 : 0);
+  });
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exitCode, 0) << end.errorText;
+  EXPECT_EQ(ReadFile("out.txt"), "a\r\nb\r\n\x1A");
 }
 
 // A page transfer of the work file that fails during the sort itself: a
