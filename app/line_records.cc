@@ -174,7 +174,7 @@ void DrainProc() {
     console::FatalStop("Lines longer than 140 characters: file not replaced");
   }
   if (replacesInput && textAfterEnd) {
-    // So is the text after the first 26.
+    // As would the text after the first 26, never read as lines.
     console::FatalStop("Text after character 26: file not replaced");
   }
   if (replacesInput) {
