@@ -32,8 +32,13 @@ constexpr int kScreenRows = 25;
 // Where the keys come from. kStandardInput: standard input. kTerminal: the
 // controlling terminal when standard input is no terminal and /dev/tty can be
 // opened (standard input is then left for the file to sort), else standard
-// input all the same.
-enum class KeyOrigin : uint8_t { kStandardInput, kTerminal };
+// input all the same. kTerminalOnly: a terminal or nothing: standard input
+// when it is a terminal, else the controlling terminal, else no key source at
+// all; a standard input that is no terminal is never read as keys, so data or
+// /dev/null on it cannot end the run (for a run that asks nothing). With no
+// key source KeyWaiting is false but for the break key, and a key read acts
+// as the break key.
+enum class KeyOrigin : uint8_t { kStandardInput, kTerminal, kTerminalOnly };
 
 // Sets up the console: the model (whole-screen window, cursor (1, 1),
 // attribute 7, blank cells), the key source (as keys says; raw mode when it
@@ -71,6 +76,24 @@ void ConsoleWriteChar(uint8_t c, int width = 0);
 void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
 void ConsoleWriteLineEnd();                               // 13, 10
 
+// Writes text at the cursor as glyphs, as a name is shown: every byte is
+// drawn (a control code as its code page 437 picture, never a cursor move),
+// and a valid UTF-8 character whose bytes would cross the window's right
+// edge is drawn whole at the start of the next row, the cells it leaves at
+// the row's end blanked (GlyphWrapSkip). Otherwise as ConsoleWrite.
+void ConsoleWriteGlyphs(std::string_view text);
+
+// The glyph writes' wrap rule: the cells skipped before a unit of `length`
+// bytes (a UTF-8 character, or 1 for any other byte) that would start at
+// window column `column` of a window `columns` wide: the rest of the row
+// when its bytes would cross the right edge, else 0. A unit longer than the
+// window is never moved: no row could hold it.
+// REQUIRES: 1 <= column <= columns, length >= 1.
+constexpr int GlyphWrapSkip(int column, int length, int columns) {
+  return length > 1 && length <= columns && column + length - 1 > columns ? columns - column + 1
+                                                                          : 0;
+}
+
 // Keys. TakeKey waits and returns the character code; a key without one gives
 // 0 and the next call its scan code (KeyWaiting is true in between). The bytes
 // of one key may arrive up to about 100 ms apart; ESC alone is the Esc key
@@ -85,6 +108,12 @@ void ConsoleWriteLineEnd();                               // 13, 10
 // reports only the break key.
 bool KeyWaiting();
 uint8_t TakeKey();
+
+// True when the keys are typed by someone who sees the screen: the key source
+// is a terminal (or a test's script). False when they come from a pipe or a
+// file, or when there is no key source: a field would then be filled by keys
+// that no one typed for it.
+bool KeysTyped();
 
 // Reads a typed line (echoed at the cursor), returns the number in it and drops
 // the rest of the line. A line with no valid number records I/O error 106 and
