@@ -1,6 +1,7 @@
 // Keys: the byte decoder as a table (every sequence also split at every
 // point), then TakeKey / KeyWaiting over scripted keys and the break key.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -218,6 +219,7 @@ TEST_F(ConsoleKeysTest, EndOfScriptedKeysActsAsTheBreakKey) {
   PlaceCursor(1, 3);
   EXPECT_EXIT(
       {
+        alarm(10);  // a wait that never ends fails the test
         TakeKey();
         _exit(0);
       },
@@ -230,6 +232,7 @@ TEST_F(ConsoleKeysTest, BreakMakesKeyWaitingTrueAndEndsTheNextWrite) {
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EXIT(
       {
+        alarm(10);  // a wait that never ends fails the test
         ConsoleWrite("ab");
         _exit(0);
       },
@@ -242,6 +245,7 @@ TEST_F(ConsoleKeysTest, BreakEndsTheNextKeyReadAndDiscardsWaitingKeys) {
   pt::PressBreakKey();
   EXPECT_EXIT(
       {
+        alarm(10);  // a wait that never ends fails the test
         TakeKey();
         _exit(0);
       },
