@@ -684,12 +684,25 @@ termios PtySession::Modes() const {
 
 // ---------------------------------------------------------------- no terminal
 
-PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::string& cwd,
+PlainRun RunWithoutTerminal(const std::vector<std::string>& argv, const std::string& cwd,
                             std::string_view input, std::chrono::milliseconds timeout,
                             const std::vector<std::string>& extraEnv) {
+  PlainRunOptions options;
+  options.argv = argv;
+  options.cwd = cwd;
+  options.input = std::string(input);
+  options.timeout = timeout;
+  options.extraEnv = extraEnv;
+  return RunWithoutTerminal(options);
+}
+
+PlainRun RunWithoutTerminal(const PlainRunOptions& options) {
   PlainRun run;
+  const std::vector<std::string>& argvIn = options.argv;
+  const std::string& cwd = options.cwd;
+  std::string_view input = options.input;
   std::vector<std::string> argvStrings = argvIn;
-  std::vector<std::string> envStrings = ChildEnvironment(extraEnv, cwd);
+  std::vector<std::string> envStrings = ChildEnvironment(options.extraEnv, cwd);
   std::vector<char*> argv = Pointers(argvStrings);
   std::vector<char*> envp = Pointers(envStrings);
   int in[2], out[2], err[2], report[2];
@@ -702,10 +715,16 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
   if (pid == 0) {
     ResetSignals();
     setsid();
-    dup2(in[0], 0);
-    dup2(out[1], 1);
+    if (options.stdinKind == PlainInput::kPipe) dup2(in[0], 0);
+    if (options.stdoutKind == PlainOutput::kPipe) dup2(out[1], 1);
+    if (options.stdoutKind == PlainOutput::kFullDevice) {
+      int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (full < 0 || dup2(full, 1) != 1) _exit(126);
+    }
     dup2(err[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.stdinKind == PlainInput::kClosed) close(0);
+    if (options.stdoutKind == PlainOutput::kClosed) close(1);
     CloseInheritedDescriptors();
     ExecOrReport(argv.data(), envp.data(), report[1]);
   }
@@ -734,7 +753,7 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
     inFd = -1;
   }
   int outFd = out[0], errFd = err[0];
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + options.timeout;
   while (outFd >= 0 || errFd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
@@ -768,8 +787,15 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
   for (int fd : {inFd, outFd, errFd}) {
     if (fd >= 0) close(fd);
   }
+  // A child that closed its outputs may still run: it too has until the deadline.
   int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  pid_t ended;
+  while ((ended = waitpid(pid, &waitStatus, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+    if (!run.timedOut && Clock::now() >= deadline) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+    }
+    poll(nullptr, 0, 1);
   }
   run.status = Decode(waitStatus);
   return run;

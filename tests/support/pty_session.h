@@ -218,6 +218,20 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argv, const std::str
                             std::chrono::milliseconds timeout = kDefaultWait,
                             const std::vector<std::string>& extraEnv = {});
 
+// Where a plain run's standard input and output are.
+enum class PlainInput : uint8_t { kPipe, kClosed };             // the input pipe, or none open
+enum class PlainOutput : uint8_t { kPipe, kFullDevice, kClosed };  // collected, /dev/full, none
+struct PlainRunOptions {
+  std::vector<std::string> argv;                  // argv[0] is the program's path; non-empty
+  std::string cwd;                                // child's working directory; empty = ours
+  std::string input;                              // the input pipe's bytes (kPipe only)
+  PlainInput stdinKind = PlainInput::kPipe;       // descriptor 0
+  PlainOutput stdoutKind = PlainOutput::kPipe;    // descriptor 1 (PlainRun::out for kPipe)
+  std::chrono::milliseconds timeout = kDefaultWait;  // then it is killed
+  std::vector<std::string> extraEnv;              // "NAME=value" added to the environment
+};
+PlainRun RunWithoutTerminal(const PlainRunOptions& options);
+
 // termios comparison for "the terminal was restored": the four flag words and
 // the control characters.
 bool SameModes(const termios& a, const termios& b);
