@@ -92,6 +92,14 @@ void CloseInheritedDescriptors() {
   _exit(127);
 }
 
+// In the child: runs a session's body in place of a program. The exec
+// report's pipe is closed first, so the test sees a start that succeeded.
+[[noreturn]] void RunBody(const std::function<void()>& body, int reportFd) {
+  close(reportFd);
+  body();
+  _exit(kBodyReturnedCode);
+}
+
 void ApplyLimits(const std::vector<ResourceLimit>& limits) {
   for (const ResourceLimit& limit : limits) {
     struct rlimit value = {limit.value, limit.value};
@@ -142,7 +150,8 @@ ExitStatus Decode(int waitStatus) {
 // program in a process group of its own in the terminal's foreground, so that
 // the terminal's stop keys stop it. Tells the test the program's pid, then
 // ends as the program ends.
-[[noreturn]] void LeadSession(char* const* argv, char* const* envp, int reportFd, int pidFd) {
+[[noreturn]] void LeadSession(char* const* argv, char* const* envp, int reportFd, int pidFd,
+                              const std::function<void()>& body) {
   int go[2];
   if (pipe(go) != 0) _exit(124);
   pid_t program = fork();
@@ -153,6 +162,7 @@ ExitStatus Decode(int waitStatus) {
     }
     close(go[0]);
     close(go[1]);
+    if (body) RunBody(body, reportFd);
     ExecOrReport(argv, envp, reportFd);
   }
   if (program < 0) _exit(124);
@@ -185,7 +195,7 @@ ExitStatus Decode(int waitStatus) {
 // ---------------------------------------------------------------- session
 
 PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
-  if (options.argv.empty()) {
+  if (options.argv.empty() && !options.body) {
     error_ = "no program";
     return;
   }
@@ -248,7 +258,10 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     }
     ApplyLimits(options.limits);
     CloseInheritedDescriptors();
-    if (options.jobControl) LeadSession(argv.data(), envp.data(), report[1], pidPipe[1]);
+    if (options.jobControl) {
+      LeadSession(argv.data(), envp.data(), report[1], pidPipe[1], options.body);
+    }
+    if (options.body) RunBody(options.body, report[1]);
     ExecOrReport(argv.data(), envp.data(), report[1]);
   }
   close(report[1]);
@@ -264,7 +277,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     if (n == static_cast<ssize_t>(sizeof program)) program_ = program;
   }
   close(pidPipe[0]);
-  error_ = ExecResult(report[0], options.argv[0]);
+  error_ = ExecResult(report[0], options.body ? std::string("the body") : options.argv[0]);
   if (!error_.empty()) Reap(true);
 }
 

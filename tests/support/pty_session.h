@@ -51,8 +51,12 @@ struct ResourceLimit {
   rlim_t value;  // soft and hard limit set in the child before exec
 };
 
+constexpr int kBodyReturnedCode = 99;  // a session's body returned instead of ending the process
+
 struct SessionOptions {
-  std::vector<std::string> argv;        // argv[0] is the program's path; REQUIRES non-empty
+  std::vector<std::string> argv;        // argv[0] is the program's path; non-empty unless body
+  std::function<void()> body;           // set: the child runs this (which must end the process;
+                                        // kBodyReturnedCode if it returns) instead of argv
   std::string cwd;                      // child's working directory; empty = the test's own
   std::vector<std::string> extraEnv;    // "NAME=value" added to the small default environment
   int columns = 80;                     // window size of the pty, >= 1
