@@ -1,7 +1,6 @@
 // Keys: the byte decoder as a table (every sequence also split at every
 // point), then TakeKey / KeyWaiting over scripted keys and the break key.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -219,7 +218,7 @@ TEST_F(ConsoleKeysTest, EndOfScriptedKeysActsAsTheBreakKey) {
   PlaceCursor(1, 3);
   EXPECT_EXIT(
       {
-        alarm(10);  // a wait that never ends fails the test
+        support::EndIfStillWaiting();
         TakeKey();
         _exit(0);
       },
@@ -232,7 +231,7 @@ TEST_F(ConsoleKeysTest, BreakMakesKeyWaitingTrueAndEndsTheNextWrite) {
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EXIT(
       {
-        alarm(10);  // a wait that never ends fails the test
+        support::EndIfStillWaiting();
         ConsoleWrite("ab");
         _exit(0);
       },
@@ -245,7 +244,7 @@ TEST_F(ConsoleKeysTest, BreakEndsTheNextKeyReadAndDiscardsWaitingKeys) {
   pt::PressBreakKey();
   EXPECT_EXIT(
       {
-        alarm(10);  // a wait that never ends fails the test
+        support::EndIfStillWaiting();
         TakeKey();
         _exit(0);
       },

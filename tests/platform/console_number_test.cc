@@ -1,7 +1,6 @@
 // The typed number: the word rule and the number rule as tables, then the
 // typing keys of ReadConsoleNumber driven by scripted keys.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -188,7 +187,7 @@ TEST_F(ReadConsoleNumberTest, KeysRunningOutActAsTheBreakKey) {
   pt::ScriptKeys("12");
   EXPECT_EXIT(
       {
-        alarm(10);  // a wait that never ends fails the test
+        support::EndIfStillWaiting();
         ReadConsoleNumber();
         _exit(0);
       },
