@@ -518,12 +518,14 @@ void WaitForKey() {
   Flush();
   for (;;) {
     if (shared.breakPending && !session.ending) ActOnBreak();
-    while (DropUnseenKey()) {
+    while (DropUnseenKey()) {  // typed ahead of the note
     }
     if (KeyReady()) return;
     if (source.fd < 0 || source.ended) ActOnBreak();
     PollKeys(SilenceLeftMs());
     ResolveSilence();
+    while (DropUnseenKey()) {  // read while the note showed: dropped before a resize draws
+    }
     if (shared.resizePending || shared.redrawPending) Flush();
   }
 }

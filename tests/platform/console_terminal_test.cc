@@ -135,7 +135,6 @@ void ExpectRawDuring(const TerminalRun& run) {
   EXPECT_EQ(run.during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
   EXPECT_NE(run.during.c_lflag & ISIG, 0u) << "Ctrl-\\ and Ctrl-Z keep their signals";
   EXPECT_EQ(run.during.c_iflag & (ICRNL | IXON), 0u) << "Enter is 13, Ctrl-S and Ctrl-Q are keys";
-  EXPECT_EQ(run.during.c_cc[VINTR], 0x03) << "Ctrl-C is the break key until a field reads keys";
   EXPECT_EQ(run.during.c_cc[VQUIT], 0x1C);
   EXPECT_EQ(run.during.c_cc[VSUSP], 0x1A);
 }
@@ -232,6 +231,41 @@ TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
   }
 }
 
+// Ctrl-C is the key 3 while a name field reads keys (TakeKey), and the
+// break key once the column prompt reads its line: the terminal's interrupt
+// character follows what reads the keys.
+TEST(ConsoleTerminalTest, CtrlCIsAKeyInAFieldAndTheBreakKeyAtTheColumnPrompt) {
+  support::SessionOptions options;
+  options.jobControl = true;
+  options.body = [] {
+    ConsoleStart();
+    ConsoleWrite("field");
+    const int key = TakeKey();
+    ConsoleWrite("[" + std::to_string(key) + "]number");
+    platform::ReadConsoleNumber();
+    EndProcess(0);
+  };
+  support::PtySession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  auto drawn = [&](const std::string& text) {
+    return session.WaitForSettled([&](const support::VtScreen&) {
+      return session.Output().find(text) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(drawn("field")) << Printable(session.Output());
+  EXPECT_EQ(session.Modes().c_cc[VINTR], _POSIX_VDISABLE) << "a field takes Ctrl-C as a key";
+  session.Send("\x03");
+  ASSERT_TRUE(drawn("[3]number")) << Printable(session.Output());
+  EXPECT_EQ(session.Modes().c_cc[VINTR], 0x03) << "the column prompt's Ctrl-C is the break key";
+  session.Send("\x03");
+  const std::optional<support::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << Printable(session.Output());
+  EXPECT_TRUE(status->exited && status->code == 255) << Printable(session.Output());
+  EXPECT_TRUE(EndsWith(session.Output(), kLeave25)) << Printable(session.Output());
+  EXPECT_NE(session.Output().find("^C"), std::string::npos) << Printable(session.Output());
+  EXPECT_TRUE(SameModes(session.InitialModes(), session.Modes()));
+}
+
 TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
   struct Case {
     const char* name;
@@ -263,7 +297,6 @@ Busy busyWay = Busy::kComputing;  // what the console body does after "busy"
 
 [[noreturn]] void BusyUntilTheBreak() {
   ConsoleStart();
-  ReportStarted();
   support::WriteFile(busyScratch, "work");
   platform::internal::RegisterScratch(busyScratch.c_str());
   ConsoleWrite("busy");
@@ -300,8 +333,8 @@ TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
     busyWay = c.way;
     TerminalRun run = RunOnTerminal(BusyUntilTheBreak, {{"busy", c.keys, c.signal}});
     ASSERT_TRUE(run.ok) << c.name << ": " << Printable(run.output);
-    ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
-    EXPECT_EQ(WEXITSTATUS(run.status), 255) << c.name;
+    ASSERT_TRUE(run.status.exited) << c.name;
+    EXPECT_EQ(run.status.code, 255) << c.name;
     // Drawn as the orderly end draws it: "^C" after "busy", the cursor on the next row.
     EXPECT_TRUE(EndsWith(run.output, std::string("\x1b[?25l^C\x1b[2;1H\x1b[?25h") + kLeave25))
         << c.name << ": " << Printable(run.output);
