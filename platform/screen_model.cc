@@ -35,6 +35,18 @@ void LineFeed(ScreenModel& m) {
   }
 }
 
+// Stores c in the cell at the cursor and advances it, wrapping to the next row
+// and scrolling the window up at its bottom.
+void StoreCode(ScreenModel& m, uint8_t c) {
+  CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
+  if (m.column < WindowWidth(m)) {
+    ++m.column;
+  } else {
+    m.column = 1;
+    LineFeed(m);
+  }
+}
+
 }  // namespace
 
 ScreenModel FreshScreenModel() {
@@ -101,18 +113,35 @@ void PutCode(ScreenModel& m, uint8_t c) {
       if (m.column > 1) --m.column;
       break;
     default:
-      CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
-      if (m.column < WindowWidth(m)) {
-        ++m.column;
-      } else {
-        m.column = 1;
-        LineFeed(m);
-      }
+      StoreCode(m, c);
   }
 }
 
 void PutText(ScreenModel& m, std::string_view text) {
   for (char ch : text) PutCode(m, static_cast<uint8_t>(ch));
+}
+
+void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
+  assert(at.column >= 1 && at.column <= kScreenColumns && at.row >= 1 && at.row <= kScreenRows);
+  // The window and the cursor, put back afterwards.
+  const int left = m.left, top = m.top, right = m.right, bottom = m.bottom;
+  const int column = m.column, row = m.row;
+  m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
+  m.column = at.column, m.row = at.row;
+  for (char ch : bytes) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (c == 10) {
+      m.column = 1;
+      LineFeed(m);
+    } else if (c == 13) {
+      m.column = 1;
+    } else {
+      StoreCode(m, c);
+    }
+  }
+  at = TextPlace{m.column, m.row};
+  m.left = left, m.top = top, m.right = right, m.bottom = bottom;
+  m.column = column, m.row = row;
 }
 
 size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {
