@@ -521,6 +521,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
 
 void CreateText(TextFile& file, std::string_view name) {
   CloseText(file);
+  file.gaveWay = false;  // a create that gave way before is forgotten
   internal::IgnoreWriteSignals();
   file.target.assign(name);
   if (name.empty()) {
@@ -559,6 +560,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     return;
   }
   CloseText(file);
+  file.gaveWay = false;
   internal::IgnoreWriteSignals();
   file.target = ResolvedTarget(std::string(name));
   struct stat original;
