@@ -13,7 +13,7 @@ namespace {
 // key and exit-code tables: two blanks, the key or code, then the action
 // after two blanks or more, as the manual page's tags are written.
 constexpr std::string_view kUsage =
-    "Usage: tavix [FILE-TO-SORT [OUTPUT-FILE]]\n"
+    "Usage: tavix [--column=N] [FILE-TO-SORT [OUTPUT-FILE]]\n"
     "       tavix --help | --version\n"
     "\n"
     "Sorts the lines of a text file in ascending order of a key that starts at\n"
@@ -23,8 +23,17 @@ constexpr std::string_view kUsage =
     "write); an output that is the terminal shows the sorted lines on the\n"
     "screen, and a named pipe is written once someone reads it. The output may\n"
     "be the file to sort itself. At most 32,767 lines; a line keeps at most 140\n"
-    "characters. A file named --help or --version is given as ./--help or\n"
-    "./--version.\n"
+    "characters. With both names and --column=N the run asks nothing: keys are\n"
+    "read only from a terminal, and a file to sort that cannot be read ends it\n"
+    "(\"Cannot read file: \"), as it does whenever the keys come from a pipe or a\n"
+    "file.\n"
+    "\n"
+    "Options, anywhere among the names (a file of such a name is given as\n"
+    "./--help, ./--column=5):\n"
+    "  --column=N            answers the column prompt, no key read: N from 1 to\n"
+    "                        141, else \"Column must be a number from 1 to 141\"\n"
+    "  --help                writes this usage\n"
+    "  --version             writes the version\n"
     "\n"
     "Keys in a name field:\n"
     "  printable character   inserts it (the first key replaces the offered name)\n"
