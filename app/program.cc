@@ -100,6 +100,7 @@ void RunProgram(int argc, char** argv) {
   const engine::SortStatus status = SortLines();
   ReportSortStatus(status);
   if (status != engine::SortOk) platform::EndProcess(platform::kExitStopped);
+  ReportTextAfterEnd();
   ReportLinesCut();
   platform::EndProcess(platform::kExitComplete);
 }
