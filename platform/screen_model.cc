@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -35,9 +36,9 @@ void LineFeed(ScreenModel& m) {
   }
 }
 
-// Stores c in the cell at the cursor and advances it, wrapping to the next row
-// and scrolling the window up at its bottom.
-void StoreCode(ScreenModel& m, uint8_t c) {
+// Stores c at the cursor in the current attribute and advances the cursor,
+// wrapping to the next row and scrolling the window up at its bottom.
+void StoreCell(ScreenModel& m, uint8_t c) {
   CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
   if (m.column < WindowWidth(m)) {
     ++m.column;
@@ -113,7 +114,20 @@ void PutCode(ScreenModel& m, uint8_t c) {
       if (m.column > 1) --m.column;
       break;
     default:
-      StoreCode(m, c);
+      StoreCell(m, c);
+  }
+}
+
+void PutGlyphs(ScreenModel& m, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int count = static_cast<int>(text.size());
+  for (int at = 0; at < count;) {
+    const int length = Utf8UnitLength(bytes + at, count - at);
+    for (int skip = GlyphWrapSkip(m.column, length, WindowWidth(m)); skip > 0; --skip) {
+      StoreCell(m, kBlank);
+    }
+    for (int k = 0; k < length; ++k) StoreCell(m, bytes[at + k]);
+    at += length;
   }
 }
 
@@ -128,16 +142,14 @@ void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
   const int column = m.column, row = m.row;
   m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
   m.column = at.column, m.row = at.row;
-  for (char ch : bytes) {
-    const uint8_t c = static_cast<uint8_t>(ch);
-    if (c == 10) {
-      m.column = 1;
-      LineFeed(m);
-    } else if (c == 13) {
-      m.column = 1;
-    } else {
-      StoreCode(m, c);
-    }
+  // Each run of bytes between line ends is drawn as a name is, as glyphs.
+  while (!bytes.empty()) {
+    const size_t end = bytes.find_first_of("\r\n");
+    PutGlyphs(m, bytes.substr(0, end));
+    if (end == std::string_view::npos) break;
+    m.column = 1;
+    if (bytes[end] == '\n') LineFeed(m);
+    bytes.remove_prefix(end + 1);
   }
   at = TextPlace{m.column, m.row};
   m.left = left, m.top = top, m.right = right, m.bottom = bottom;

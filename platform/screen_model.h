@@ -63,6 +63,11 @@ void DimModelForeground(ScreenModel& m);             // attr &= 0xF7
 // wrapping to the next row and scrolling the window up at its bottom.
 void PutCode(ScreenModel& m, uint8_t c);
 void PutText(ScreenModel& m, std::string_view text);
+// Writes text as glyphs (ConsoleWriteGlyphs): every byte stored as a cell,
+// none acted on, and a valid UTF-8 character that would cross the window's
+// right edge moved whole to the next row's start (GlyphWrapSkip), the cells
+// it skips blanked in the current attribute.
+void PutGlyphs(ScreenModel& m, std::string_view text);
 
 // Where the screen's own text writes next: an absolute place, 1..80, 1..25.
 struct TextPlace {
@@ -72,12 +77,12 @@ struct TextPlace {
 
 // The screen's own text (an output file that is the screen's terminal),
 // written at `at` as a teletype over the whole screen, whatever the window:
-// 10 goes to column 1 of the next row and 13 to column 1; every other code is
-// stored in its cell in the current attribute (a control code shown as its
-// glyph, never a move) and the place advances, wrapping after column 80 and
-// scrolling the whole screen up below row 25 (the new row blank in the
-// current attribute). `at` is left where the next byte goes; the window and
-// the cursor stay as they were. REQUIRES: at inside the screen.
+// 10 goes to column 1 of the next row and 13 to column 1; the bytes between
+// are written as PutGlyphs writes them (a control code shown as its glyph,
+// never a move; a UTF-8 character kept whole at the right edge), wrapping
+// after column 80 and scrolling the whole screen up below row 25 (the new row
+// blank in the current attribute). `at` is left where the next byte goes; the
+// window and the cursor stay as they were. REQUIRES: at inside the screen.
 void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes);
 
 // A row's text, trailing blanks cut: the codes themselves (utf8 false), or
