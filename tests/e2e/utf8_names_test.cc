@@ -166,11 +166,13 @@ TEST_F(TavixTest, ControlBytesInANameAreDrawnAsGlyphs) {
 }
 
 // A character at the window's edge is drawn at the next row's start again on
-// every redraw: after a resize and after a stop and continue.
+// every redraw: after a resize, after Ctrl-Z and fg, and by the fatal stop.
 TEST_F(TavixTest, ACharacterAtTheEdgeStaysWholeOnRedraws) {
   const std::string name = kA24 + "\xc3\xa9\xc3\xa9.txt";
   Write(name, kThreeLines);
-  Start({name});
+  SessionOptions options;
+  options.jobControl = true;  // a process group that the terminal may stop
+  Start({name}, options);
   ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(3)));
   // The input's name went on at the next row, which the output prompt took;
   // the offered output name goes on at the row below.
@@ -187,11 +189,16 @@ TEST_F(TavixTest, ACharacterAtTheEdgeStaysWholeOnRedraws) {
   Session().DrawOver("\x1b[2J");
   Session().Resize(80, 25);
   ASSERT_TRUE(Session().WaitForSettled(drawnWhole)) << Screen().Dump();
-  Session().DrawOver("\x1b[2J");
+  Session().Send("\x1a");
+  ASSERT_TRUE(Session().WaitForStop()) << Screen().Dump();
+  Session().DrawOver("\x1b[0m\x1b[2J\x1b[1;1Hshell$ fg\r\n");
   Session().Signal(SIGCONT);
   ASSERT_TRUE(Session().WaitForSettled(drawnWhole)) << Screen().Dump();
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: " + kA24));
+  EXPECT_TRUE(PromptLineIs(Screen(), 3, kOutputPrompt + kA24));
+  EXPECT_TRUE(PromptLineIs(Screen(), 4, "\xc3\xa9\xc3\xa9.txt"));
   ExpectExit(1);
 }
 
