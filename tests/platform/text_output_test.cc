@@ -113,7 +113,7 @@ TEST_F(TextOutputTest, StandardOutputThatIsAFullPipeGivesWay) {
         if (write(ends[1], fill.data(), fill.size()) != 4096) _exit(3);
         if (dup2(ends[1], STDOUT_FILENO) != STDOUT_FILENO) _exit(4);
         fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        alarm(10);
+        support::EndIfStillWaiting();
         TextFile file;
         CreateText(file, "");
         WriteTextLine(file, "x");
