@@ -184,6 +184,9 @@ void DrainProc() {
   }
   if (!replacesInput) {
     platform::CloseText(output);
+    if (output.nameTaken) {  // a new file whose name another made meanwhile: dropped
+      console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
+    }
     platform::CheckIo();
   }
 
