@@ -6,10 +6,16 @@
 #ifndef TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 #define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,7 +52,6 @@ constexpr uint8_t kTextAttribute = 0x3F;     // bright white on cyan: every text
 constexpr uint8_t kFatalAttribute = 0x07;    // grey on black: the fatal message
 
 inline const std::string kHint = "Press <Esc> to exit without sorting.";
-inline const std::string kWorkFile = "TAWRK.$$$";
 
 // The PC attribute of a cell, 0x100 when it has none (default or other colours).
 inline int AttributeAt(const VtScreen& screen, int column, int row) {
@@ -130,6 +135,73 @@ inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
   return out;
 }
 
+// A run started as a shell pipeline starts it (`printf '1\r' | tavix ...`):
+// in dir, standard input a pipe holding keys and then closed, no terminal,
+// its screen sent nowhere.
+class PipedRun {
+ public:
+  PipedRun(const std::string& dir, const std::vector<std::string>& parameters,
+           std::string_view keys = "1\r") {
+    std::vector<std::string> words = {TAVIX_BINARY};
+    words.insert(words.end(), parameters.begin(), parameters.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (write(ends[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      close(ends[0]);
+      close(ends[1]);
+      return;
+    }
+    close(ends[1]);
+    pid_ = fork();
+    if (pid_ == 0) {  // only async-signal-safe calls until the exec
+      int nothing = open("/dev/null", O_WRONLY);
+      if (chdir(dir.c_str()) != 0 || dup2(ends[0], STDIN_FILENO) < 0 ||
+          dup2(nothing, STDOUT_FILENO) < 0 || dup2(nothing, STDERR_FILENO) < 0) {
+        _exit(126);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(ends[0]);
+  }
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+  ~PipedRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Kill() const {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  // The wait status once the run ends, within the bound (a few seconds); a
+  // run still going then is killed and gives nullopt.
+  std::optional<int> Wait(int seconds = 10) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (done < 0 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      struct timespec pause = {0, 200 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;  // the run, -1 before the start and once reaped
+};
+
 class TavixTest : public testing::Test {
  protected:
   // Starts tavix with the parameters in the scratch directory; options may set
@@ -168,6 +240,30 @@ class TavixTest : public testing::Test {
     return support::ReadFile(Path(name));
   }
   bool Exists(std::string_view name) const { return support::PathExists(Path(name)); }
+
+  // The scratch files a run makes have hidden names where they have any (a
+  // replacing temporary beside its target, the work file's fallback): true
+  // when the directory holds none.
+  bool NoScratchFilesLeft() const {
+    for (const std::string& name : dir_.Entries()) {
+      if (name[0] == '.') return false;
+    }
+    return true;
+  }
+
+  // True when the running program holds open a file with no name in the
+  // test's directory (the work file, a new output, a replacing temporary).
+  bool ProgramHoldsAnUnnamedFile() {
+    const std::string fds = "/proc/" + std::to_string(session_->Pid()) + "/fd";
+    const std::string prefix = dir_.Path() + "/";
+    for (const std::string& fd : support::DirectoryEntries(fds)) {
+      char target[PATH_MAX + 16] = {};
+      ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+      std::string link(target, n > 0 ? static_cast<size_t>(n) : 0);
+      if (link.rfind(prefix, 0) == 0 && link.ends_with(" (deleted)")) return true;
+    }
+    return false;
+  }
 
   // Waits for the text at the place, failing the test with the screen if it
   // does not come.
