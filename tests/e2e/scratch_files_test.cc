@@ -32,29 +32,6 @@ std::string OutputName(int r, Output kind) {
 }
 const std::string kOld = "what was there\r\n";
 
-// The start of a sorted output of input, as a file written in place holds it
-// when a kill cut the writing short: its whole lines in key order, each a line
-// of input at most as often as input has it.
-testing::AssertionResult IsPartOfSortedOutput(const std::string& output, const std::string& input) {
-  std::vector<std::string> want = support::ReadTextLines(input).lines;
-  std::sort(want.begin(), want.end());
-  std::string previous;
-  size_t at = 0;
-  for (size_t end; (end = output.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = output.substr(at, end - at);
-    if (at > 0 && support::KeyLess(support::SortKey(line, 1), support::SortKey(previous, 1))) {
-      return testing::AssertionFailure() << "a line out of order at byte " << at;
-    }
-    auto found = std::lower_bound(want.begin(), want.end(), line);
-    if (found == want.end() || *found != line) {
-      return testing::AssertionFailure() << "a line the input lacks at byte " << at;
-    }
-    want.erase(found);
-    previous = line;
-  }
-  return testing::AssertionSuccess();
-}
-
 using ScratchFileTest = TavixTest;
 
 // SIGKILL at 200 random instants of spilling sorts, 8 runs at once in one
