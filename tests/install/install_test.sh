@@ -48,7 +48,8 @@ grep -q '^NAME' "$work/page.txt" || fail "man -l shows no NAME section"
 for section in SYNOPSIS DESCRIPTION OPTIONS KEYS FILES 'EXIT STATUS' EXAMPLES LIMITS; do
   grep -qx "$section" "$work/page.txt" || fail "the manual page has no $section section"
 done
-grep -q 'TAWRK\.\$\$\$' "$work/page.txt" || fail "the manual page does not name the work file"
+sed -n '/^FILES$/,/^EXIT STATUS$/p' "$work/page.txt" | tr -s ' \n' ' ' | grep -q 'work file .*file with no name' \
+  || fail "the manual page's FILES does not describe the work file"
 grep -q "^\.TH TAVIX 1 .* \"Tavix $version\"" "$page" || fail "the manual page is not of Tavix $version"
 widest=$(wc -L <"$work/page.txt")
 [ "$widest" -le 80 ] || fail "the manual page renders $widest columns wide at 80"
