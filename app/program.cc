@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/line_records.h"
 #include "app/usage.h"
 #include "console/alerts.h"
@@ -32,10 +33,10 @@ constexpr std::string_view kTitleLines[] = {
     "Free to use and share.",
 };
 
-// Command-line word n as a file name; a word longer than a name may be is
-// refused whole rather than cut into the name of another file.
+// Name word n of the command line as a file name; a word longer than a name
+// may be is refused whole rather than cut into the name of another file.
 FileName NameParameter(int n) {
-  std::string word = platform::Parameter(n);
+  std::string word = NameWord(n);
   if (word.size() > static_cast<size_t>(platform::kNameCapacity)) {
     console::FatalStop("File name longer than 66 characters");
   }
@@ -61,6 +62,21 @@ void ClearTypedEntry(int row, int entryColumn) {
   }
 }
 
+// The column typed at entryColumn of the prompt row. Only a column of 1..141
+// keeps the key blanking inside the key's 140 positions; anything else is
+// refused and asked for again on the same row. The test is on the number as
+// typed, before it is cut to 16 bits, so that 65548 is refused rather than
+// taken as 12. A line with no number: the run-time error stop 106.
+int16_t TypedColumn(int row, int entryColumn) {
+  for (;;) {
+    platform::PlaceCursor(entryColumn, row);
+    const int32_t typed = console::ReadNumber();
+    if (typed >= kFirstColumn && typed <= kLastColumn) return static_cast<int16_t>(typed);
+    console::Beep();
+    ClearTypedEntry(row, entryColumn);
+  }
+}
+
 }  // namespace
 
 // ---- Main sequence ----------------------------------------------------------
@@ -68,12 +84,16 @@ void ClearTypedEntry(int row, int entryColumn) {
 void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   platform::StopWhenMemoryRunsOut();
-  AnswerInfoOption();  // --help, --version: answered on standard output, no screen
-  // An empty first parameter makes standard input the file to sort: the keys
-  // then come from the terminal when there is one, so a pipe can carry the data.
-  const bool inputIsStandard = platform::ParameterCount() >= 1 && platform::Parameter(1).empty();
-  platform::ConsoleStart(inputIsStandard ? platform::KeyOrigin::kTerminal
-                                         : platform::KeyOrigin::kStandardInput);
+  AnswerInfoOption();       // --help, --version: answered on standard output, no screen
+  RefuseBadColumnOption();  // on standard error, before anything is drawn or created
+  // An empty first name makes standard input the file to sort: the keys then
+  // come from the terminal when there is one, so a pipe can carry the data. A
+  // run that asks nothing takes keys from a terminal only, so a script's
+  // standard input (data, /dev/null) can never end it.
+  const bool inputIsStandard = NameCount() >= 1 && NameWord(1).empty();
+  platform::ConsoleStart(RunAsksNothing()  ? platform::KeyOrigin::kTerminalOnly
+                         : inputIsStandard ? platform::KeyOrigin::kTerminal
+                                           : platform::KeyOrigin::kStandardInput);
   StartScreen();
   AskFileNames();
   AskSortColumn();
@@ -107,11 +127,16 @@ void AskFileNames() {
   FileName inputName;
   // A word of the command line is the name whole; the empty word is the
   // standard input, as an empty typed name is.
-  const bool inputGiven = platform::ParameterCount() >= 1;
+  const bool inputGiven = NameCount() >= 1;
   if (inputGiven) inputName = NameParameter(1);
   if (inputGiven && Exists(inputName)) {
     console::Write(inputName.View());
     console::WriteLineEnd();
+  } else if (inputGiven && (RunAsksNothing() || !platform::KeysTyped())) {
+    // No one is there to correct the name: keys from a pipe or a file would
+    // be typed into the field over it, and a run that asks nothing waits for
+    // no one. The run ends saying why.
+    console::FatalStop(std::string("Cannot read file: ") + std::string(inputName.View()));
   } else if (!console::PromptField(inputName, /*mustExist=*/true)) {
     console::FatalStop("User Terminated");
   }
@@ -124,7 +149,7 @@ void AskFileNames() {
 
   StartPromptLine();
   console::Write("Output file name : ");
-  if (platform::ParameterCount() >= 2) {
+  if (NameCount() >= 2) {
     const FileName outputName = NameParameter(2);
     SetOutputName(outputName);
     console::Write(outputName.View());
@@ -143,20 +168,10 @@ void AskSortColumn() {
   const int row = Run().RowCursor;
   StartPromptLine();
   console::Write("Starting sort with column: ");
-  // Only a column of 1..141 keeps the key blanking inside the key's 140
-  // positions; anything else is refused and asked for again on the same row.
-  // The test is on the number as typed, before it is cut to 16 bits, so that
-  // 65548 is refused rather than taken as 12.
-  for (;;) {
-    platform::PlaceCursor(kEntryColumn, row);
-    const int32_t typed = console::ReadNumber();  // no number: the run-time error stop 106
-    if (typed >= kFirstColumn && typed <= kLastColumn) {
-      SetSortColumn(static_cast<int16_t>(typed));
-      break;
-    }
-    console::Beep();
-    ClearTypedEntry(row, kEntryColumn);
-  }
+  // A column from the command line is the answer: no key is read for it, and
+  // the row shows the number as it shows a typed one.
+  const int16_t given = GivenColumn();
+  SetSortColumn(given != 0 ? given : TypedColumn(row, kEntryColumn));
   platform::PlaceCursor(kEntryColumn, row);
   console::WriteNumber(Run().SortColumn);
   console::WriteLineEnd();

@@ -13,7 +13,7 @@ namespace {
 // key and exit-code tables: two blanks, the key or code, then the action
 // after two blanks or more, as the manual page's tags are written.
 constexpr std::string_view kUsage =
-    "Usage: tavix [FILE-TO-SORT [OUTPUT-FILE]]\n"
+    "Usage: tavix [--column=N] [FILE-TO-SORT [OUTPUT-FILE]]\n"
     "       tavix --help | --version\n"
     "\n"
     "Sorts the lines of a text file in ascending order of a key that starts at\n"
@@ -21,8 +21,17 @@ constexpr std::string_view kUsage =
     "80 x 25 screen. Names missing from the command line are typed in edit\n"
     "fields. The empty name is standard input (to sort) or standard output (to\n"
     "write); the output may be the file to sort itself. At most 32,767 lines;\n"
-    "a line keeps at most 140 characters. A file named --help or --version is\n"
-    "given as ./--help or ./--version.\n"
+    "a line keeps at most 140 characters. With both names and --column=N the run\n"
+    "asks nothing: keys are read only from a terminal, and a file to sort that\n"
+    "cannot be read ends it (\"Cannot read file: \"), as it does whenever the\n"
+    "keys come from a pipe or a file.\n"
+    "\n"
+    "Options, anywhere among the names (a file of such a name is given as\n"
+    "./--help, ./--column=5):\n"
+    "  --column=N            answers the column prompt, no key read: N from 1 to\n"
+    "                        141, else \"Column must be a number from 1 to 141\"\n"
+    "  --help                writes this usage\n"
+    "  --version             writes the version\n"
     "\n"
     "Keys in a name field:\n"
     "  printable character   inserts it (the first key replaces the offered name)\n"

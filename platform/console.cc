@@ -11,7 +11,8 @@
 // discarding no typed input: a key that ended the run reaches the shell.
 //
 // The keys come from standard input, or from /dev/tty when standard input is
-// the file to sort; they are read one byte at a time and only when wanted, so
+// the file to sort or must not give keys (then with no terminal there are no
+// keys at all); they are read one byte at a time and only when wanted, so
 // a text read from the same standard input afterwards loses nothing.
 //
 // State: every variable of the console is a field of one of four structs:
@@ -270,6 +271,7 @@ struct KeySource {
   bool ended = true;           // no more bytes will come (or they went to a text file)
   bool bytesWaiting = false;   // terminal: a poll saw bytes that are not read yet
   bool typingText = false;     // the terminal is being read as a text file: keys are text
+  bool typed = false;          // a terminal or a test's script gives the keys, not a pipe or file
   KeyDecoder decoder{true};    // the byte decoder of this source
   int64_t lastByteMs = 0;      // coarse clock when the last byte arrived
   int64_t lastPollMs = -1;     // coarse clock of KeyWaiting's last poll, -1 never
@@ -610,13 +612,18 @@ void ConsoleStart(KeyOrigin keys) {
   }
 
   source.fd = STDIN_FILENO;
-  if (keys == KeyOrigin::kTerminal && isatty(STDIN_FILENO) != 1) {
+  if (keys != KeyOrigin::kStandardInput && isatty(STDIN_FILENO) != 1) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) source.fd = fd, source.fdOwned = true;
+    if (fd >= 0) {
+      source.fd = fd, source.fdOwned = true;
+    } else if (keys == KeyOrigin::kTerminalOnly) {
+      source.fd = -1;  // no terminal: no keys at all, standard input is left alone
+    }
   }
-  source.isTerminal = isatty(source.fd) == 1;
+  source.isTerminal = source.fd >= 0 && isatty(source.fd) == 1;
+  source.typed = source.isTerminal;
   source.decoder = KeyDecoder(!source.isTerminal);
-  source.ended = false;
+  source.ended = source.fd < 0;
   if (source.isTerminal) EnterRawMode();
 
   if (isatty(1) == 1) {
@@ -720,6 +727,8 @@ uint8_t TakeKey() {
   }
   return static_cast<uint8_t>(event);
 }
+
+bool KeysTyped() { return source.typed; }
 
 namespace {
 
@@ -932,6 +941,7 @@ void ScriptKeys(std::string_view bytes) {
   Enqueue(decoder.Timeout());
   source.fd = -1;
   source.ended = true;
+  source.typed = true;  // a script stands for someone typing at the screen
 }
 
 void PressBreakKey() { shared.breakPending = 1; }

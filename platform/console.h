@@ -32,8 +32,13 @@ constexpr int kScreenRows = 25;
 // Where the keys come from. kStandardInput: standard input. kTerminal: the
 // controlling terminal when standard input is no terminal and /dev/tty can be
 // opened (standard input is then left for the file to sort), else standard
-// input all the same.
-enum class KeyOrigin : uint8_t { kStandardInput, kTerminal };
+// input all the same. kTerminalOnly: a terminal or nothing: standard input
+// when it is a terminal, else the controlling terminal, else no key source at
+// all; a standard input that is no terminal is never read as keys, so data or
+// /dev/null on it cannot end the run (for a run that asks nothing). With no
+// key source KeyWaiting is false but for the break key, and a key read acts
+// as the break key.
+enum class KeyOrigin : uint8_t { kStandardInput, kTerminal, kTerminalOnly };
 
 // Sets up the console: the model (whole-screen window, cursor (1, 1),
 // attribute 7, blank cells), the key source (as keys says; raw mode when it
@@ -85,6 +90,12 @@ void ConsoleWriteLineEnd();                               // 13, 10
 // reports only the break key.
 bool KeyWaiting();
 uint8_t TakeKey();
+
+// True when the keys are typed by someone who sees the screen: the key source
+// is a terminal (or a test's script). False when they come from a pipe or a
+// file, or when there is no key source: a field would then be filled by keys
+// that no one typed for it.
+bool KeysTyped();
 
 // Reads a typed line (echoed at the cursor), returns the number in it and drops
 // the rest of the line. A line with no valid number records I/O error 106 and

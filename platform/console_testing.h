@@ -20,7 +20,8 @@ void ResetConsoleModel();
 
 // Replaces the key source by these bytes, decoded by the rules of a
 // non-terminal key source (CR, LF and CR LF are one Enter). When they run out,
-// KeyWaiting is false and a key read acts as the break key.
+// KeyWaiting is false and a key read acts as the break key. The script
+// counts as typed keys (KeysTyped).
 void ScriptKeys(std::string_view bytes);
 
 // The break key pressed (as Ctrl-\ or SIGINT would): acted on at the next

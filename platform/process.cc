@@ -1,6 +1,7 @@
 // The command line, the scratch-file registry and the end of the process: the
 // orderly end (EndProcess), the run-time error stop with its report, and the
-// end with a text on standard output before any console (EndWithText).
+// ends before any console: a text on standard output (EndWithText) or a
+// refusal on standard error (EndWithRefusal).
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -158,6 +159,30 @@ std::string Parameter(int n) {
   }
   RemoveScratchFiles();
   _exit(0);
+}
+
+[[noreturn]] void EndWithRefusal(std::string_view message) {
+  assert(!endingProcess);
+  for (std::string_view piece : {message, std::string_view("\n")}) {
+    const char* next = piece.data();
+    size_t left = piece.size();
+    while (left > 0) {
+      ssize_t n = write(STDERR_FILENO, next, left);
+      if (n > 0) {
+        next += n;
+        left -= static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd ready{STDERR_FILENO, POLLOUT, 0};
+        poll(&ready, 1, -1);
+      } else {
+        left = 0;  // standard error is gone: the exit code still says it
+      }
+    }
+  }
+  RemoveScratchFiles();
+  _exit(kExitStopped);
 }
 
 void RemoveScratchFiles() {

@@ -256,6 +256,14 @@ constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a
 [[noreturn]] void EndWithText(std::string_view text,
                               std::source_location where = std::source_location::current());
 
+// For a command line refused before the console starts: writes message and
+// a line end on standard error and ends the process with kExitStopped,
+// without the console, so neither the terminal nor standard input is touched
+// and nothing is created. A failing write changes nothing: there is nowhere
+// else to say it. Does not return.
+// REQUIRES: the console has not been started.
+[[noreturn]] void EndWithRefusal(std::string_view message);
+
 // Removes the registered scratch files (work file, replacing temporaries).
 // Async-signal-safe: the console's signal handlers call it.
 void RemoveScratchFiles();

@@ -16,7 +16,7 @@ namespace e2etest {
 namespace {
 
 const std::string kVersion = "Tavix 1.2\n";
-const std::string kUsageHead = "Usage: tavix [FILE-TO-SORT [OUTPUT-FILE]]\n";
+const std::string kUsageHead = "Usage: tavix [--column=N] [FILE-TO-SORT [OUTPUT-FILE]]\n";
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
 
 // Where the child's standard output goes in a StandaloneRun.
@@ -90,6 +90,8 @@ TEST_F(UsageTest, AnswersOnStandardOutputWithoutTerminalOrInput) {
       {{"in.txt", "out.txt", "--version"}, false},
       {{"--version", "--help"}, false},
       {{"--help", "--version"}, true},
+      {{"--column=0", "in.txt", "--help"}, true},  // answered before the column is refused
+      {{"--column=20", "--version", "in.txt", "out.txt"}, false},
   };
   Write("in.txt", kThreeLines);
   for (const Case& c : cases) {

@@ -3,7 +3,8 @@
 # them: installs the build into a prefix inside the build tree and runs the
 # installed program, renders the installed manual page with every warning on,
 # builds the package and reads its contents and fields, and checks that
-# `tavix --help` and the manual page list the same keys and exit codes.
+# `tavix --help` and the manual page list the same options, keys and exit
+# codes.
 # Usage: install_test.sh BUILD-DIR VERSION CMAKE CPACK
 # Exit code 77 (skipped) only on a system with no Debian package tools at all.
 set -euo pipefail
@@ -79,27 +80,33 @@ grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" \
 
 # ---- The usage and the manual page agree ------------------------------------------
 # The usage: a tag is a line that starts with exactly two blanks, up to the next
-# two blanks; the tags after "Exit status:" are exit codes, those before keys.
-usage_tags() {  # $1: keys or codes
+# two blanks; the tags after "Options" are options, those after "Keys in a name
+# field:" keys, those after "Exit status:" exit codes.
+usage_tags() {  # $1: options, keys or codes
   awk -v want="$1" '
-    /^Exit status:/ { codes = 1; next }
+    /^Options/ { part = "options"; next }
+    /^Keys in a name field:/ { part = "keys"; next }
+    /^Exit status:/ { part = "codes"; next }
     /^  [^ ]/ {
       tag = substr($0, 3)
       sub(/  .*/, "", tag)
-      if ((want == "codes") == (codes == 1)) print tag
+      if (part == want) print tag
     }' "$work/usage.txt"
 }
-# The page: the line after each .TP in the KEYS and EXIT STATUS sections, its
-# font macro and roff escapes taken off.
-page_tags() {  # $1: keys or codes
+# The page: the line after each .TP in the OPTIONS, KEYS and EXIT STATUS
+# sections, its font macro and roff escapes taken off (the blanks between the
+# alternating fonts' words too).
+page_tags() {  # $1: options, keys or codes
   awk -v want="$1" '
     /^\.SH/ { section = $0; gsub(/"/, "", section); next }
     /^\.TP/ { tagNext = 1; next }
     tagNext {
       tagNext = 0
-      if ((want == "keys" && section == ".SH KEYS") ||
+      if ((want == "options" && section == ".SH OPTIONS") ||
+          (want == "keys" && section == ".SH KEYS") ||
           (want == "codes" && section == ".SH EXIT STATUS")) {
         tag = $0
+        if (sub(/^\.(BI|IB|BR|RB|IR|RI) /, "", tag)) gsub(/ /, "", tag)
         sub(/^\.[BI] /, "", tag)
         gsub(/\\-/, "-", tag)
         gsub(/\\e/, "\\", tag)
@@ -107,7 +114,7 @@ page_tags() {  # $1: keys or codes
       }
     }' "$page"
 }
-for kind in keys codes; do
+for kind in options keys codes; do
   usage_tags "$kind" >"$work/usage-$kind.txt"
   page_tags "$kind" >"$work/page-$kind.txt"
   [ -s "$work/usage-$kind.txt" ] || fail "tavix --help lists no $kind"
