@@ -81,12 +81,14 @@ grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" \
 # ---- The usage and the manual page agree ------------------------------------------
 # The usage: a tag is a line that starts with exactly two blanks, up to the next
 # two blanks; the tags after "Options" are options, those after "Keys in a name
-# field:" keys, those after "Exit status:" exit codes.
+# field:" keys, those after "Exit status:" exit codes; the "Files:" text is
+# none of them.
 usage_tags() {  # $1: options, keys or codes
   awk -v want="$1" '
     /^Options/ { part = "options"; next }
     /^Keys in a name field:/ { part = "keys"; next }
     /^Exit status:/ { part = "codes"; next }
+    /^Files:/ { part = "files"; next }
     /^  [^ ]/ {
       tag = substr($0, 3)
       sub(/  .*/, "", tag)
