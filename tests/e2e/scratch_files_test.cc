@@ -32,6 +32,25 @@ std::string OutputName(int r, Output kind) {
 }
 const std::string kOld = "what was there\r\n";
 
+// Tells whether outputs are the complete sorted text of one input. The sort
+// orders lines of equal keys the same way in every run, so an output is first
+// compared with the last one found complete, and checked line by line only
+// when it differs.
+class CompleteOutput {
+ public:
+  explicit CompleteOutput(const std::string& input) : input_(input) {}
+  testing::AssertionResult operator()(const std::string& output) {
+    if (output == known_) return testing::AssertionSuccess();
+    testing::AssertionResult result = IsSortedOutputOf(output, input_, 1);
+    if (result) known_ = output;
+    return result;
+  }
+
+ private:
+  const std::string& input_;  // the input sorted
+  std::string known_;         // the last output found complete, empty before the first
+};
+
 using ScratchFileTest = TavixTest;
 
 // SIGKILL at 200 random instants of spilling sorts, 8 runs at once in one
@@ -44,6 +63,7 @@ TEST_F(ScratchFileTest, AKillAtAnyInstantLeavesNothingHalfMadeBehind) {
   for (int r = 0; r < kRuns; ++r) {
     inputs.push_back(RandomLines(kLines, 60, 500 + static_cast<uint32_t>(r)));
   }
+  std::vector<CompleteOutput> complete(inputs.begin(), inputs.end());
   // The instants fall within the time 8 such runs take here, measured on one
   // round that no kill ends.
   long span = 0;  // microseconds from the start until the last of them ended
@@ -98,13 +118,13 @@ TEST_F(ScratchFileTest, AKillAtAnyInstantLeavesNothingHalfMadeBehind) {
       switch (kinds[r]) {
         case Output::kOntoItself:
           if (*input != inputs[r]) {
-            EXPECT_TRUE(IsSortedOutputOf(*input, inputs[r], 1)) << "the input is half replaced";
+            EXPECT_TRUE(complete[r](*input)) << "the input is half replaced";
           }
           break;
         case Output::kNewFile:
           EXPECT_TRUE(SameBytes(input, inputs[r])) << "the input changed";
           if (output) {
-            EXPECT_TRUE(IsSortedOutputOf(*output, inputs[r], 1)) << "a new output is not complete";
+            EXPECT_TRUE(complete[r](*output)) << "a new output is not complete";
           }
           if (finished) {
             EXPECT_TRUE(output.has_value()) << "a complete run left no output";
@@ -118,7 +138,7 @@ TEST_F(ScratchFileTest, AKillAtAnyInstantLeavesNothingHalfMadeBehind) {
             EXPECT_TRUE(IsPartOfSortedOutput(*output, inputs[r]));
           }
           if (finished) {
-            EXPECT_TRUE(IsSortedOutputOf(*output, inputs[r], 1));
+            EXPECT_TRUE(complete[r](*output));
           }
           break;
       }
@@ -132,7 +152,7 @@ TEST_F(ScratchFileTest, AKillAtAnyInstantLeavesNothingHalfMadeBehind) {
         const std::string temporary = "." + InputName(r) + ".tavix-";
         if (kinds[r] == Output::kOntoItself && name.starts_with(temporary) &&
             name.size() == temporary.size() + 6) {
-          EXPECT_TRUE(IsSortedOutputOf(*Read(name), inputs[r], 1)) << name << " is not complete";
+          EXPECT_TRUE(complete[r](*Read(name))) << name << " is not complete";
           known = true;
         }
       }
@@ -153,6 +173,7 @@ TEST_F(ScratchFileTest, FourLoopsOfRunsInOneDirectoryAllSort) {
     inputs.push_back(RandomLines(kLines, 60, 900 + static_cast<uint32_t>(r)));
     Write(InputName(r), inputs[r]);
   }
+  std::vector<CompleteOutput> complete(inputs.begin(), inputs.end());
   const std::vector<std::string> outputs = {InputName(0), "out1.txt", "out2.txt", "TAWRK.$$$"};
   Write(outputs[2], kOld);
   std::vector<std::string> problems(kLoops);  // the first failure of each loop, empty for none
@@ -166,10 +187,9 @@ TEST_F(ScratchFileTest, FourLoopsOfRunsInOneDirectoryAllSort) {
         std::optional<int> status = run.Wait();
         if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
           problems[r] = at + (status ? "wait status " + std::to_string(*status) : "did not end");
-        } else if (std::string problem = support::SortedOutputProblem(
-                       Read(outputs[r]).value_or(""), inputs[r], 1);
-                   !problem.empty()) {
-          problems[r] = at + problem;
+        } else if (testing::AssertionResult ok = complete[r](Read(outputs[r]).value_or(""));
+                   !ok) {
+          problems[r] = at + ok.message();
         } else if (r != 0 && Read(InputName(r)) != inputs[r]) {
           problems[r] = at + "the input changed";
         }

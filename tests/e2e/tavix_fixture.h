@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -109,22 +110,22 @@ inline testing::AssertionResult IsSortedOutputOf(std::string_view output, std::s
 // The start of a sorted output of input, as a file written in place holds it
 // when a kill cut the writing short: its whole lines in key order, each a line
 // of input at most as often as input has it.
-inline testing::AssertionResult IsPartOfSortedOutput(const std::string& output, const std::string& input) {
-  std::vector<std::string> want = support::ReadTextLines(input).lines;
-  std::sort(want.begin(), want.end());
-  std::string previous;
+inline testing::AssertionResult IsPartOfSortedOutput(const std::string& output,
+                                                    const std::string& input) {
+  std::vector<std::string> got;
   size_t at = 0;
   for (size_t end; (end = output.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    const std::string line = output.substr(at, end - at);
-    if (at > 0 && support::KeyLess(support::SortKey(line, 1), support::SortKey(previous, 1))) {
+    got.push_back(output.substr(at, end - at));
+    if (got.size() > 1 && support::KeyLess(support::SortKey(got.back(), 1),
+                                           support::SortKey(got[got.size() - 2], 1))) {
       return testing::AssertionFailure() << "a line out of order at byte " << at;
     }
-    auto found = std::lower_bound(want.begin(), want.end(), line);
-    if (found == want.end() || *found != line) {
-      return testing::AssertionFailure() << "a line the input lacks at byte " << at;
-    }
-    want.erase(found);
-    previous = line;
+  }
+  std::vector<std::string> want = support::ReadTextLines(input).lines;
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  if (!std::includes(want.begin(), want.end(), got.begin(), got.end())) {
+    return testing::AssertionFailure() << "lines the input lacks, or more often than it has them";
   }
   return testing::AssertionSuccess();
 }
@@ -178,16 +179,17 @@ class PipedRun {
       return;
     }
     close(ends[1]);
-    pid_ = fork();
-    if (pid_ == 0) {  // only async-signal-safe calls until the exec
-      int nothing = open("/dev/null", O_WRONLY);
-      if (chdir(dir.c_str()) != 0 || dup2(ends[0], STDIN_FILENO) < 0 ||
-          dup2(nothing, STDOUT_FILENO) < 0 || dup2(nothing, STDERR_FILENO) < 0) {
-        _exit(126);
-      }
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    // Spawned, not forked: a copy of a large test process costs more than
+    // the run itself.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
     close(ends[0]);
   }
   PipedRun(const PipedRun&) = delete;
