@@ -590,5 +590,26 @@ TEST_F(TwoRunTest, AnOutputUnderTheOldWorkFileNameNeverMeetsAnotherRunsWorkFile)
   }
 }
 
+// A new output gets its name only once complete: a file that another makes
+// under the name while the run writes stays as it is, the run ends with
+// "Could not create " and its own file is dropped.
+TEST_F(TwoRunTest, ANameMadeWhileANewOutputIsWrittenStays) {
+  const std::string input = RandomLines(32767, 140, 2718);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it writes";
+  ASSERT_TRUE(RunIntoPhase(Phase::kWriting, "out.txt"));
+  EXPECT_FALSE(Exists("out.txt")) << "the output is named before it is complete";
+  Write("out.txt", "another's\r\n");
+  Session().Continue();
+  ASSERT_TRUE(AwaitFatal("Could not create out.txt"));
+  ExpectExit(1);
+  EXPECT_EQ(Read("out.txt"), "another's\r\n");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+}
+
 }  // namespace
 }  // namespace e2etest
