@@ -11,8 +11,11 @@
 // module throws.
 //
 // The process ends only through EndProcess and the stops, without unwinding:
-// open files are neither flushed nor closed; scratch files registered here are
-// removed on every end, signals included.
+// open files are neither flushed nor closed; files with no name (the work
+// file, new outputs, replacing temporaries) go with the process, and the few
+// named scratch files (the fallbacks where files with no name cannot be made,
+// a temporary between its link and its rename) are removed on every end,
+// signals included.
 #ifndef TAVIX_PLATFORM_SYSTEM_H_
 #define TAVIX_PLATFORM_SYSTEM_H_
 
@@ -264,7 +267,8 @@ constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a
 // REQUIRES: the console has not been started.
 [[noreturn]] void EndWithRefusal(std::string_view message);
 
-// Removes the registered scratch files (work file, replacing temporaries).
+// Removes the registered scratch files: named replacing temporaries and the
+// work file's fallback name in the moment before its unlink.
 // Async-signal-safe: the console's signal handlers call it.
 void RemoveScratchFiles();
 

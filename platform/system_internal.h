@@ -68,6 +68,7 @@ void UnregisterScratch(int token);
 // removed only while it still denotes that device and inode. A token whose
 // path was forgotten: nothing.
 void SetScratchIdentity(int token, uint64_t device, uint64_t inode);
+
 // Files with no name (scratch_file.cc). OpenUnnamed makes a file with no name
 // in directory, open for reading and writing, mode less the umask: its
 // descriptor, or -1 with errno set; lacking is set when the kernel or the
