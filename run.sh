@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Tavix if needed, then runs it with the given parameters.
+# Builds Tavix if needed (the release build, as installed, in build-run/; the
+# tests off even where an earlier configure turned them on), then runs it with
+# the given parameters.
 # Usage: ./run.sh [file-to-sort [output-file]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -30,6 +30,7 @@ struct LineFiles {
 LineFiles files;  // the input, the output and the record of the one sort
 
 int32_t linesCut = 0;           // lines the last FeedProc kept only in part, 0 and up
+bool textAfterEnd = false;      // the last FeedProc's input holds text after its first 26
 platform::LineEnd inputLineEnd = platform::LineEnd::kNone;  // the input's first line end
 
 // A PromptArea line: text, then a name, then a line end; a failing write
@@ -38,7 +39,7 @@ void ShowLine(std::string_view text, std::string_view name = {},
               std::source_location where = std::source_location::current()) {
   StartPromptLine();
   console::Write(text, where);
-  if (!name.empty()) console::Write(name, where);
+  if (!name.empty()) console::WriteGlyphs(name, where);
   console::WriteLineEnd(where);
 }
 
@@ -52,6 +53,19 @@ void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endCol
   record.Key.length = length;
   if (!fold) std::memcpy(record.Key.chars, record.Line.chars, length);
   BlankOutsideKey(record.Key, startColumn, endColumn);
+}
+
+// Whether the input, at the end of its text, holds more than 26s and line
+// ends after its first 26 (a regular file is read on to learn it). A waiting
+// key ends the run at once, as while the lines are read; a failing read: the
+// run-time error stop.
+bool TextFollowsTheEnd(platform::TextFile& input) {
+  for (;;) {
+    const platform::AfterTextEnd after = platform::ReadPastTextEnd(input);
+    platform::CheckIo();
+    if (after != platform::AfterTextEnd::kGaveWay) return after == platform::AfterTextEnd::kText;
+    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
+  }
 }
 
 // The eight bytes at p as one number whose first byte is the most significant:
@@ -114,6 +128,9 @@ void FeedProc() {
     BuildKey(record, fold, startColumn, endColumn);
     engine::SubmitRecord(&record);
   }
+  // The text ends at the first 26; what an old file holds after it is
+  // looked at, so that it is never dropped without a word.
+  textAfterEnd = TextFollowsTheEnd(input);
   // The input is not read again; closing it now leaves the name free for an
   // output that replaces it.
   inputLineEnd = input.firstLineEnd;
@@ -156,6 +173,10 @@ void DrainProc() {
     // The cut tails exist only in the input: replacing it would lose them.
     console::FatalStop("Lines longer than 140 characters: file not replaced");
   }
+  if (replacesInput && textAfterEnd) {
+    // As would the text after the first 26, never read as lines.
+    console::FatalStop("Text after character 26: file not replaced");
+  }
   if (replacesInput) {
     platform::CreateTextReplacing(output, run.OutputName.View());
   } else {
@@ -173,10 +194,12 @@ void DrainProc() {
   while (!engine::SortExhausted()) {
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
-    ++linesWritten;
-    engine::TakeRecord(&record);
+    // A record the engine could not read is none: the buffer still holds the
+    // line before it, which is not written again nor counted.
+    if (!engine::TakeRecord(&record)) break;
     platform::WriteTextLine(output, record.Line.View());
     platform::CheckIo();
+    ++linesWritten;
   }
   if (!bareLineFeeds) {
     platform::WriteTextChar(output, kEndOfText);
@@ -199,6 +222,17 @@ void DrainProc() {
 }
 
 int32_t LinesCut() { return linesCut; }
+
+bool TextAfterEnd() { return textAfterEnd; }
+
+void ReportTextAfterEnd() {
+  if (!textAfterEnd) return;
+  constexpr int kNoteRow = 12;  // the free row below "Sorted N lines"
+  platform::PlaceCursor(1, kNoteRow);
+  console::Write("Text after character 26 not sorted");
+  console::WriteLineEnd();
+  platform::PlaceCursor(1, 1);
+}
 
 void ReportLinesCut() {
   if (linesCut == 0) return;

@@ -39,9 +39,12 @@ engine::SortStatus SortLines();
 
 // Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
 // submits one record per line, counts the lines cut to 140 characters, notes
-// the input's first line end, closes the input and shows "Sorting the file: ".
-// A waiting key ends the process at once with code 1 (the key is not taken).
-// A failing read: the run-time error stop.
+// the input's first line end and, for a regular file whose text ends at a 26,
+// whether anything but 26s and line ends follows it (read on to the file's
+// end), closes the input and shows "Sorting the file: ".
+// A waiting key ends the process at once with code 1 (the key is not taken),
+// also while the input is read on past its 26. A failing read: the run-time
+// error stop.
 // REQUIRES: inside VirtualSort; SortColumn in 1..141.
 void FeedProc();
 
@@ -56,9 +59,13 @@ bool LessFunc(const void* a, const void* b);
 // a temporary when both names denote one file), writes the lines in order, each
 // ended as the input's first line was (a bare 10, else 13 10 and after the last
 // line the end character), closes an ordinary output and shows "Sorted N
-// lines"; leaves the cursor at PromptArea (1, 1). An output that would replace
-// the input after lines were cut: FatalStop("Lines longer than 140 characters:
-// file not replaced") before anything is created. Creation failure:
+// lines", N the lines written; leaves the cursor at PromptArea (1, 1). A
+// record the engine could not hand out (a page it could not read) ends the
+// writing there: no line is written twice, and the closing steps run as after
+// the last record. An output that would replace the input after lines were
+// cut: FatalStop("Lines longer than 140 characters: file not replaced"), and
+// when text follows the input's first 26: FatalStop("Text after character 26:
+// file not replaced"), each before anything is created. Creation failure:
 // FatalStop("Could not create " + name). A waiting key ends the process with
 // code 1; a failing write: the run-time error stop.
 // REQUIRES: inside VirtualSort, after FeedProc.
@@ -70,6 +77,14 @@ int32_t LinesCut();
 // When lines were cut: "Lines cut to 140 characters: " and their count at
 // PromptArea (1, 1), then a line end; otherwise nothing.
 void ReportLinesCut();
+
+// True when the last FeedProc's input holds text after its first 26.
+bool TextAfterEnd();
+
+// When text follows the input's first 26: "Text after character 26 not
+// sorted" at PromptArea (1, 12), then a line end, and the cursor back at
+// (1, 1); otherwise nothing.
+void ReportTextAfterEnd();
 
 // After VirtualSort returned status: an output that replaces the input is
 // renamed over it when status is SortOk and abandoned otherwise (its temporary

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Compares tavix with GNU sort on the same key, with the bare cost of the
 # work-file traffic that tavix makes, and optionally with another tavix binary.
+# The binary timed is the release build, as installed: built in build-bench/
+# with the options of a plain configure (Release, NDEBUG, no tests), named
+# in full so that no option an earlier configure left there counts; the
+# README's figures are of that build. A binary that keeps its assertions (a
+# test build) is timed too, with a note.
 #
 # Usage: bench/compare.sh [RUNS]      (from anywhere; RUNS defaults to 11)
 #   TAVIX=/path/to/tavix       the binary under test instead of building build-bench/
+#                              (give a release build to compare with the README)
 #   TAVIX_BASE=/path/to/tavix  also time this one (say, the previous release),
 #                              alternately with TAVIX, and print the paired ratio
 #   INSTRUCTIONS=1             also count the user-space instructions of one run
@@ -35,13 +41,21 @@ runs=${1:-11}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 if [[ -z "${TAVIX:-}" ]]; then
-  cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF >/dev/null
+  cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAVIX_TESTS=OFF \
+    -DTAVIX_SANITIZE=OFF -DTAVIX_FUZZ=OFF >/dev/null
   cmake --build "$repo/build-bench" -j8 --target tavix >/dev/null
   TAVIX="$repo/build-bench/tavix"
 fi
 TAVIX=$(realpath "$TAVIX")
 base=""
 [[ -n "${TAVIX_BASE:-}" ]] && base=$(realpath "$TAVIX_BASE")
+# An assertion calls the C library's __assert_fail, which a build with NDEBUG never links.
+for binary in "$TAVIX" ${base:+"$base"}; do
+  symbols=$(nm -D "$binary" 2>/dev/null || true)
+  if grep -q ' __assert_fail' <<<"$symbols"; then
+    echo "note: $binary keeps its assertions (not a release build): slower than the one installed"
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavix-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -55,7 +55,7 @@ void Drain() {
   output.clear();
   Record record;
   while (!engine::SortExhausted()) {
-    engine::TakeRecord(&record);
+    if (!engine::TakeRecord(&record)) break;
     output.push_back(record);
   }
 }

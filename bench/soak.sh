@@ -21,7 +21,8 @@
 #   --count N         sorts to run (default 300)
 #   --seed S          seed of the whole soak (default 1); run I of seed S is
 #                     always the same files and keys
-#   --binary PATH     the program to soak (default: built in build-soak)
+#   --binary PATH     the program to soak (default: the release build, made
+#                     in build-soak)
 #   --strace-every K  every K-th run under strace (default 25; 0: never)
 #   --only I          run I alone (to replay a failure)
 #   --keep            keep the directories of failing runs

@@ -169,20 +169,22 @@ void SubmitRecord(const void* item) {
   assert(CheckInvariants());
 }
 
-void TakeRecord(void* item) {
+bool TakeRecord(void* item) {
   assert(store.State == StoreState::kDraining);
   assert(item != nullptr);
   // Called while exhausted (all taken, or failed): nothing happens, the item
   // keeps what it held.
-  if (store.EngineStatus != SortOk || store.NextToTake >= store.RecordCount) return;
+  if (store.EngineStatus != SortOk || store.NextToTake >= store.RecordCount) return false;
   // Spared: the page of the last record, and page -1, which no slot holds.
   FetchPage(store.NextToTake, static_cast<int16_t>(store.RecordCount - 1),
             static_cast<int16_t>(-store.RecordsPerPage));
   // A failed fetch labelled its victim with the page it could not read: the
-  // item is left as it was rather than filled from that buffer.
-  if (store.EngineStatus != SortOk) return;
+  // item is left as it was rather than filled from that buffer, and the
+  // record is not counted as taken.
+  if (store.EngineStatus != SortOk) return false;
   std::memcpy(item, RecordAddress(store.NextToTake), store.ItemLength);
   ++store.NextToTake;
+  return true;
 }
 
 bool SortExhausted() {

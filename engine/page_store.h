@@ -33,7 +33,8 @@
 //             last slot is written out as its page at every page change
 //   sorting   EndFeed marks every slot dirty; FetchPage moves whole pages between
 //             slots and file on demand, evicting the lowest slot not spared
-//   draining  BeginDrain sets NextToTake = 0; TakeRecord hands records out
+//   draining  BeginDrain sets NextToTake = 0; TakeRecord hands records out,
+//             each once, and a take whose fetch failed hands out none (false)
 //   failed    any step that sets EngineStatus; the rest of the sort is skipped
 //   closed    CloseStore closes and then erases the work file if it was created
 #ifndef TAVIX_ENGINE_PAGE_STORE_H_

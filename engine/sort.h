@@ -46,11 +46,15 @@ SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainPr
 // as their indices. The 32,768th sets status 9; after any failure, and for
 // every later record, it does nothing. REQUIRES: called from FeedProc.
 void SubmitRecord(const void* item);
-// Drain: copies the next record in ascending order into item. Called while
-// SortExhausted() is true it does nothing; when the page it needs cannot be
-// read (status 11, or 10 for the page written out to make room) the item keeps
-// what it held and SortExhausted() turns true. REQUIRES: called from DrainProc.
-void TakeRecord(void* item);
+// Drain: copies the next record in ascending order into item and returns
+// true. Returns false, with the item as it was, when no record was handed out:
+// called while SortExhausted() is true, or when the page it needs could not be
+// read (status 11, or 10 for the page written out to make room; the status
+// stays, so SortExhausted() is true from then on). A record is handed out at
+// most once and only as it was submitted, so a client that writes what it
+// takes only on true writes no record twice and none it could not read.
+// REQUIRES: called from DrainProc.
+[[nodiscard]] bool TakeRecord(void* item);
 // Drain: true once every record was taken, or when the engine has failed.
 bool SortExhausted();
 

@@ -66,6 +66,7 @@ struct TextFile {
   bool writeFailed;            // writing: a piece did not reach the file; no rename then
   bool atEof;                  // reading: the descriptor has no more bytes
   bool lineCut;                // reading: the last line read lost characters to the capacity
+  bool pastTextEnd;            // reading: ReadPastTextEnd has read beyond the first 26
   LineEnd firstLineEnd;        // reading: the kind of the first line end read, kNone before it
   LineEnd lineEnd;             // writing: what WriteTextLine puts after a line
   int32_t scratchToken;        // replacing: registry token of the named temporary, -1 none
@@ -135,6 +136,23 @@ int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
 // not overlap.
 int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity);
 bool AtTextEnd(TextFile& file);  // next byte is 26 or none left; while a code is pending: false
+
+// What follows the end of a text that ended at a 26 (ReadPastTextEnd).
+enum class AfterTextEnd : uint8_t {
+  kNothing,  // the file's end, or only 26s and line ends (13, 10) after the first 26
+  kText,     // some other byte follows the first 26: text that was not read as lines
+  kGaveWay,  // a waiting key or the break key stopped the reading: call again after the key test
+};
+// Once AtTextEnd is true: learns whether anything but 26s and line ends
+// follows the first 26. A regular file is read on from there to its end (or
+// to the first such byte); a pipe, a device, the terminal and standard input
+// that gave the keys are not read on (kNothing), nor is a file at its end.
+// Reading on gives way to a waiting key as ReadTextLine does; after kGaveWay
+// a further call goes on where this one stopped. Afterwards (but for kGaveWay)
+// the file is at its end: AtTextEnd stays true and nothing more is read.
+// While a code is pending, and when a read fails (its code recorded): kNothing.
+// REQUIRES: file is open for reading and AtTextEnd(file) was true.
+AfterTextEnd ReadPastTextEnd(TextFile& file);
 // Appends text and the line end (13, 10 unless SetTextLineEnd chose 10) / one
 // character; the buffer goes out in 64 KiB pieces. A piece the disk takes only
 // in part records 101. While a code is pending: nothing.

@@ -40,6 +40,7 @@ void ResetHandle(TextFile& file) {
   file.writeFailed = false;
   file.atEof = false;
   file.lineCut = false;
+  file.pastTextEnd = false;
   file.firstLineEnd = LineEnd::kNone;
   file.lineEnd = LineEnd::kCarriageReturn;
   file.inputKind = static_cast<uint8_t>(internal::InputKind::kFile);
@@ -677,6 +678,46 @@ bool AtTextEnd(TextFile& file) {
     return internal::PendingIoError() == 0 && !file.gaveWay;
   }
   return file.buffer[file.bufferStart] == kTextEnd;
+}
+
+namespace {
+
+// True when p[0..count) holds a byte that is no 26 and no line end.
+bool HoldsText(const unsigned char* p, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (p[i] != kTextEnd && p[i] != kCarriageReturn && p[i] != kLineFeed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+AfterTextEnd ReadPastTextEnd(TextFile& file) {
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return AfterTextEnd::kNothing;
+  // Only a regular file is read on: a pipe or a device may never end, and
+  // the terminal's text ends where its Ctrl-Z was typed.
+  if (static_cast<internal::InputKind>(file.inputKind) != internal::InputKind::kFile) {
+    return AfterTextEnd::kNothing;
+  }
+  if (!file.pastTextEnd) {
+    // At a 26, or at the file's end (nothing in the buffer, and none to come).
+    if (file.bufferStart == file.bufferEnd) return AfterTextEnd::kNothing;
+    assert(file.buffer[file.bufferStart] == kTextEnd);
+    file.pastTextEnd = true;
+  }
+  for (;;) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) {
+      if (file.gaveWay) return AfterTextEnd::kGaveWay;
+      file.atEof = true;  // the end, or a failed read: nothing more is read
+      return AfterTextEnd::kNothing;
+    }
+    const bool text = HoldsText(file.buffer + file.bufferStart, file.bufferEnd - file.bufferStart);
+    file.bufferStart = file.bufferEnd;
+    if (text) {
+      file.atEof = true;  // known now; the rest stays unread
+      return AfterTextEnd::kText;
+    }
+  }
 }
 
 void WriteTextLine(TextFile& file, std::string_view text) {

@@ -8,11 +8,13 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
-# The install test renders the manual page and builds the Debian package.
+# The install test renders the manual page, builds the Debian package and has
+# lintian check it against the Debian policy.
 command -v groff >/dev/null 2>&1 || need+=(groff-base)
 command -v man >/dev/null 2>&1 || need+=(man-db)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
 command -v file >/dev/null 2>&1 || need+=(file)
+command -v lintian >/dev/null 2>&1 || need+=(lintian)
 if [ "${1:-}" = fuzz ]; then
   # clang 16: std::source_location needs 15 or later, and Debian 12's clang is 14.
   command -v clang++-16 >/dev/null 2>&1 || need+=(clang-16)

@@ -4,10 +4,13 @@
 // paths that end the process (a key press, an output that cannot be created).
 #include "app/line_records.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -457,56 +460,291 @@ TEST_F(AppTest, CutLinesRefuseToReplaceTheInput) {
       << "neither a temporary nor the work file is left";
 }
 
+// ---- Text after a character 26 ---------------------------------------------------
+
+// Lines of 100 bytes with their CR LF, then one shorter line, to `bytes` in
+// all: the 64 KiB the first refill takes ends just after them when bytes is
+// 65,536, no two lines alike.
+std::string LinesFilling(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() + 100 <= bytes; ++i) {
+    std::string line = "k" + std::to_string(i * 7919 % 10007);
+    text += line + std::string(98 - line.size(), '.') + "\r\n";
+  }
+  text += std::string(bytes - text.size() - 2, 'm') + "\r\n";  // REQUIRES: bytes % 100 > 2
+  return text;
+}
+
+struct AfterEndCase {
+  const char* name;
+  std::string input;     // bytes of the file to sort
+  bool textAfterEnd;     // something but 26s and line ends follows the first 26
+  std::string expected;  // bytes of the output: the lines before the first 26, sorted
+};
+
+std::vector<AfterEndCase> AfterEndCases() {
+  constexpr size_t kRefill = 1 << 16;  // bytes a refill of the input takes
+  const std::string head = LinesFilling(kRefill - 1);  // the 26 is the refill's last byte
+  const std::string full = LinesFilling(kRefill);      // the 26 is the next refill's first
+  return {
+      {"AtTheStart", "\x1A" "b\r\na\r\n", true, "\x1A"},
+      {"MidLine", "c\r\nb\x1A" "x\r\na\r\n", true, "b\r\nc\r\n\x1A"},
+      {"MidLineBareLineFeeds", "c\nb\x1Ax\na\n", true, "b\nc\n"},
+      {"AtALineStart", "c\r\nb\r\n\x1A" "a\r\n", true, "b\r\nc\r\n\x1A"},
+      {"AtALineStartBareLineFeeds", "c\nb\n\x1A" "a\n", true, "b\nc\n"},
+      {"LastByteOfARefillTextInTheNext", head + "\x1A" "zz\r\n", true,
+       support::SortedOutput(head, 1)},
+      {"FirstByteOfARefillTextAfterIt", full + "\x1A\x1A" "zz", true,
+       support::SortedOutput(full, 1)},
+      {"TextAfterPaddingAcrossARefill", "b\r\n" + std::string(kRefill, '\x1A') + "z", true,
+       "b\r\n\x1A"},
+      {"TrailingEndCharacters", "b\r\na\r\n\x1A\x1A\x1A", false, "a\r\nb\r\n\x1A"},
+      {"OneEndCharacter", "b\r\na\r\n\x1A", false, "a\r\nb\r\n\x1A"},
+      {"EndCharacterThenALineEnd", "b\r\na\r\n\x1A\r\n", false, "a\r\nb\r\n\x1A"},
+      {"EndCharacterThenABareLineFeed", "b\na\n\x1A\n", false, "a\nb\n"},
+      {"PaddingAcrossARefill", head + std::string(kRefill + 7, '\x1A') + "\r\n", false,
+       support::SortedOutput(head, 1)},
+      {"LineEndsAfterTheLastByteOfARefill", head + "\x1A\r\n\n\r", false,
+       support::SortedOutput(head, 1)},
+  };
+}
+
+// Another output gets the lines before the first 26 and, when text follows
+// it, the note on row 12; an output that would replace the input is refused
+// before it is made when text follows, and replaces it as ever when not.
+TEST_F(AppTest, TextAfterTheFirstEndCharacterIsNeverDroppedSilently) {
+  for (const AfterEndCase& c : AfterEndCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(support::ReadTextLines(c.input).textAfterEnd, c.textAfterEnd)
+        << "the case disagrees with the rules";
+    ASSERT_EQ(support::SortedOutput(c.input, 1), c.expected) << "the case disagrees with the rules";
+    WriteFile("in.txt", c.input);
+
+    platform::PlaceCursor(1, 12);
+    platform::ClearToLineEnd();
+    ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
+    EXPECT_EQ(app::TextAfterEnd(), c.textAfterEnd);
+    EXPECT_TRUE(ReadFile("out.txt") == c.expected) << "the output is not the sorted text";
+    app::ReportTextAfterEnd();
+    EXPECT_EQ(PromptRow(12), c.textAfterEnd ? "Text after character 26 not sorted" : "");
+    EXPECT_EQ(PromptRow(1), "") << "row 1 stays the cut lines' row";
+    EXPECT_EQ(platform::CursorRow(), 1);
+    EXPECT_TRUE(ReadFile("in.txt") == c.input);
+    ASSERT_EQ(std::remove("out.txt"), 0);
+
+    if (c.textAfterEnd) {
+      support::ChildEnd end = RunInChild([] { SortFile("in.txt", "in.txt", 1); });
+      EXPECT_TRUE(end.exited);
+      EXPECT_EQ(end.exitCode, 1);
+      EXPECT_EQ(DumpedRow(end, 25), "Text after character 26: file not replaced");
+      EXPECT_EQ(DumpedRow(end, ScreenRowOf(9)).substr(22), "Sort completed");
+      EXPECT_EQ(end.errorText.find("Writing the file: in.txt"), std::string::npos);
+      EXPECT_TRUE(ReadFile("in.txt") == c.input) << "the input changed";
+    } else {
+      ASSERT_EQ(SortFile("in.txt", "in.txt", 1), engine::SortOk);
+      EXPECT_TRUE(ReadFile("in.txt") == c.expected) << "the input was not replaced as before";
+    }
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+  }
+}
+
+// Standard input that is a pipe is not read on after its 26: the text ends
+// there, as a terminal's Ctrl-Z ends it, and nothing is said.
+TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string input = "b\r\na\r\n\x1Azz\r\n";
+  ASSERT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  support::ChildEnd end = RunInChild([&ends] {
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[1]);  // a pipe read on would meet the text after the 26, then its end
+    if (SortFile("", "out.txt", 1) != engine::SortOk) platform::EndProcess(97);
+    platform::EndProcess(app::TextAfterEnd() ? 98 : 0);
+  });
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exitCode, 0) << end.errorText;
+  EXPECT_EQ(ReadFile("out.txt"), "a\r\nb\r\n\x1A");
+}
+
 // A page transfer of the work file that fails during the sort itself: a
 // failure the platform reports leaves its code pending, so the status message
 // is not written and only the run-time error report appears where it would
 // have stood; a transfer that merely moves nothing shows the status message.
-struct SortFaultCase {
-  const char* name;     // label
-  bool read;            // the first page read of the sort fails, else its first write
-  bool withError;       // the platform reports an error for it (code 152)
-  int exitCode;         // the run-time error's code, or 0
-  std::string row;      // PromptArea row 9 afterwards
+// One that fails during the drain, at its first, a middle or its last
+// transfer, ends the writing after the lines before it: no line is written
+// twice, what the output holds is the start of the sorted text, and the count
+// on the screen is the lines it holds. The output is an existing file,
+// written in place, or standard output, so the part written stays to be seen.
+enum class FailingTransfer : uint8_t {
+  kSortFirst,    // the sort's first read or write
+  kDrainFirst,   // the drain's first
+  kDrainMiddle,  // the one halfway through the drain's
+  kDrainLast,    // the drain's last
 };
+
+struct SortFaultCase {
+  const char* name;          // label
+  bool read;                 // a page read fails, else a page write
+  bool withError;            // the platform reports an error for it (code 152)
+  FailingTransfer at;        // which one
+  bool toStandardOutput;     // the output is standard output, else an existing out.txt
+  int exitCode;              // the run-time error's code, or 0
+  int row;                   // PromptArea row of the message
+  std::string message;       // its start
+};
+
+// The fault a child injects at the start of the phase it fails.
+struct InjectedFault {
+  bool read;       // a page read fails, else a page write
+  bool withError;  // with code 152
+  int nth;         // the n-th of its kind from the start of the phase, 1 and up
+};
+InjectedFault injected;  // set by the child before it sorts
+
+void InjectFault() {
+  if (injected.read) {
+    platform::testing::FailBlockRead(injected.nth, injected.withError);
+  } else {
+    platform::testing::FailBlockWrite(injected.nth, injected.withError);
+  }
+}
+
+// The sound run's page transfers during the drain, for a sort of `lines` lines
+// in three slots of 54 records.
+struct DrainTraffic {
+  int64_t reads, writes;  // transfers the drain made
+};
+
+DrainTraffic SoundDrainTraffic() {
+  static pt::BlockTraffic atStart;
+  platform::testing::SetLargestFreeBlock(50000);
+  app::testing::SetRunSettings("in.txt", "sound.txt", 1);
+  platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
+  const engine::SortStatus status = engine::VirtualSort(
+      static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
+        atStart = pt::BlockFileTraffic();
+        app::DrainProc();
+      });
+  app::CommitOutput(status);
+  EXPECT_EQ(status, engine::SortOk);
+  const pt::BlockTraffic atEnd = pt::BlockFileTraffic();
+  std::remove("sound.txt");
+  for (int row = 1; row <= 12; ++row) {  // the lines of this run are not the next run's
+    platform::PlaceCursor(1, row);
+    platform::ClearToLineEnd();
+  }
+  return {atEnd.reads - atStart.reads, atEnd.writes - atStart.writes};
+}
 
 TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
   const std::string report = pt::RunTimeErrorText(152, "program.cc", 1).substr(0, 21);
+  const std::string kReadFailed = "Error:  disk error during read.";
+  const std::string kWriteFailed = "Error:  disk full or disk write error.";
+  using enum FailingTransfer;
   const SortFaultCase kCases[] = {
-      {"read error", true, true, 152, report},
-      {"write error", false, true, 152, report},
-      {"read of nothing", true, false, 0, "Error:  disk error during read."},
-      {"write of nothing", false, false, 0, "Error:  disk full or disk write error."},
+      {"read error", true, true, kSortFirst, false, 152, 9, report},
+      {"write error", false, true, kSortFirst, false, 152, 9, report},
+      {"read of nothing", true, false, kSortFirst, false, 0, 9, kReadFailed},
+      {"write of nothing", false, false, kSortFirst, false, 0, 9, kWriteFailed},
+      {"first drain read of nothing", true, false, kDrainFirst, false, 0, 1, kReadFailed},
+      {"middle drain read of nothing", true, false, kDrainMiddle, false, 0, 1, kReadFailed},
+      {"last drain read of nothing", true, false, kDrainLast, false, 0, 1, kReadFailed},
+      {"first drain read error", true, true, kDrainFirst, false, 152, 11, report},
+      {"middle drain read error", true, true, kDrainMiddle, false, 152, 11, report},
+      {"last drain read error", true, true, kDrainLast, false, 152, 11, report},
+      {"first drain write of nothing", false, false, kDrainFirst, false, 0, 1, kWriteFailed},
+      {"first drain write error", false, true, kDrainFirst, false, 152, 11, report},
+      {"first drain read of nothing to standard output", true, false, kDrainFirst, true, 0, 1,
+       kReadFailed},
+      {"middle drain read of nothing to standard output", true, false, kDrainMiddle, true, 0, 1,
+       kReadFailed},
+      {"last drain read of nothing to standard output", true, false, kDrainLast, true, 0, 1,
+       kReadFailed},
+      {"middle drain read error to standard output", true, true, kDrainMiddle, true, 152, 11,
+       report},
+      {"last drain read error to standard output", true, true, kDrainLast, true, 152, 11, report},
   };
+  // The drain's output passes 64 KiB, so a run stopped late in it has written
+  // a piece of it already.
+  const std::string sortInput = ManyLines(2000), drainInput = ManyLines(8000);
+  WriteFile("in.txt", drainInput);
+  const DrainTraffic drain = SoundDrainTraffic();
+  ASSERT_GT(drain.reads, 2);
+  ASSERT_GT(drain.writes, 0);
+  const std::string sound = support::SortedOutput(drainInput, 1);
   for (const SortFaultCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    WriteFile("in.txt", ManyLines(2000));
-    support::ChildEnd end = RunInChild([&c] {
-      app::testing::SetRunSettings("in.txt", "out.txt", 1);
+    const bool inDrain = c.at != kSortFirst;
+    const std::string& input = inDrain ? drainInput : sortInput;
+    WriteFile("in.txt", input);
+    const std::string outputFile = c.toStandardOutput ? "stdout.txt" : "out.txt";
+    if (inDrain) WriteFile(outputFile, c.toStandardOutput ? "" : std::string(200000, 'o'));
+    const int64_t transfers = c.read ? drain.reads : drain.writes;
+    const int failAt = c.at == kDrainLast ? static_cast<int>(transfers)
+             : c.at == kDrainMiddle ? static_cast<int>((transfers + 1) / 2)
+                                    : 1;
+    support::ChildEnd end = RunInChild([&c, inDrain, failAt] {
+      if (c.toStandardOutput) {
+        const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
+      }
+      app::testing::SetRunSettings("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                           kPromptBottom);
       platform::testing::SetLargestFreeBlock(50000);
-      static bool read, withError;
-      read = c.read, withError = c.withError;
-      engine::SortStatus status = engine::VirtualSort(
-          static_cast<int16_t>(sizeof(app::LineRecord)),
-          [] {
-            app::FeedProc();
-            if (read) {
-              platform::testing::FailBlockRead(1, withError);
-            } else {
-              platform::testing::FailBlockWrite(1, withError);
-            }
-          },
-          app::LessFunc, app::DrainProc);
+      injected = {c.read, c.withError, failAt};
+      const engine::FeedProc feed = [] {
+        app::FeedProc();
+        InjectFault();
+      };
+      const engine::DrainProc drain = [] {
+        InjectFault();
+        app::DrainProc();
+      };
+      engine::SortStatus status =
+          engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
+                              inDrain ? app::FeedProc : feed, app::LessFunc,
+                              inDrain ? drain : app::DrainProc);
+      app::CommitOutput(status);
       app::ReportSortStatus(status);
       platform::EndProcess(0);
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, c.exitCode);
-    std::string row = DumpedRow(end, ScreenRowOf(9)).substr(22);
-    EXPECT_EQ(row.substr(0, c.row.size()), c.row) << end.errorText;
+    std::string row = DumpedRow(end, ScreenRowOf(c.row)).substr(22);
+    EXPECT_EQ(row.substr(0, c.message.size()), c.message) << end.errorText;
     EXPECT_EQ(row.find("Error:  "), c.exitCode != 0 ? std::string::npos : 0u) << row;
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+    if (!inDrain) {
+      EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"in.txt"});
+      continue;
+    }
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"in.txt", outputFile}));
+    const std::optional<std::string> out = ReadFile(outputFile);
+    ASSERT_TRUE(out.has_value());
+    // The keys are all distinct: the lines written, each once and in order,
+    // are the sorted text's first lines.
+    const bool closed = c.exitCode == 0;  // else the stop came before the closing 26
+    const std::string body = closed && !out->empty() ? out->substr(0, out->size() - 1) : *out;
+    EXPECT_TRUE(sound.compare(0, body.size(), body) == 0)
+        << "not the start of the sorted text: a line written twice, or one not read";
+    if (closed) {
+      EXPECT_EQ(out->substr(body.size()), "\x1A");
+      EXPECT_TRUE(body.empty() || body.ends_with("\r\n"));
+      int lines = 0;
+      for (size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at + 2)) {
+        ++lines;
+      }
+      EXPECT_LT(lines, 8000);
+      EXPECT_EQ(DumpedRow(end, ScreenRowOf(11)).substr(22, 44),
+                Cut("Sorted " + std::to_string(lines) + " lines" + std::string(44, ' ')))
+          << "the count is the lines in the output";
+    }
+    if (c.at == kDrainFirst && c.read) {
+      EXPECT_EQ(body, "") << "no line comes before the first page read";
+    }
+    std::remove(outputFile.c_str());
   }
 }
 

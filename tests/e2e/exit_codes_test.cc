@@ -44,6 +44,9 @@ std::vector<ExitCase> ExitCases() {
   auto withLong = [](const std::string& d) {
     support::WriteFile(d + "/in.txt", "b\r\n" + std::string(150, 'a') + "\r\n");
   };
+  auto afterEnd = [](const std::string& d) {
+    support::WriteFile(d + "/in.txt", "c\nb\x1ax\na\n");
+  };
   auto large = [](const std::string& d) {
     support::WriteFile(d + "/in.txt", RandomLines(32767, 100, 2024));
   };
@@ -57,6 +60,8 @@ std::vector<ExitCase> ExitCases() {
       {"Sorted", three, {"in.txt", "out.txt"}, Wait::kColumn, "1\r", 0, "Sorted 3 lines", 0},
       {"SortedWithLinesCut", withLong, {"in.txt", "out.txt"}, Wait::kColumn, "1\r", 0,
        "Lines cut to 140 characters: 1", 0},
+      {"SortedWithTextAfterCharacter26", afterEnd, {"in.txt", "out.txt"}, Wait::kColumn, "1\r",
+       0, "Text after character 26 not sorted", 0},
       {"SortStatusMessage", spill, {"in.txt", "out.txt"}, Wait::kColumn, "1\r", 0,
        "Error:  directory full or invalid path name", 1, true},
       {"CouldNotCreate", three, {"in.txt", "nodir/out.txt"}, Wait::kColumn, "1\r", 0,
@@ -69,8 +74,10 @@ std::vector<ExitCase> ExitCases() {
        "Reading the file: in.txt", 1},
       {"CutLinesOntoItself", withLong, {"in.txt", "in.txt"}, Wait::kColumn, "1\r", 0,
        "Lines longer than 140 characters: file not replaced", 1},
+      {"TextAfterCharacter26OntoItself", afterEnd, {"in.txt", "in.txt"}, Wait::kColumn, "1\r", 0,
+       "Text after character 26: file not replaced", 1},
       {"NameLongerThan66Characters", three, {"in.txt", std::string(67, 'o')}, Wait::kNothing, "",
-       0, "File name longer than 66 characters", 1},
+       0, "File name longer than 66 bytes", 1},
       {"RunTimeError", three, {"in.txt", "out.txt"}, Wait::kColumn, "x\r", 0, "Runtime error 106",
        106},
       {"BreakKey", three, {"in.txt", "out.txt"}, Wait::kColumn, std::string(keys::kBreak), 0, "^C",

@@ -44,7 +44,9 @@ class SortRunTest : public TavixTest {
     EXPECT_TRUE(PromptLineIs(s, 9, "Sort completed"));
     EXPECT_TRUE(PromptLineIs(s, 10, "Writing the file: out.txt"));
     EXPECT_TRUE(PromptLineIs(s, 11, sorted));
-    EXPECT_TRUE(PromptLineIs(s, 12, ""));
+    // Text after a 26 that was not sorted is said on the free row below.
+    EXPECT_TRUE(PromptLineIs(
+        s, 12, ReadTextLines(input).textAfterEnd ? "Text after character 26 not sorted" : ""));
     EXPECT_TRUE(PromptLineIs(s, 13, ""));
     for (int n = 2; n <= 11; ++n) {
       EXPECT_TRUE(SpanInAttribute(s, kPromptColumn, PromptRow(n), 14, kTextAttribute));
@@ -310,7 +312,7 @@ TEST_F(SortRunTest, ANameLongerThan66CharactersEndsTheRun) {
     Write("in.txt", kThreeLines);
     Write(name, kThreeLines);
     Start(parameters);
-    ASSERT_TRUE(AwaitFatal("File name longer than 66 characters"));
+    ASSERT_TRUE(AwaitFatal("File name longer than 66 bytes"));
     ExpectExit(1);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{name, "in.txt"}));
     EXPECT_EQ(Read(name), kThreeLines);

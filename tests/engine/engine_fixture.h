@@ -102,8 +102,8 @@ inline void Drain() {
   while (!engine::SortExhausted()) {
     if (client->beforeTake) client->beforeTake();
     Bytes item(client->length, 0xEE);
-    engine::TakeRecord(item.data());
-    if (engine::EngineStatus() != engine::SortOk) {  // the take failed: not a record
+    if (!engine::TakeRecord(item.data())) {  // the take failed: not a record
+      EXPECT_NE(engine::EngineStatus(), engine::SortOk) << "a take refused with no failure";
       client->failedTake = item;
       break;
     }

@@ -98,7 +98,7 @@ TEST_F(PageStoreTest, RecordsThatFitTheSlotsMakeNoFileOperation) {
   for (int k = 0; k < 6; ++k) {
     ASSERT_FALSE(engine::SortExhausted());
     Bytes item(kItem);
-    engine::TakeRecord(item.data());
+    EXPECT_TRUE(engine::TakeRecord(item.data())) << "record " << k;
     EXPECT_EQ(item, items_[k]) << "record " << k;
   }
   EXPECT_TRUE(engine::SortExhausted());
@@ -233,7 +233,7 @@ TEST_F(PageStoreTest, TheDrainTakesRecordsInIndexOrderKeepingTheLastPage) {
   for (int k = 0; k < 20; ++k) {
     ASSERT_FALSE(engine::SortExhausted());
     Bytes item(kItem);
-    engine::TakeRecord(item.data());
+    ASSERT_TRUE(engine::TakeRecord(item.data())) << "record " << k;
     ASSERT_EQ(item, items_[k]) << "record " << k;
     EXPECT_EQ(engine::SlotResidentPage(0), 9) << "the last page stays resident";
   }
@@ -247,7 +247,7 @@ TEST_F(PageStoreTest, TheDrainTakesRecordsInIndexOrderKeepingTheLastPage) {
 
   // Taking while exhausted does nothing: the item keeps its bytes.
   Bytes item(kItem, 0x5A);
-  engine::TakeRecord(item.data());
+  EXPECT_FALSE(engine::TakeRecord(item.data()));
   EXPECT_EQ(item, Bytes(kItem, 0x5A));
   EXPECT_EQ(BlockFileTraffic().reads, 7);
 }
@@ -307,7 +307,7 @@ TEST_F(PageStoreTest, AFailedTransferStopsAllFurtherStoreWork) {
       engine::BeginDrain();
       EXPECT_TRUE(engine::SortExhausted());
       Bytes item(kItem, 0x5A);
-      engine::TakeRecord(item.data());
+      EXPECT_FALSE(engine::TakeRecord(item.data()));
       EXPECT_EQ(item, Bytes(kItem, 0x5A));
     }
     const auto after = BlockFileTraffic();

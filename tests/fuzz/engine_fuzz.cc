@@ -131,8 +131,11 @@ TAVIX_NO_COVERAGE void Drain() {
   while (!engine::SortExhausted()) {
     const size_t at = run.taken.size();
     run.taken.resize(at + static_cast<size_t>(run.length));
-    engine::TakeRecord(run.taken.data() + at);
-    if (engine::EngineStatus() != engine::SortOk) {  // the take failed: no record
+    const bool taken = engine::TakeRecord(run.taken.data() + at);
+    if (taken == (engine::EngineStatus() != engine::SortOk)) {
+      Fail("a take whose answer disagrees with the status");
+    }
+    if (!taken) {  // the take failed: no record
       run.taken.resize(at);
       break;
     }

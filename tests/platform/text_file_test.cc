@@ -1,10 +1,12 @@
 // Text files: the line rules as byte fixtures, buffering across the 64 KiB
 // pieces, writing, the pending-code rule, standard input and output, real
-// faults (a full device, a file-size limit) and the replacing form.
+// faults (a full device, a file-size limit), the replacing form, and reading
+// on past the first 26.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "platform/console.h"
 #include "tests/platform/system_fixture.h"
 
 namespace platformtest {
@@ -795,6 +797,72 @@ TEST_F(TextFileTest, ReplacingInAMissingDirectoryFails) {
   CreateTextReplacing(file, "nodir/data.txt");
   EXPECT_EQ(TakeIoError(), 3);
   EXPECT_EQ(file.state, TextState::kClosed);
+}
+
+// ---- Past the first 26 ----------------------------------------------------------
+
+// Reading on past the first 26 of a regular file: 26s and line ends only are
+// nothing, any other byte is text; either way the file is at its end after.
+// A key waiting stops the reading, and the next call goes on from there.
+TEST_F(TextFileTest, ReadingPastTheFirstEndCharacter) {
+  using platform::AfterTextEnd;
+  using platform::ReadPastTextEnd;
+  struct Case {
+    const char* name;
+    std::string bytes;    // the file
+    AfterTextEnd after;   // what follows the end of its text
+  };
+  const std::string padding(3 * TextFile::kBufferBytes, '\x1A');  // three refills of 26s
+  const Case cases[] = {
+      {"no 26", "a\r\nb", AfterTextEnd::kNothing},
+      {"one 26 last", "a\r\n\x1A", AfterTextEnd::kNothing},
+      {"26s and line ends", "a\n\x1A\r\n\x1A\n\r", AfterTextEnd::kNothing},
+      {"a line after the 26", "a\r\n\x1A" "b\r\n", AfterTextEnd::kText},
+      {"a blank after the 26", "a\x1A ", AfterTextEnd::kText},
+      {"text after refills of padding", "a\r\n" + padding + "b", AfterTextEnd::kText},
+      {"refills of padding only", "a\r\n" + padding + "\r\n", AfterTextEnd::kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextFile file;
+    ASSERT_TRUE(OpenFixture(file, c.bytes));
+    ReadAllLines(file, 140);
+    ASSERT_TRUE(AtTextEnd(file));
+    EXPECT_EQ(ReadPastTextEnd(file), c.after);
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_TRUE(AtTextEnd(file)) << "at its end after reading on";
+    EXPECT_EQ(ReadPastTextEnd(file), AfterTextEnd::kNothing) << "nothing more is read";
+    CloseText(file);
+  }
+
+  TextFile file;
+  ASSERT_TRUE(OpenFixture(file, "a\r\n" + padding + "b"));
+  ReadAllLines(file, 140);
+  ASSERT_TRUE(AtTextEnd(file));
+  platform::testing::ScriptKeys("k");
+  EXPECT_EQ(ReadPastTextEnd(file), AfterTextEnd::kGaveWay);
+  EXPECT_TRUE(platform::KeyWaiting()) << "the key is left for the caller's test";
+  EXPECT_EQ(platform::TakeKey(), 'k');
+  EXPECT_EQ(ReadPastTextEnd(file), AfterTextEnd::kText) << "read on from where it stopped";
+  CloseText(file);
+}
+
+// A pipe is not read past its 26: the text ends there, whatever follows.
+TEST_F(TextFileTest, APipeIsNotReadPastItsEndCharacter) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string bytes = "a\r\n\x1A" "b\r\n";
+  ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(close(ends[1]), 0);
+  const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+  TextFile file;
+  OpenTextRead(file, name);
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadAllLines(file, 140), std::vector<std::string>{"a"});
+  ASSERT_TRUE(AtTextEnd(file));
+  EXPECT_EQ(platform::ReadPastTextEnd(file), platform::AfterTextEnd::kNothing);
+  CloseText(file);
+  close(ends[0]);
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ TextLines ReadTextLines(std::string_view bytes, size_t capacity) {
     pos = stop + 1;
     if (bytes[stop] == '\r' && pos < end && bytes[pos] == '\n') ++pos;
   }
+  text.textAfterEnd = end < bytes.size() &&
+                      bytes.find_first_not_of("\x1a\r\n", end) != std::string_view::npos;
   return text;
 }
 

@@ -1,7 +1,8 @@
 // The line and key rules of the program written again, plainly, from the file
 // format, as the one reference the tests hold the program's output to: a line
 // ends at 13 (one 10 right after it belongs to it) or at a bare 10; the text
-// ends at the first 26; a last line without a line end is a line; a longer
+// ends at the first 26 (anything but 26s and line ends after it is text left
+// unsorted); a last line without a line end is a line; a longer
 // line keeps its first 140 bytes less a valid UTF-8 character the cut would
 // split; the key of a line is the line with a..z upper-cased and the positions
 // before the column blank, compared byte after byte, unsigned, a prefix first;
@@ -25,6 +26,7 @@ struct TextLines {
   std::vector<std::string> lines;  // in order, each cut to the capacity
   std::vector<bool> cut;           // per line: it lost bytes to the cut
   char firstEnd = 0;               // the first line end: '\r', '\n', or 0 for none
+  bool textAfterEnd = false;       // a byte but 26, 13 and 10 follows the first 26
 
   int CutCount() const;
   bool BareLineFeeds() const { return firstEnd == '\n'; }
