@@ -223,6 +223,7 @@ TEST_F(ConsoleKeysTest, EndOfScriptedKeysActsAsTheBreakKey) {
   PlaceCursor(1, 3);
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         TakeKey();
         _exit(0);
       },
@@ -235,6 +236,7 @@ TEST_F(ConsoleKeysTest, BreakMakesKeyWaitingTrueAndEndsTheNextWrite) {
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         ConsoleWrite("ab");
         _exit(0);
       },
@@ -247,6 +249,7 @@ TEST_F(ConsoleKeysTest, BreakEndsTheNextKeyReadAndDiscardsWaitingKeys) {
   pt::PressBreakKey();
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         TakeKey();
         _exit(0);
       },
