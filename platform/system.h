@@ -72,9 +72,11 @@ struct TextFile {
   int32_t scratchToken;        // replacing: registry token of the named temporary, -1 none
   std::string target;          // the name the file was opened or created by
   std::string tempPath;        // replacing only: the named temporary, empty while it has none
-  // Reading: the byte source (text_input.h).
+  // Reading: the byte source (text_input.h); writing: the byte sink (text_output.h).
   uint8_t inputKind;           // where the bytes come from: an internal::InputKind
-  bool gaveWay;                // the last refill gave way to a waiting key: not the end
+  uint8_t outputKind;          // where the bytes go: an internal::OutputKind
+  bool gaveWay;                // the last refill, create, write or close gave way to a
+                               // waiting key: not the end, not done
   bool lineFeedOwed;           // a line feed first in the text belongs to the last key's Enter
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
   uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
@@ -102,7 +104,21 @@ void OpenTextRead(TextFile& file, std::string_view name);
 // (FinishText) or ended by the process before that, the new file leaves
 // nothing. Where the file system or the process cannot make and link a file
 // with no name, the file is created under its name at once. An existing file
-// is written in place; standard output, pipes and devices as they are.
+// is written in place. A named pipe is written in place once someone reads
+// it: the open never blocks, and while no one reads the pipe it gives way to
+// a waiting key or the break key (KeyWaiting true): gaveWay set, the file left
+// closed, no code recorded, so the caller's key test finds the key.
+//
+// Where the text goes, by what the file is: a regular file takes every write
+// at once. An output that may keep a write waiting (a pipe, a named pipe, a
+// device, standard output that is one of them) is written whenever it takes
+// bytes; while it takes none, a write or a close gives way to a waiting key
+// or the break key as the open does (gaveWay set). An output that is the
+// terminal the screen is drawn on (standard output, or a name such as
+// /dev/tty for the same device) is drawn as the screen's own text, through
+// the console, so the screen model stays the truth: each line end goes to
+// column 1 of the next row, the whole screen scrolling below its last row,
+// and every other byte is drawn as its glyph. No terminal is sent a 26.
 void CreateText(TextFile& file, std::string_view name);
 // For writing a file that is also the input. Creates a temporary in the
 // directory of `name` (a symbolic link is followed to the file it names), with
@@ -154,15 +170,20 @@ enum class AfterTextEnd : uint8_t {
 // REQUIRES: file is open for reading and AtTextEnd(file) was true.
 AfterTextEnd ReadPastTextEnd(TextFile& file);
 // Appends text and the line end (13, 10 unless SetTextLineEnd chose 10) / one
-// character; the buffer goes out in 64 KiB pieces. A piece the disk takes only
-// in part records 101. While a code is pending: nothing.
+// character (a 26 to a terminal: nothing); the buffer goes out in 64 KiB
+// pieces. A piece the disk takes only in part records 101. A piece that gave
+// way to a key (see CreateText) keeps what did not go out, and what then did
+// not fit the buffer is dropped: the caller's key test ends the run. While a
+// code is pending: nothing.
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteTextChar(TextFile& file, uint8_t c);
 // The line end WriteTextLine writes from now on: kLineFeed gives 10, anything
 // else 13, 10. REQUIRES: file is open for writing.
 void SetTextLineEnd(TextFile& file, LineEnd kind);
 // Writes out the buffer and closes (a replacing file: see above); a closed
-// file: nothing. A failure records its code.
+// file: nothing. A failure records its code. A close whose last piece gave
+// way to a key (see CreateText) leaves the file open, that piece pending,
+// with gaveWay set.
 void CloseText(TextFile& file);
 // Ends a file being written: keep, as CloseText. Otherwise the file is
 // abandoned: what its buffer still holds is dropped, a replacing file's

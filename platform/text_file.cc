@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/text_input.h"
+#include "platform/text_output.h"
 
 namespace platform {
 
@@ -44,6 +45,7 @@ void ResetHandle(TextFile& file) {
   file.firstLineEnd = LineEnd::kNone;
   file.lineEnd = LineEnd::kCarriageReturn;
   file.inputKind = static_cast<uint8_t>(internal::InputKind::kFile);
+  file.outputKind = static_cast<uint8_t>(internal::OutputKind::kFile);
   file.gaveWay = false;
   file.lineFeedOwed = false;
   file.scratchToken = -1;
@@ -91,27 +93,57 @@ bool Refill(TextFile& file) {
 
 // Writes out the pending bytes. On failure records the code (101 for a disk
 // that takes only part), drops the bytes, marks the file as failed and gives
-// false.
+// false. A write that gave way to a waiting key keeps the bytes that did not
+// go out, sets gaveWay and gives false.
 bool Flush(TextFile& file) {
-  uint32_t done = 0;
-  while (done < file.bufferEnd) {
-    ssize_t n = write(file.fd, file.buffer + done, file.bufferEnd - done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      SetIoError(internal::kPartialTextWrite);
-    } else {
-      SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
-    }
-    file.writeFailed = true;
-    file.bufferEnd = 0;
-    return false;
+  file.gaveWay = false;
+  size_t done = 0;
+  switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
+    case internal::Written::kAll:
+      file.bufferEnd = 0;
+      return true;
+    case internal::Written::kGaveWay:
+      std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
+      file.bufferEnd -= static_cast<uint32_t>(done);
+      file.gaveWay = true;
+      return false;
+    case internal::Written::kFailed:
+      break;
   }
+  file.writeFailed = true;
   file.bufferEnd = 0;
-  return true;
+  return false;
+}
+
+// The handle of a file just opened or created for writing on file.fd.
+void StartOutput(TextFile& file) {
+  file.outputKind = static_cast<uint8_t>(internal::BeginOutput(file.fd));
+  file.state = TextState::kWriting;
+}
+
+// Opens the named pipe of file.target for writing in place, once someone
+// reads it: true with file.fd set. False when the wait gave way to a key
+// (gaveWay set) or the open failed (its code recorded).
+bool OpenNamedPipe(TextFile& file) {
+  switch (internal::OpenNamedPipeForWriting(file.target.c_str(), file.fd)) {
+    case internal::Opened::kOpen:
+      return true;
+    case internal::Opened::kGaveWay:
+      file.gaveWay = true;
+      break;
+    case internal::Opened::kFailed:
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      break;
+  }
+  file.fd = -1;
+  return false;
+}
+
+// True when the output shows its text (a terminal): it is sent no 26, which
+// only marks the end of a file's text.
+bool ShowsText(const TextFile& file) {
+  const auto kind = static_cast<internal::OutputKind>(file.outputKind);
+  return kind == internal::OutputKind::kScreen || kind == internal::OutputKind::kTerminal;
 }
 
 // The number of bytes before the first 13, 10 or 26 in p[0..count), count
@@ -538,11 +570,14 @@ void OpenTextRead(TextFile& file, std::string_view name) {
 
 void CreateText(TextFile& file, std::string_view name) {
   CloseText(file);
+  file.gaveWay = false;  // a create that gave way before is forgotten
   internal::IgnoreWriteSignals();
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDOUT_FILENO;
     file.isStandard = true;
+  } else if (internal::IsNamedPipe(file.target.c_str())) {
+    if (!OpenNamedPipe(file)) return;
   } else if (!CreateNewText(file)) {
     int fd = OpenTruncatingWritable(file.target.c_str());
     if (fd < 0) {
@@ -556,7 +591,7 @@ void CreateText(TextFile& file, std::string_view name) {
     file.fd = fd;
   }
   if (file.fd < 0) return;  // the new file could not be made: its code recorded
-  file.state = TextState::kWriting;
+  StartOutput(file);
 }
 
 void CreateTextReplacing(TextFile& file, std::string_view name) {
@@ -565,6 +600,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     return;
   }
   CloseText(file);
+  file.gaveWay = false;
   internal::IgnoreWriteSignals();
   file.target = ResolvedTarget(std::string(name));
   struct stat original;
@@ -747,13 +783,15 @@ void SetTextLineEnd(TextFile& file, LineEnd kind) {
 
 void WriteTextChar(TextFile& file, uint8_t c) {
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  if (c == kTextEnd && ShowsText(file)) return;
   Append(file, &c, 1);
 }
 
 void CloseText(TextFile& file) {
   if (file.state == TextState::kClosed) return;
   bool writing = file.state == TextState::kWriting;
-  if (writing && file.bufferEnd > 0) Flush(file);
+  // A close that gave way to a key leaves the file open, its bytes pending.
+  if (writing && file.bufferEnd > 0 && !Flush(file) && file.gaveWay) return;
   if (!writing) {
     internal::EndInput(file);
   }
