@@ -216,6 +216,9 @@ void DrainProc() {
   }
   if (!replacesInput) {
     platform::CloseText(output);
+    if (output.nameTaken) {  // a new file whose name another made meanwhile: dropped
+      console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
+    }
     platform::CheckIo();
     // A key pressed while the output kept the last piece waiting.
     if (output.gaveWay) platform::EndProcess(platform::kExitStopped);

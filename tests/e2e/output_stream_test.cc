@@ -81,7 +81,7 @@ TEST_P(ScreenTextTest, SortedTextReadsAsLinesOnTheScreen) {
   if (c.standardOutputToAFile) {
     EXPECT_EQ(Read("stdout.txt"), "") << "standard output is not the screen";
   }
-  EXPECT_FALSE(Exists(kWorkFile));
+  EXPECT_TRUE(NoScratchFilesLeft());
 }
 
 // The rows at the end of a run of three lines, for the output name shown.
@@ -275,7 +275,7 @@ TEST_P(OutputWaitTest, KeysEndTheWait) {
   struct stat st;
   ASSERT_EQ(lstat(Path("q").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
-  EXPECT_FALSE(Exists(kWorkFile));
+  EXPECT_TRUE(NoScratchFilesLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(
