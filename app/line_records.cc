@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "console/alerts.h"
 #include "console/checked_console.h"
+#include "console/checked_files.h"
 #include "platform/console.h"
 #include "platform/system.h"
 
@@ -61,8 +62,7 @@ void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endCol
 // run-time error stop.
 bool TextFollowsTheEnd(platform::TextFile& input) {
   for (;;) {
-    const platform::AfterTextEnd after = platform::ReadPastTextEnd(input);
-    platform::CheckIo();
+    const platform::AfterTextEnd after = console::ReadPastTextEnd(input);
     if (after != platform::AfterTextEnd::kGaveWay) return after == platform::AfterTextEnd::kText;
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
   }
@@ -87,8 +87,7 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
 }
 
 void OpenInput() {
-  platform::OpenTextRead(files.InputFile, Run().InputName.View());
-  platform::CheckIo();
+  console::OpenTextRead(files.InputFile, Run().InputName.View());
 }
 
 engine::SortStatus SortLines() {
@@ -102,8 +101,7 @@ void FeedProc() {
   const RunState& run = Run();
   platform::TextFile& input = files.InputFile;
   LineRecord& record = files.RecordBuffer;
-  platform::OpenTextRead(input, run.InputName.View());  // from the first line again
-  platform::CheckIo();
+  console::OpenTextRead(input, run.InputName.View());  // from the first line again
   ShowLine("Please stand by...");
   ShowLine("Reading the file: ", run.InputName.View());
 
@@ -113,16 +111,14 @@ void FeedProc() {
   const bool fold = run.FoldCase;
   linesCut = 0;
   for (;;) {
-    bool atEnd = platform::AtTextEnd(input);
-    platform::CheckIo();
-    if (atEnd) break;
+    if (console::AtTextEnd(input)) break;
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
     // One pass over the line: its characters, and with the fold the key's.
-    int n = fold ? platform::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
-                                                    kLineCapacity)
-                 : platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
-    platform::CheckIo();
+    const int n =
+        fold ? console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
+                                               kLineCapacity)
+             : console::ReadTextLine(input, record.Line.chars, kLineCapacity);
     if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);
     BuildKey(record, fold, startColumn, endColumn);
@@ -134,8 +130,7 @@ void FeedProc() {
   // The input is not read again; closing it now leaves the name free for an
   // output that replaces it.
   inputLineEnd = input.firstLineEnd;
-  platform::CloseText(input);
-  platform::CheckIo();
+  console::CloseText(input);
   ShowLine("Sorting the file: ", run.InputName.View());
 }
 
@@ -167,7 +162,7 @@ void DrainProc() {
   // The input has been read whole by now. When the output is the input under
   // any name, it is written beside it and put in its place only once the
   // whole sort has succeeded (CommitOutput), so an early end leaves the input
-  // as it was.
+  // as it was. The test records no code: there is nothing to check.
   const bool replacesInput = platform::SameFile(run.InputName.View(), run.OutputName.View());
   if (replacesInput && linesCut > 0) {
     // The cut tails exist only in the input: replacing it would lose them.
@@ -182,6 +177,8 @@ void DrainProc() {
   } else {
     platform::CreateText(output, run.OutputName.View());
   }
+  // The creation's code is taken, not checked: an output that cannot be made
+  // is a stop of its own, which names it.
   if (platform::TakeIoError() != 0) {
     console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
   }
@@ -197,18 +194,11 @@ void DrainProc() {
     // A record the engine could not read is none: the buffer still holds the
     // line before it, which is not written again nor counted.
     if (!engine::TakeRecord(&record)) break;
-    platform::WriteTextLine(output, record.Line.View());
-    platform::CheckIo();
+    console::WriteTextLine(output, record.Line.View());
     ++linesWritten;
   }
-  if (!bareLineFeeds) {
-    platform::WriteTextChar(output, kEndOfText);
-    platform::CheckIo();
-  }
-  if (!replacesInput) {
-    platform::CloseText(output);
-    platform::CheckIo();
-  }
+  if (!bareLineFeeds) console::WriteTextChar(output, kEndOfText);
+  if (!replacesInput) console::CloseText(output);
 
   StartPromptLine();
   console::Write("Sorted ");
@@ -240,10 +230,14 @@ void ReportLinesCut() {
 }
 
 void CommitOutput(engine::SortStatus status) {
-  // An ordinary output is closed already; FinishText then does nothing.
-  const bool keep = status == engine::SortOk;
-  platform::FinishText(files.OutputFile, keep);
-  if (keep) platform::CheckIo();  // a failed sort's own code is reported with its status
+  // An ordinary output is closed already; finishing it then does nothing.
+  if (status == engine::SortOk) {
+    console::FinishText(files.OutputFile, true);
+  } else {
+    // Abandoned unchecked: abandoning records no code, and a failed sort's
+    // own code is reported with its status.
+    platform::FinishText(files.OutputFile, false);
+  }
 }
 
 }  // namespace app

@@ -34,9 +34,28 @@ void ClearBlockFileTraffic();
 void FailBlockRead(int n, bool withError);
 void FailBlockWrite(int n, bool withError);
 
+// The text-file calls a fault can be injected into; both line reads count as
+// kReadTextLine.
+enum class TextCall : uint8_t {
+  kOpenTextRead,
+  kReadTextLine,
+  kAtTextEnd,
+  kReadPastTextEnd,
+  kWriteTextLine,
+  kWriteTextChar,
+  kCloseText,
+  kFinishText,
+};
+// The n-th call of that kind from now (1 = the next one) fails: it records
+// pending code 152 as a device fault does, then goes on as it does with a code
+// pending (the reads and writes do nothing; an open, a close and a finish do
+// their work). Only the calls made from outside count, not those one text-file
+// call makes of another. 0 clears the fault.
+void FailTextCall(TextCall call, int n);
+
 // Every seam above in its neutral state, and no pending I/O code: the real
 // memory figure, the memory record cleared (and started), the block-file
-// counters at zero and no injected fault.
+// counters at zero and no injected fault, of a block file or a text file.
 void ResetSystemHooks();
 
 // The report of the run-time error stop for code at that source place, without
