@@ -40,7 +40,7 @@ void ShowLine(std::string_view text, std::string_view name = {},
               std::source_location where = std::source_location::current()) {
   StartPromptLine();
   console::Write(text, where);
-  if (!name.empty()) console::Write(name, where);
+  if (!name.empty()) console::WriteGlyphs(name, where);
   console::WriteLineEnd(where);
 }
 

@@ -38,7 +38,7 @@ constexpr std::string_view kTitleLines[] = {
 FileName NameParameter(int n) {
   std::string word = NameWord(n);
   if (word.size() > static_cast<size_t>(platform::kNameCapacity)) {
-    console::FatalStop("File name longer than 66 characters");
+    console::FatalStop("File name longer than 66 bytes");
   }
   return FileName(word);
 }
@@ -131,7 +131,7 @@ void AskFileNames() {
   const bool inputGiven = NameCount() >= 1;
   if (inputGiven) inputName = NameParameter(1);
   if (inputGiven && Exists(inputName)) {
-    console::Write(inputName.View());
+    console::WriteGlyphs(inputName.View());
     console::WriteLineEnd();
   } else if (inputGiven && (RunAsksNothing() || !platform::KeysTyped())) {
     // No one is there to correct the name: keys from a pipe or a file would
@@ -153,7 +153,7 @@ void AskFileNames() {
   if (NameCount() >= 2) {
     const FileName outputName = NameParameter(2);
     SetOutputName(outputName);
-    console::Write(outputName.View());
+    console::WriteGlyphs(outputName.View());
     console::WriteLineEnd();
     return;  // a name from the command line is used untested; empty: standard output
   }

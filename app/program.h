@@ -31,7 +31,7 @@ void StartScreen();
 // the command line's names (each word whole; an empty word is the standard
 // stream) or the name fields and opens InputFile (OpenInput). Esc in a field:
 // FatalStop("User Terminated"); a command-line name of more than 66
-// characters: FatalStop("File name longer than 66 characters"); an input name
+// bytes: FatalStop("File name longer than 66 bytes"); an input name
 // from the command line that names no file one may read, when the keys are
 // not typed (platform::KeysTyped) or the run asks nothing (RunAsksNothing):
 // FatalStop("Cannot read file: " + name) instead of the field; an input that

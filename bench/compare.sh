@@ -13,9 +13,7 @@
 #   TAVIX_BASE=/path/to/tavix  also time this one (say, the previous release),
 #                              alternately with TAVIX, and print the paired ratio
 #   INSTRUCTIONS=1             also count the user-space instructions of one run
-#                              of each binary on each input (valgrind's callgrind;
-#                              it offers no 64-byte vector moves, so the records
-#                              are exchanged by three copies there)
+#                              of each binary on each input (valgrind's callgrind)
 #
 # It generates CR LF files of random mixed-case lines of 0 to 180 characters
 # (fixed seed): 32,767, 16,000, 4,000 and 1,000 lines, and 32,767 lines sorted

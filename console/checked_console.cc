@@ -12,6 +12,11 @@ void Write(std::string_view text, Place where) {
   platform::CheckIo(where);
 }
 
+void WriteGlyphs(std::string_view text, Place where) {
+  platform::ConsoleWriteGlyphs(text);
+  platform::CheckIo(where);
+}
+
 void WriteNumber(int32_t number, Place where) {
   platform::ConsoleWriteNumber(number);
   platform::CheckIo(where);

@@ -20,6 +20,8 @@ using Place = std::source_location;  // the caller's file and line, for the stop
 
 // Writes at the cursor in the current attribute, as platform::ConsoleWrite.
 void Write(std::string_view text, Place where = Place::current());
+// Writes text as glyphs, as platform::ConsoleWriteGlyphs: how a name is shown.
+void WriteGlyphs(std::string_view text, Place where = Place::current());
 void WriteNumber(int32_t number, Place where = Place::current());  // decimal, '-' when negative
 void WriteChar(uint8_t code, Place where = Place::current());      // 13, 10 and 8 act as in Write
 void WriteLineEnd(Place where = Place::current());                 // 13, 10

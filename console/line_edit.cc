@@ -10,6 +10,7 @@
 #include "console/file_names.h"
 #include "console/line_edit_testing.h"
 #include "platform/console.h"
+#include "platform/utf8.h"
 
 namespace console {
 
@@ -50,13 +51,13 @@ std::string_view Chars(const uint8_t* chars, int count) {
 
 // One field for the duration of an EditLineChars call.
 struct Field {
-  uint8_t& length;  // the caller's length byte, 0..limit
-  uint8_t* chars;   // the caller's characters, position i (from 1) at chars[i - 1]
+  uint8_t& length;  // the caller's length byte: bytes of the text, 0..limit
+  uint8_t* chars;   // the caller's bytes, position i (from 1) at chars[i - 1]
   int capacity;     // storage of chars, 1..255
   int limit;        // width bounded by the capacity: the field's columns and greatest length
   int column;       // first column of the field, window-relative, from 1
   int row;          // row of the field, window-relative, from 1
-  int index;        // cursor index: characters before the cursor, 0..length
+  int index;        // cursor index: bytes before the cursor, 0..length, at a character's start
   bool firstKey;    // set until the first key of the call has been handled
 };
 
@@ -66,17 +67,81 @@ struct Field {
          f.index <= f.length;
 }
 
-// Places the screen cursor on the cell of the text's position `index`. What
-// is written past the window's right edge goes on at the start of the next
-// row, so the cell of a position beyond the edge lies there too; a place
-// below the window's last row is ignored by the console, as any outside it.
-void PlaceFieldAt(const Field& f, int index) {
+// ---- characters --------------------------------------------------------------
+
+// The bytes of the character at 0-based position p (below the length): a
+// valid UTF-8 sequence whole, any other byte alone.
+int CharLength(const Field& f, int p) { return platform::Utf8UnitLength(f.chars + p, f.length - p); }
+
+// The start of the character that holds the byte before position p (above 0).
+int CharStartBefore(const Field& f, int p) {
+  int start = 0;
+  for (int next = 0; next < p; next += CharLength(f, next)) start = next;
+  return start;
+}
+
+// The start of the character that holds position p, or p itself at the
+// length. A deletion can join a lone lead byte with continuation bytes after
+// it into one character, with the cursor inside it: it goes to its start.
+int CharStartAt(const Field& f, int p) { return p < f.length ? CharStartBefore(f, p + 1) : p; }
+
+// ---- screen ------------------------------------------------------------------
+
+// The cells from the window's left edge on the field row (across rows, a row
+// being the window's width) to where the glyph write of the text puts the
+// character at position p, or to where the text ends when p is the length.
+// What is written past the window's right edge goes on at the start of the
+// next row, and a character whose bytes would cross that edge starts there
+// whole (GlyphWrapSkip), so the cells of the text are laid out as it writes.
+// REQUIRES: p is the start of a character, or the length.
+int CellOffset(const Field& f, int p) {
   const int columns = platform::WindowColumns();
-  const int offset = f.column - 1 + index;  // columns from the window's left edge on the field row
+  int offset = f.column - 1;
+  for (int at = 0; at <= p && at < f.length;) {
+    const int length = CharLength(f, at);
+    offset += platform::GlyphWrapSkip(offset % columns + 1, length, columns);
+    if (at == p) break;
+    offset += length;
+    at += length;
+  }
+  return offset;
+}
+
+// Places the screen cursor on the cell of the character at position p (or
+// just past the text); a place below the window's last row is ignored by
+// the console, as any outside it.
+void PlaceFieldAt(const Field& f, int p) {
+  const int columns = platform::WindowColumns();
+  const int offset = CellOffset(f, p);
   platform::PlaceCursor(offset % columns + 1, f.row + offset / columns);
 }
 
 void PlaceFieldCursor(const Field& f) { PlaceFieldAt(f, f.index); }
+
+// Writes the text from position p to its end, then blanks over what it took
+// beyond that before the edit (oldEnd, a CellOffset of the length), at least
+// minBlanks of them.
+void RedrawFrom(const Field& f, int p, int oldEnd, int minBlanks) {
+  PlaceFieldAt(f, p);
+  WriteGlyphs(Chars(f.chars + p, f.length - p));
+  const int freed = oldEnd - CellOffset(f, f.length);
+  WriteBlanks(freed > minBlanks ? freed : minBlanks);
+}
+
+// Blanks the field's width from the character at position p on, and more
+// when the text drawn there reaches further (its characters moved to the
+// next row leave cells that the width does not count).
+void BlankFrom(const Field& f, int p) {
+  const int drawn = CellOffset(f, f.length) - CellOffset(f, p);
+  WriteBlanks(drawn > f.limit ? drawn : f.limit);
+}
+
+// Removes the character at 0-based position p, which is below the length.
+void RemoveAt(Field& f, int p) {
+  const int length = CharLength(f, p);
+  std::memmove(f.chars + p, f.chars + p + length, f.length - p - length);
+  f.length = static_cast<uint8_t>(f.length - length);
+}
 
 uint8_t NextKeyCode() { return keyCodeSource != nullptr ? keyCodeSource() : ReadKeyCode(); }
 
@@ -92,23 +157,21 @@ void TypeCharacter(Field& f, uint8_t code, const CharSet& allowed) {
   if (f.firstKey) {
     // The first key replaces the offered text; the cursor stands at column 1
     // of the field since the index is 0.
-    WriteBlanks(f.limit);
+    BlankFrom(f, 0);
     f.length = 0;
     PlaceFieldCursor(f);
   }
-  if (f.length == f.limit) --f.length;  // a full field loses its last character
+  const int oldEnd = CellOffset(f, f.length);
+  // A full field loses its last character (all its bytes); the cursor stands
+  // before it, as the index is below the limit.
+  if (f.length == f.limit) RemoveAt(f, CharStartBefore(f, f.length));
   std::memmove(f.chars + f.index + 1, f.chars + f.index, f.length - f.index);
   f.chars[f.index] = code;
   ++f.length;
-  // The screen cursor still stands where the new character now is.
-  Write(Chars(f.chars + f.index, f.length - f.index));
+  // From where the new character now is: a character there before it may
+  // have stood at the next row's start.
+  RedrawFrom(f, f.index, oldEnd, 0);
   ++f.index;
-}
-
-// Removes the character at 0-based position p, which is below the length.
-void RemoveAt(Field& f, int p) {
-  std::memmove(f.chars + p, f.chars + p + 1, f.length - p - 1);
-  --f.length;
 }
 
 // The editing keys; every other code is ignored without a beep.
@@ -116,11 +179,11 @@ void ApplyEditingKey(Field& f, uint8_t code) {
   switch (code) {
     case kCtrlS:
     case kLeftKey:
-      if (f.index > 0) --f.index;
+      if (f.index > 0) f.index = CharStartBefore(f, f.index);
       break;
     case kCtrlD:
     case kRightKey:
-      if (f.index < f.length) ++f.index;
+      if (f.index < f.length) f.index += CharLength(f, f.index);
       break;
     case kCtrlA:
     case kHomeKey:
@@ -133,27 +196,28 @@ void ApplyEditingKey(Field& f, uint8_t code) {
     case kCtrlG:
     case kDelKey:
       if (f.index < f.length) {
+        const int oldEnd = CellOffset(f, f.length);
         RemoveAt(f, f.index);
-        Write(Chars(f.chars + f.index, f.length - f.index));
-        WriteBlanks(1);
+        f.index = CharStartAt(f, f.index);
+        RedrawFrom(f, f.index, oldEnd, 1);
       }
       break;
     case kBackspace:
       if (f.index > 0) {
-        RemoveAt(f, f.index - 1);
+        const int oldEnd = CellOffset(f, f.length);
+        const int start = CharStartBefore(f, f.index);
+        RemoveAt(f, start);
         WriteChar(kBackspace);  // one column left, erasing nothing
-        // The 8 stops at the window's left edge; a position wrapped onto
-        // this row has its predecessor at the end of the row above.
-        PlaceFieldAt(f, f.index - 1);
-        Write(Chars(f.chars + f.index - 1, f.length - (f.index - 1)));
-        WriteBlanks(1);
-        --f.index;
+        // The 8 stops at the window's left edge, and a character may span
+        // cells: the text is written again from the place of its new start.
+        f.index = CharStartAt(f, start);
+        RedrawFrom(f, f.index, oldEnd, 1);
       }
       break;
     case kCtrlY:
       // Blanks the field's width from the cursor, so past the field's end when
       // the cursor is not at its start.
-      WriteBlanks(f.limit);
+      BlankFrom(f, f.index);
       f.length = static_cast<uint8_t>(f.index);
       break;
     default:
@@ -205,7 +269,7 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
   if (f.length > f.limit) f.length = static_cast<uint8_t>(f.limit);  // cut to the field
 
   PlaceFieldAt(f, 0);
-  Write(Chars(f.chars, f.length));
+  WriteGlyphs(Chars(f.chars, f.length));
 
   for (;;) {
     PlaceFieldCursor(f);
@@ -221,6 +285,7 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
     }
     f.firstKey = false;  // whatever the key was
     assert(FieldIsSound(f));
+    assert(f.index == CharStartAt(f, f.index));  // the cursor stands between characters
     TellObserver(f, code);
     if (ends) {
       key = upper;

@@ -2,8 +2,11 @@
 // keys as 128 + scan code), a single-line edit field drawn in the console's
 // current window and colours, and the file-name prompt field built on it.
 //
-// Invariant of a field: the text never exceeds min(width, capacity); the
-// cursor index stays within 0..length. Nothing here sets a window or a colour,
+// The text is bytes; a valid UTF-8 sequence of 2 to 4 bytes in it is one
+// character, every other byte (a control byte included) one of its own, and
+// each is drawn as its glyph. Invariant of a field: the text never exceeds
+// min(width, capacity) bytes; the cursor index stays within 0..length, at the
+// start of a character. Nothing here sets a window or a colour,
 // and no state survives from one field to the next but the caller's text.
 #ifndef TAVIX_CONSOLE_LINE_EDIT_H_
 #define TAVIX_CONSOLE_LINE_EDIT_H_
@@ -43,14 +46,16 @@ void EditLineChars(uint8_t& length, uint8_t* chars, int capacity, uint8_t width,
 // that upper-cased code in key, with the field's unused columns blanked and
 // the screen cursor just past the field. A printable key (32..126) in allowed
 // is inserted at the cursor (the first key of the call replaces the whole
-// text); the editing keys move, delete and cut; a refused printable key beeps;
-// every other code is ignored.
+// text; in a full field the last character goes); the editing keys move over,
+// delete and cut whole characters; a refused printable key beeps; every other
+// code is ignored.
 // Bounds: a width above the capacity is taken as the capacity, and a text
 // longer than the width is cut to the width on entry, so typing never brings
 // the text past its capacity. Ctrl-C ends the process (ReadKeyCode).
 // A field that runs past the window's right edge goes on at the start of the
-// next row, as the console wraps what is written; the screen cursor is placed
-// there too, so every edit shows the text (unless the field's writes scroll
+// next row, as the console wraps what is written (a character whose bytes
+// would cross the edge starts that row whole); the screen cursor is placed
+// on the character it stands on, so every edit shows the text (unless the field's writes scroll
 // the window: a place below its last row is ignored by the console).
 template <int Capacity>
 inline void EditLine(platform::BoundedString<Capacity>& text, uint8_t width, uint8_t column,

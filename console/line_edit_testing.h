@@ -11,8 +11,8 @@ namespace console::testing {
 // The field's state right after a key was handled (for the terminating key:
 // before the closing blanks, so cursorIndex is where the cursor stood).
 struct FieldState {
-  int cursorIndex;  // characters before the cursor, 0..length
-  int length;       // characters in the text, 0..limit
+  int cursorIndex;  // bytes before the cursor, 0..length
+  int length;       // bytes in the text, 0..limit
   int limit;        // greatest length typing may reach: min(width, capacity)
   int capacity;     // capacity of the text's storage, 1..255
   uint8_t key;      // the key code as read, before upper-casing

@@ -12,17 +12,10 @@ namespace engine::testing {
 using ExchangeObserver = void (*)(int16_t i, int16_t j);
 void SetExchangeObserver(ExchangeObserver observer);
 
-// False makes the next sorts exchange records by three copies through SwapItem
-// even where the processor has 64-byte moves; true (the default) lets them swap
-// in place with those moves. The records come out the same either way.
-void AllowWideExchange(bool allowed);
-// True when the last quicksort swapped records with 64-byte moves.
-bool WideExchangeInUse();
-
 // The most PartitionStack entries pending at once during the last quicksort.
 int DeepestPartitionStack();
 
-// Every seam above in its default state: no observer, wide exchanges allowed.
+// Every seam above in its default state: no observer.
 void ResetEngineHooks();
 
 }  // namespace engine::testing

@@ -83,59 +83,15 @@ inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
   return true;
 }
 
-// ---- The exchange ------------------------------------------------------------
-// Where the processor has 64-byte vector moves, two records swap in place, 64
-// bytes at a time and the tail in smaller steps; elsewhere they are copied three
-// times through swapItem. Both leave the same bytes. Over a whole sort of 32,767
-// lines the wide swap measured 4 to 7% faster than the copies; a swap in 16- or
-// 32-byte steps measured no faster, so it is not used where 64-byte moves are
-// missing.
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TAVIX_WIDE_MOVES [[gnu::target("avx512f")]]
-bool ProcessorHasWideMoves() {
-  __builtin_cpu_init();  // done at start-up already; repeated, it only reads the flags again
-  return __builtin_cpu_supports("avx512f");
-}
-#else
-#define TAVIX_WIDE_MOVES
-bool ProcessorHasWideMoves() { return false; }
-#endif
-
-bool wideExchangeAllowed = true;  // tests only: false keeps the three copies
-bool wideExchange = false;        // this sort swaps with 64-byte moves (set by PagedQuicksort)
-
-// Swaps the N bytes at a and b.
-template <int N>
-inline void SwapChunk(uint8_t* a, uint8_t* b) {
-  uint8_t x[N], y[N];
-  std::memcpy(x, a, N);
-  std::memcpy(y, b, N);
-  std::memcpy(a, y, N);
-  std::memcpy(b, x, N);
-}
-
-// Swaps the length bytes at a and b, which do not overlap.
-// REQUIRES: ProcessorHasWideMoves().
-TAVIX_WIDE_MOVES void SwapWide(uint8_t* a, uint8_t* b, int length) {
-  int k = 0;
-  for (; k + 64 <= length; k += 64) SwapChunk<64>(a + k, b + k);
-  for (; k + 16 <= length; k += 16) SwapChunk<16>(a + k, b + k);
-  for (; k + 4 <= length; k += 4) SwapChunk<4>(a + k, b + k);
-  for (; k < length; ++k) SwapChunk<1>(a + k, b + k);
-}
-
-// Exchanges the records at places a and b (i and j) and marks their slots
-// dirty. swapItem is the temporary of the three copies.
+// Exchanges the records at places a and b (i and j) by three copies through
+// swapItem, and marks their slots dirty. (A swap in place with 64-byte vector
+// moves saved under 4% of a whole sort of 32,767 lines: too little to keep a
+// second way of exchanging.)
 void Exchange(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
               int16_t length, uint8_t* swapItem) {
-  if (wideExchange) {
-    SwapWide(a.Address, b.Address, length);
-  } else {
-    std::memcpy(swapItem, a.Address, length);
-    std::memcpy(a.Address, b.Address, length);
-    std::memcpy(b.Address, swapItem, length);
-  }
+  std::memcpy(swapItem, a.Address, length);
+  std::memcpy(a.Address, b.Address, length);
+  std::memcpy(b.Address, swapItem, length);
   MarkDirty(a.Slot);
   MarkDirty(b.Slot);
   if (exchangeObserver != nullptr) exchangeObserver(i, j);
@@ -199,7 +155,6 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
   PartitionStack stack;
   stack.Count = 0;
   deepestStack = 0;
-  wideExchange = wideExchangeAllowed && ProcessorHasWideMoves();
   if (RecordCount() > 0) Push(stack, 0, static_cast<int16_t>(RecordCount() - 1));
   ScanCursor left = kNoPageInReach;   // the left scan's page, from one partition to the next
   ScanCursor right = kNoPageInReach;  // the right scan's page, likewise
@@ -221,14 +176,9 @@ void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem) {
 namespace testing {
 
 void SetExchangeObserver(ExchangeObserver observer) { exchangeObserver = observer; }
-void AllowWideExchange(bool allowed) { wideExchangeAllowed = allowed; }
-bool WideExchangeInUse() { return wideExchange; }
 int DeepestPartitionStack() { return deepestStack; }
 
-void ResetEngineHooks() {
-  exchangeObserver = nullptr;
-  wideExchangeAllowed = true;
-}
+void ResetEngineHooks() { exchangeObserver = nullptr; }
 
 }  // namespace testing
 }  // namespace engine

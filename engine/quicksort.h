@@ -21,8 +21,8 @@ namespace engine {
 // swapItem hold ItemLength bytes each.
 void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem);
 
-// Exchanges records i and j (through swapItem, or in place where the processor
-// has 64-byte moves) and marks the slots holding them dirty.
+// Exchanges records i and j by three copies through swapItem and marks the
+// slots holding them dirty.
 // REQUIRES: both pages resident; i != j.
 void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem);
 

@@ -680,6 +680,13 @@ void ConsoleWrite(std::string_view text, int width) {
   BreakCheck();
 }
 
+void ConsoleWriteGlyphs(std::string_view text) {
+  if (internal::PendingIoError() != 0) return;  // as ConsoleWrite
+  PutGlyphs(model, text);
+  Flush();
+  BreakCheck();
+}
+
 void ConsoleWriteChar(uint8_t c, int width) {
   char ch = static_cast<char>(c);
   ConsoleWrite(std::string_view(&ch, 1), width);

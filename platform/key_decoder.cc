@@ -5,6 +5,7 @@
 #include "platform/key_decoder.h"
 
 #include <cassert>
+#include <string_view>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -13,7 +14,6 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr int kParamCap = 10000;  // larger parameters are all "too large"
 
 void Emit(DecodedKeys& out, uint16_t key) {
   assert(out.count < DecodedKeys::kMaxKeys);
@@ -24,41 +24,14 @@ void EmitExtended(DecodedKeys& out, uint8_t scan) { Emit(out, kExtendedKey | sca
 
 bool IsUtf8Lead(uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
 
-// Scan code of an arrow, Home, End or F1..F4 final letter (xterm CSI and SS3
-// forms; a..d are the rxvt forms of the modified arrows), 0 for none.
-uint8_t LetterScan(uint8_t final) {
-  switch (final) {
-    case 'A': case 'a': return kScanUp;
-    case 'B': case 'b': return kScanDown;
-    case 'C': case 'c': return kScanRight;
-    case 'D': case 'd': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
-    case 'P': return kScanF1;
-    case 'Q': return kScanF1 + 1;
-    case 'R': return kScanF1 + 2;
-    case 'S': return kScanF1 + 3;
-    default: return 0;
+// The scan code of a complete sequence that is exactly one of kKeySequences,
+// 0 for any other.
+uint8_t SequenceScan(const char* bytes, int length) {
+  const std::string_view sequence(bytes, static_cast<size_t>(length));
+  for (const KeySequence& key : kKeySequences) {
+    if (sequence == key.bytes) return key.scan;
   }
-}
-
-// Scan code of the VT220 form ESC [ n ~, 0 for an unknown n.
-uint8_t TildeScan(int n) {
-  switch (n) {
-    case 1: case 7: return kScanHome;
-    case 2: return kScanInsert;
-    case 3: return kScanDelete;
-    case 4: case 8: return kScanEnd;
-    case 5: return kScanPageUp;
-    case 6: return kScanPageDown;
-    case 11: case 12: case 13: case 14: case 15:
-      return static_cast<uint8_t>(kScanF1 + (n - 11));  // F1..F5
-    case 17: case 18: case 19: case 20: case 21:
-      return static_cast<uint8_t>(kScanF1 + 5 + (n - 17));  // F6..F10
-    case 23: return kScanF11;
-    case 24: return kScanF12;
-    default: return 0;
-  }
+  return 0;
 }
 
 }  // namespace
@@ -138,40 +111,29 @@ void KeyDecoder::AltCombination(uint8_t byte) {
   }
 }
 
-void KeyDecoder::Collect(uint8_t byte) {
-  if (byte >= '0' && byte <= '9') {
-    if (!paramDone_) {
-      int digit = byte - '0';
-      firstParam_ = firstParam_ < 0 ? digit : firstParam_ * 10 + digit;
-      if (firstParam_ > kParamCap) firstParam_ = kParamCap;
-    }
-  } else if (byte == ';' || byte == ':') {
-    paramDone_ = true;
+void KeyDecoder::StartSequence(State state, uint8_t introducer) {
+  state_ = state;
+  sequenceLength_ = 0;
+  Keep(kEsc);
+  Keep(introducer);
+}
+
+// Keeps a byte of the sequence; one too many marks it too long for a key.
+void KeyDecoder::Keep(uint8_t byte) {
+  if (sequenceLength_ < kSequenceRoom) {
+    sequence_[sequenceLength_++] = static_cast<char>(byte);
   } else {
-    privateMarker_ = true;  // < = > ? anywhere: not a key report
-  }
-  if (intermediate_) privateMarker_ = true;  // parameters after intermediates: malformed
-}
-
-void KeyDecoder::FinishCsi(uint8_t final, DecodedKeys& out) {
-  state_ = State::kGround;
-  if (std::exchange(swallow_, false) || privateMarker_ || intermediate_) return;
-  if (final == '~' || final == '^' || final == '@') {
-    // '^' and '@' are the rxvt forms with Ctrl and Ctrl-Shift.
-    if (uint8_t scan = TildeScan(firstParam_)) EmitExtended(out, scan);
-  } else if (final == 'Z') {
-    if (firstParam_ <= 1) EmitExtended(out, kScanShiftTab);
-  } else if (uint8_t scan = LetterScan(final)) {
-    // ESC [ 1 ; 5 C and the like carry modifiers: still the base key. Other
-    // first parameters are not key reports (a cursor position report, say).
-    if (firstParam_ <= 1) EmitExtended(out, scan);
+    sequenceLength_ = kSequenceRoom + 1;
   }
 }
 
-void KeyDecoder::FinishSs3(uint8_t final, DecodedKeys& out) {
+// The final byte of a CSI, SS3 or Linux console sequence: a key only when
+// the whole sequence is one of kKeySequences.
+void KeyDecoder::FinishSequence(uint8_t final, DecodedKeys& out) {
   state_ = State::kGround;
-  if (std::exchange(swallow_, false)) return;
-  if (uint8_t scan = LetterScan(final)) EmitExtended(out, scan);
+  Keep(final);
+  if (std::exchange(swallow_, false) || sequenceLength_ > kSequenceRoom) return;
+  if (uint8_t scan = SequenceScan(sequence_, sequenceLength_)) EmitExtended(out, scan);
 }
 
 void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
@@ -181,12 +143,9 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
       return;
     case State::kEscape:
       if (byte == '[') {
-        state_ = State::kCsiEntry;
-        privateMarker_ = intermediate_ = paramDone_ = false;
-        firstParam_ = -1;
+        StartSequence(State::kCsiEntry, byte);
       } else if (byte == 'O') {
-        state_ = State::kSs3;
-        firstParam_ = -1;
+        StartSequence(State::kSs3, byte);
       } else if (!keyFile_) {
         AltCombination(byte);
       } else if (byte == kEsc) {
@@ -199,17 +158,16 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
     case State::kCsiEntry:
       if (byte == '[') {
         state_ = State::kCsiLinux;
+        Keep(byte);
         return;
       }
       state_ = State::kCsi;
       [[fallthrough]];
     case State::kCsi:
-      if (byte >= 0x30 && byte <= 0x3F) {
-        Collect(byte);
-      } else if (byte >= 0x20 && byte <= 0x2F) {
-        intermediate_ = true;
+      if (byte >= 0x20 && byte <= 0x3F) {
+        Keep(byte);  // a parameter or intermediate byte
       } else if (byte >= 0x40 && byte <= 0x7E) {
-        FinishCsi(byte, out);
+        FinishSequence(byte, out);
       } else {
         Ground(byte, out);
       }
@@ -217,18 +175,16 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
     case State::kCsiLinux:
       // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
       if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::kGround;
-        if (std::exchange(swallow_, false)) return;
-        if (byte >= 'A' && byte <= 'E') EmitExtended(out, static_cast<uint8_t>(kScanF1 + (byte - 'A')));
+        FinishSequence(byte, out);
       } else {
         Ground(byte, out);
       }
       return;
     case State::kSs3:
       if (byte >= 0x30 && byte <= 0x3F) {
-        // Old modifier form ESC O 5 P: parameters are skipped.
+        Keep(byte);  // the old modifier form ESC O 5 P: no key
       } else if (byte >= 0x40 && byte <= 0x7E) {
-        FinishSs3(byte, out);
+        FinishSequence(byte, out);
       } else {
         Ground(byte, out);
       }

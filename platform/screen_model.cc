@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -32,6 +33,18 @@ void LineFeed(ScreenModel& m) {
     ++m.row;
   } else {
     ScrollWindowUp(m);
+  }
+}
+
+// Stores c at the cursor in the current attribute and advances the cursor,
+// wrapping to the next row and scrolling the window up at its bottom.
+void StoreCell(ScreenModel& m, uint8_t c) {
+  CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
+  if (m.column < WindowWidth(m)) {
+    ++m.column;
+  } else {
+    m.column = 1;
+    LineFeed(m);
   }
 }
 
@@ -101,13 +114,20 @@ void PutCode(ScreenModel& m, uint8_t c) {
       if (m.column > 1) --m.column;
       break;
     default:
-      CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
-      if (m.column < WindowWidth(m)) {
-        ++m.column;
-      } else {
-        m.column = 1;
-        LineFeed(m);
-      }
+      StoreCell(m, c);
+  }
+}
+
+void PutGlyphs(ScreenModel& m, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int count = static_cast<int>(text.size());
+  for (int at = 0; at < count;) {
+    const int length = Utf8UnitLength(bytes + at, count - at);
+    for (int skip = GlyphWrapSkip(m.column, length, WindowWidth(m)); skip > 0; --skip) {
+      StoreCell(m, kBlank);
+    }
+    for (int k = 0; k < length; ++k) StoreCell(m, bytes[at + k]);
+    at += length;
   }
 }
 

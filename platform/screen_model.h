@@ -63,6 +63,11 @@ void DimModelForeground(ScreenModel& m);             // attr &= 0xF7
 // wrapping to the next row and scrolling the window up at its bottom.
 void PutCode(ScreenModel& m, uint8_t c);
 void PutText(ScreenModel& m, std::string_view text);
+// Writes text as glyphs (ConsoleWriteGlyphs): every byte stored as a cell,
+// none acted on, and a valid UTF-8 character that would cross the window's
+// right edge moved whole to the next row's start (GlyphWrapSkip), the cells
+// it skips blanked in the current attribute.
+void PutGlyphs(ScreenModel& m, std::string_view text);
 
 // A row's text, trailing blanks cut: the codes themselves (utf8 false), or
 // the glyphs as the terminal shows them (utf8 true: a run of cells whose bytes

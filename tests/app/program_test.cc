@@ -175,7 +175,7 @@ TEST_F(AppTest, ANameLongerThan66CharactersEndsTheRun) {
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, 1);
-    EXPECT_EQ(DumpedRow(end, 25), "File name longer than 66 characters");
+    EXPECT_EQ(DumpedRow(end, 25), "File name longer than 66 bytes");
     EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{std::string(66, 'i')});
   }
 }

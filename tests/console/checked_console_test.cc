@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -75,8 +76,15 @@ const CheckedCase kCases[] = {
     {"ReadNumber", [] { console::ReadNumber(); }, __LINE__},
 };
 
+// The run-time error report in what a child wrote, empty when it holds none.
+std::string WrittenReport(const std::string& text) {
+  static const std::regex kReport("Runtime error [0-9]{3,} at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+  std::smatch found;
+  return std::regex_search(text, found, kReport) ? found.str() : std::string();
+}
+
 TEST(CheckedConsoleTest, APendingCodeStopsTheRunAtTheCallersLine) {
-  std::set<std::string> reports;
+  std::set<std::string> reports;  // the reports the children wrote
   for (const CheckedCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto end = RunInChild([&c] {
@@ -86,11 +94,11 @@ TEST(CheckedConsoleTest, APendingCodeStopsTheRunAtTheCallersLine) {
       c.call();
     });
     EXPECT_EQ(end.exitCode, kWriteFault) << end.errorText;
-    const std::string report = pt::RunTimeErrorText(kWriteFault, __FILE__, c.line);
-    EXPECT_NE(end.errorText.find(report), std::string::npos) << report << "\n" << end.errorText;
-    reports.insert(report);
+    const std::string written = WrittenReport(end.errorText);
+    EXPECT_EQ(written, pt::RunTimeErrorText(kWriteFault, __FILE__, c.line)) << end.errorText;
+    if (!written.empty()) reports.insert(written);
   }
-  EXPECT_EQ(reports.size(), std::size(kCases)) << "every call has its own place";
+  EXPECT_EQ(reports.size(), std::size(kCases)) << "every call reports a place of its own";
 }
 
 TEST(CheckedConsoleTest, AFailingTerminalWriteStopsTheRunWithItsCode) {

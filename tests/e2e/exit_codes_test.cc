@@ -74,7 +74,7 @@ std::vector<ExitCase> ExitCases() {
       {"TextAfterCharacter26OntoItself", afterEnd, {"in.txt", "in.txt"}, Wait::kColumn, "1\r", 0,
        "Text after character 26: file not replaced", 1},
       {"NameLongerThan66Characters", three, {"in.txt", std::string(67, 'o')}, Wait::kNothing, "",
-       0, "File name longer than 66 characters", 1},
+       0, "File name longer than 66 bytes", 1},
       {"RunTimeError", three, {"in.txt", "out.txt"}, Wait::kColumn, "x\r", 0, "Runtime error 106",
        106},
       {"BreakKey", three, {"in.txt", "out.txt"}, Wait::kColumn, std::string(keys::kBreak), 0, "^C",

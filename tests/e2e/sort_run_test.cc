@@ -312,7 +312,7 @@ TEST_F(SortRunTest, ANameLongerThan66CharactersEndsTheRun) {
     Write("in.txt", kThreeLines);
     Write(name, kThreeLines);
     Start(parameters);
-    ASSERT_TRUE(AwaitFatal("File name longer than 66 characters"));
+    ASSERT_TRUE(AwaitFatal("File name longer than 66 bytes"));
     ExpectExit(1);
     EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{name, "in.txt"}));
     EXPECT_EQ(Read(name), kThreeLines);

@@ -2,9 +2,6 @@
 // 0 and no screen, with or without a terminal and with standard input closed;
 // a failed write is reported on standard error; files of those names are
 // sorted when named as ./--help and ./--version.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -15,12 +12,11 @@
 namespace e2etest {
 namespace {
 
+using support::PlainOutput;
+
 const std::string kVersion = "Tavix 1.2\n";
 const std::string kUsageHead = "Usage: tavix [--column=N] [FILE-TO-SORT [OUTPUT-FILE]]\n";
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
-
-// Where the child's standard output goes in a StandaloneRun.
-enum class Out : uint8_t { kPipe, kFullDevice, kClosed };
 
 struct Standalone {
   int code = -1;    // exit code; -1 when a signal ended it
@@ -32,46 +28,16 @@ struct Standalone {
 // attempt at a screen or a key read would show (the screen would go to
 // standard error, a key read would end with 255).
 Standalone StandaloneRun(const std::vector<std::string>& parameters, const std::string& cwd,
-                         Out out) {
-  std::vector<std::string> words = {TAVIX_BINARY};
-  words.insert(words.end(), parameters.begin(), parameters.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int outPipe[2], errPipe[2];
-  Standalone run;
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return run;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    close(0);
-    if (out == Out::kPipe) dup2(outPipe[1], 1);
-    if (out == Out::kFullDevice) {
-      int full = open("/dev/full", O_WRONLY);
-      if (full < 0 || dup2(full, 1) != 1) _exit(126);
-    }
-    if (out == Out::kClosed) close(1);
-    dup2(errPipe[1], 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  for (auto [fd, text] : {std::pair{outPipe[0], &run.out}, std::pair{errPipe[0], &run.err}}) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(n));
-    close(fd);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.code = WEXITSTATUS(status);
-  }
-  return run;
+                         PlainOutput out) {
+  support::PlainRunOptions options;
+  options.argv = {TAVIX_BINARY};
+  options.argv.insert(options.argv.end(), parameters.begin(), parameters.end());
+  options.cwd = cwd;
+  options.stdinKind = support::PlainInput::kClosed;
+  options.stdoutKind = out;
+  const support::PlainRun run = support::RunWithoutTerminal(options);
+  EXPECT_FALSE(run.timedOut) << "tavix did not end; it wrote: " << run.out << run.err;
+  return {run.status.exited ? run.status.code : -1, run.out, run.err};
 }
 
 class UsageTest : public TavixTest {};
@@ -96,7 +62,7 @@ TEST_F(UsageTest, AnswersOnStandardOutputWithoutTerminalOrInput) {
   Write("in.txt", kThreeLines);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.parameters));
-    Standalone run = StandaloneRun(c.parameters, dir_.Path(), Out::kPipe);
+    Standalone run = StandaloneRun(c.parameters, dir_.Path(), PlainOutput::kPipe);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     if (c.usage) {
@@ -113,7 +79,7 @@ TEST_F(UsageTest, AnswersOnStandardOutputWithoutTerminalOrInput) {
 
 // Every line of the usage fits an 80-column terminal with room for the cursor.
 TEST_F(UsageTest, UsageLinesFitTheTerminal) {
-  Standalone run = StandaloneRun({"--help"}, dir_.Path(), Out::kPipe);
+  Standalone run = StandaloneRun({"--help"}, dir_.Path(), PlainOutput::kPipe);
   ASSERT_EQ(run.code, 0) << run.err;
   size_t start = 0;
   for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -151,10 +117,10 @@ TEST_F(UsageTest, OnATerminalNothingButTheText) {
 // of the device, 162).
 TEST_F(UsageTest, FailedWriteEndsWithItsCode) {
   struct Case {
-    Out out;
+    PlainOutput out;
     int code;
   };
-  for (const Case& c : {Case{Out::kFullDevice, 101}, Case{Out::kClosed, 162}}) {
+  for (const Case& c : {Case{PlainOutput::kFullDevice, 101}, Case{PlainOutput::kClosed, 162}}) {
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(std::string(option) + " code " + std::to_string(c.code));
       Standalone run = StandaloneRun({option}, dir_.Path(), c.out);

@@ -161,11 +161,9 @@ TEST_F(QuicksortTest, RandomRecordsComeOutAsStdSortOrdersThem) {
   }
 }
 
-// The two ways of exchanging (three copies through SwapItem, and the swap in
-// place with 64-byte moves where the processor has them) make the same
-// exchanges and leave the same bytes, for item lengths around each step of the
-// wide swap: 64, 16 and 4 bytes, and a single byte.
-TEST_F(QuicksortTest, BothWaysOfExchangingLeaveTheSameRecords) {
+// The exchange moves whole records of every length, between pages of
+// different slots too: items of 2 to 1000 bytes, most of them spilled.
+TEST_F(QuicksortTest, ExchangesMoveWholeRecordsOfEveryLength) {
   std::mt19937 random(64);
   for (int length : {2, 3, 5, 17, 63, 64, 65, 79, 84, 282, 1000}) {
     SCOPED_TRACE(testing::Message() << "items of " << length << " bytes");
@@ -174,27 +172,14 @@ TEST_F(QuicksortTest, BothWaysOfExchangingLeaveTheSameRecords) {
     platform::testing::SetLargestFreeBlock(3 * blocks * 128 + 2 * length + 2000);
     std::vector<uint32_t> keys(700);
     for (uint32_t& key : keys) key = random() % (length < 4 ? 200 : 1000);
-    std::vector<Bytes> taken[2];
-    std::vector<Exchange> made[2];
-    for (bool wide : {false, true}) {
-      engine::testing::AllowWideExchange(wide);
-      exchanges.clear();
-      Client client;
-      client.length = length;
-      client.items = MakeItems(length, keys);
-      ASSERT_EQ(RunSort(client), engine::SortOk);
-      if (!wide) {
-        EXPECT_FALSE(engine::testing::WideExchangeInUse());
-      }
-      ExpectSortedPermutation(client);
-      EXPECT_GT(platform::testing::BlockFileTraffic().reads, 0) << "the records spilled";
-      taken[wide] = client.taken;
-      made[wide] = exchanges;
-    }
-    engine::testing::AllowWideExchange(true);
-    EXPECT_FALSE(made[0].empty());
-    EXPECT_EQ(made[1], made[0]);
-    EXPECT_EQ(taken[1], taken[0]);
+    exchanges.clear();
+    Client client;
+    client.length = length;
+    client.items = MakeItems(length, keys);
+    ASSERT_EQ(RunSort(client), engine::SortOk);
+    ExpectSortedPermutation(client);
+    EXPECT_GT(platform::testing::BlockFileTraffic().reads, 0) << "the records spilled";
+    EXPECT_FALSE(exchanges.empty());
   }
 }
 

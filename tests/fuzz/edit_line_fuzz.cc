@@ -11,7 +11,9 @@
 // Input: a 16-byte head, then the keys.
 //   0: bit 0 keys as script bytes through the key reader (else key codes
 //      straight from a key-code source); bit 1 the name field's storage
-//      (capacity 66) instead of raw storage of byte 1's capacity
+//      (capacity 66) instead of raw storage of byte 1's capacity; bit 2 a
+//      starting text of UTF-8 characters, stray bytes and control bytes
+//      (else letters), which the field edits as whole characters
 //   1: capacity - 1          2: width        3: column       4: row
 //   5-8: window corners (left, top, right, bottom; an invalid window is ignored)
 //   9: starting length       10: attribute   11-12: allowed codes first..last
@@ -98,6 +100,37 @@ struct Reference {
   uint8_t key = 0;             // the upper-cased terminating code
 };
 
+// The bytes of the character at text[p]: a UTF-8 sequence as the table of
+// well-formed byte sequences has it (lead C2..DF, E0..EF, F0..F4 with the
+// ranges of their second byte), else the byte alone.
+int UnitAt(const std::string& text, size_t p) {
+  auto byte = [&](size_t k) { return k < text.size() ? static_cast<uint8_t>(text[k]) : 0; };
+  auto tail = [&](size_t k) { return byte(k) >= 0x80 && byte(k) <= 0xBF; };
+  const uint8_t lead = byte(p);
+  const uint8_t second = byte(p + 1);
+  if (lead >= 0xC2 && lead <= 0xDF && tail(p + 1)) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF && tail(p + 1) && tail(p + 2) &&
+      !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second > 0x9F)) {
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4 && tail(p + 1) && tail(p + 2) && tail(p + 3) &&
+      !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second > 0x8F)) {
+    return 4;
+  }
+  return 1;
+}
+
+// The start of the character that holds byte p - 1 (p above 0), or that
+// holds byte p (p below the size) for StartAt.
+int StartBefore(const std::string& text, int p) {
+  int start = 0;
+  for (int next = 0; next < p; next += UnitAt(text, static_cast<size_t>(next))) start = next;
+  return start;
+}
+int StartAt(const std::string& text, int p) {
+  return p < static_cast<int>(text.size()) ? StartBefore(text, p + 1) : p;
+}
+
 // The editing keys read plainly: a printable code is inserted at the cursor when
 // the cursor is before the field's end and the code is allowed (the first key of
 // the field replaces the text; a full field loses its last character), else it
@@ -115,7 +148,9 @@ Reference Edit(std::string text, int limit, const CharSet& allowed, const CharSe
     } else if (code >= 32 && code <= 126) {
       if (r.index < limit && allowed.Contains(code)) {
         if (first) r.text.clear();
-        if (static_cast<int>(r.text.size()) == limit) r.text.pop_back();
+        if (static_cast<int>(r.text.size()) == limit) {
+          r.text.resize(static_cast<size_t>(StartBefore(r.text, limit)));
+        }
         r.text.insert(r.text.begin() + r.index, static_cast<char>(code));
         ++r.index;
       } else {
@@ -124,12 +159,23 @@ Reference Edit(std::string text, int limit, const CharSet& allowed, const CharSe
     } else {
       const int length = static_cast<int>(r.text.size());
       switch (code) {
-        case 19: case 203: if (r.index > 0) --r.index; break;
-        case 4: case 205: if (r.index < length) ++r.index; break;
+        case 19: case 203: if (r.index > 0) r.index = StartBefore(r.text, r.index); break;
+        case 4: case 205: if (r.index < length) r.index += UnitAt(r.text, r.index); break;
         case 1: case 199: r.index = 0; break;
         case 6: case 207: r.index = length; break;
-        case 7: case 211: if (r.index < length) r.text.erase(r.index, 1); break;
-        case 8: if (r.index > 0) r.text.erase(--r.index, 1); break;
+        case 7: case 211:
+          if (r.index < length) {
+            r.text.erase(r.index, UnitAt(r.text, r.index));
+            r.index = StartAt(r.text, r.index);
+          }
+          break;
+        case 8:
+          if (r.index > 0) {
+            const int start = StartBefore(r.text, r.index);
+            r.text.erase(start, r.index - start);
+            r.index = StartAt(r.text, start);
+          }
+          break;
         case 25: r.text.resize(r.index); break;
         default: break;
       }
@@ -218,8 +264,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* keys = data + kHead;
   const size_t keyCount = size - kHead;
 
+  const bool utf8Start = (head[0] & 4) != 0;
   std::string startText;
-  for (int i = 0; i < startLength; ++i) startText.push_back(static_cast<char>('a' + i % 26));
+  if (utf8Start) {
+    static const char* const kPieces[] = {"\xc3\xa9", "a", "\xe6\x97\xa5", "\xf0\x9f\x98\x80",
+                                          "\xc3", "\xa9", "\t", "\xed\xa0\x80", "\r"};
+    for (int i = 0;; ++i) {
+      const std::string piece = kPieces[(i * 5 + head[10]) % 9];
+      if (startText.size() + piece.size() > static_cast<size_t>(startLength)) break;
+      startText += piece;
+    }
+  } else {
+    for (int i = 0; i < startLength; ++i) startText.push_back(static_cast<char>('a' + i % 26));
+  }
 
   // The keys, as codes for the reference and as the field will get them.
   std::vector<uint8_t> codes;
@@ -266,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     auto chars = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
     std::memcpy(chars.get(), startText.data(), startText.size());
-    uint8_t length = static_cast<uint8_t>(startLength);
+    uint8_t length = static_cast<uint8_t>(startText.size());
     console::EditLineChars(length, chars.get(), capacity, width, column, row, allowed, terminators,
                            key);
     if (length > capacity) Fail("length past the capacity", seen.size());
@@ -305,7 +362,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // text, then blanks, wrapped at the window's right edge onto the rows below.
   const int windowWidth = w.right - w.left + 1;
   const int windowHeight = w.bottom - w.top + 1;
-  if (limit >= 1 && column >= 1 && column <= windowWidth && row >= 1 &&
+  // (Only for a text of letters: a character may start the next row.)
+  if (!utf8Start && limit >= 1 && column >= 1 && column <= windowWidth && row >= 1 &&
       row + (column - 1 + 2 * limit) / windowWidth <= windowHeight) {
     for (int i = 0; i < limit; ++i) {
       const int offset = column - 1 + i;  // columns from the window's left edge on the field row

@@ -36,7 +36,6 @@ constexpr uint8_t kEsc = 27;
 bool KnownScan(uint8_t scan) {
   switch (scan) {
     case platform::kScanCtrlAt:
-    case platform::kScanShiftTab:
     case platform::kScanHome: case platform::kScanUp: case platform::kScanPageUp:
     case platform::kScanLeft: case platform::kScanRight: case platform::kScanEnd:
     case platform::kScanDown: case platform::kScanPageDown: case platform::kScanInsert:
@@ -113,18 +112,17 @@ std::vector<Key> BuildKeys(bool lineEndsAreEnter) {
   for (auto l : letters) {
     keys.push_back({std::string("\x1b[") + l.final, {Ext(l.scan)}, false});
     keys.push_back({std::string("\x1bO") + l.final, {Ext(l.scan)}, false});
-    for (char m = '2'; m <= '8'; ++m) {
-      keys.push_back({std::string("\x1b[1;") + m + l.final, {Ext(l.scan)}, false});
+    for (char m = '2'; m <= '8'; ++m) {  // modified: an unknown key
+      keys.push_back({std::string("\x1b[1;") + m + l.final, {}, false});
     }
   }
   for (int i = 0; i < 4; ++i) {
     const char final = static_cast<char>('a' + i);  // the rxvt modified arrows
-    keys.push_back({std::string("\x1b[") + final, {Ext(letters[i].scan)}, false});
+    keys.push_back({std::string("\x1b[") + final, {}, false});
     const char pq = static_cast<char>('P' + i);     // F1..F4
     keys.push_back({std::string("\x1bO") + pq, {Ext(static_cast<uint8_t>(platform::kScanF1 + i))},
                     false});
-    keys.push_back({std::string("\x1b[1;5") + pq,
-                    {Ext(static_cast<uint8_t>(platform::kScanF1 + i))}, false});
+    keys.push_back({std::string("\x1b[1;5") + pq, {}, false});
   }
   const struct { int n; uint8_t scan; } tildes[] = {
       {1, platform::kScanHome},    {2, platform::kScanInsert},   {3, platform::kScanDelete},
@@ -137,11 +135,12 @@ std::vector<Key> BuildKeys(bool lineEndsAreEnter) {
   };
   for (auto t : tildes) {
     const std::string n = std::to_string(t.n);
-    for (const char* final : {"~", "^", "@", ";2~", ";5~"}) {
-      keys.push_back({"\x1b[" + n + final, {Ext(t.scan)}, false});
+    keys.push_back({"\x1b[" + n + "~", {Ext(t.scan)}, false});
+    for (const char* final : {"^", "@", ";2~", ";5~", ";16~"}) {  // modified: an unknown key
+      keys.push_back({"\x1b[" + n + final, {}, false});
     }
   }
-  keys.push_back({"\x1b[Z", {Ext(platform::kScanShiftTab)}, false});
+  keys.push_back({"\x1b[Z", {}, false});
   for (int i = 0; i < 5; ++i) {  // the Linux console's F1..F5
     keys.push_back({std::string("\x1b[[") + static_cast<char>('A' + i),
                     {Ext(static_cast<uint8_t>(platform::kScanF1 + i))}, false});

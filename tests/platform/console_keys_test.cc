@@ -32,7 +32,6 @@ using platform::kScanCtrlAt;
 using platform::kScanF11;
 using platform::kScanF12;
 using platform::kScanLeft;
-using platform::kScanShiftTab;
 using platform::kScanUp;
 
 constexpr uint16_t X(uint8_t scan) { return kExtendedKey | scan; }
@@ -88,7 +87,7 @@ const std::vector<DecodeCase>& DecodeCases() {
       {"Esc then sequence in a file", "\x1b\x1b[A", {27, X(kScanUp)}, true},
       {"Alt with a character", "\x1b\xc3\xa9\x1b\xe2\x95\x90" "d", {'d'}},
       {"control code breaks an Alt sequence", "\x1b\x1b[1\x03", {3}},
-      {"Alt at the start of a sequence is the sequence", "\x1b[1;3D\x1bOA", {X(75), X(72)}},
+      {"Alt at the start of a sequence is a modified key", "\x1b[1;3D\x1bOA", {X(72)}},
       {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {X(72), X(80), X(77), X(75)}},
       {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {X(72), X(80), X(77), X(75)}},
       {"Home forms", "\x1b[1~\x1b[H\x1bOH\x1b[7~", {X(71), X(71), X(71), X(71)}},
@@ -100,17 +99,23 @@ const std::vector<DecodeCase>& DecodeCases() {
       {"VT220 F1-F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {X(59), X(60), X(61), X(62), X(63)}},
       {"Linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {X(59), X(60), X(61), X(62), X(63)}},
       {"F11 F12", "\x1b[23~\x1b[24~", {X(kScanF11), X(kScanF12)}},
-      {"shift tab", "\x1b[Z", {X(kScanShiftTab)}},
-      {"modifiers keep the base key", "\x1b[1;5C\x1b[1;2A\x1b[3;5~\x1b[1;2P\x1b[5;3~\x1bO5P",
-       {X(77), X(72), X(83), X(59), X(73), X(59)}},
-      {"rxvt modified forms", "\x1b[a\x1bOd\x1b[3^\x1b[7@", {X(72), X(75), X(83), X(71)}},
+      {"shift tab is no key", "\x1b[Z" "a", {'a'}},
+      // Only the exact sequences of the key table are keys: a modifier
+      // parameter, or a form that stands for one, makes an unknown key.
+      {"modified keys are no keys",
+       "\x1b[1;5C\x1b[1;2A\x1b[3;5~\x1b[1;2P\x1b[5;3~\x1bO5P\x1b[1;16H\x1b[24;8~\x1b[1;1A"
+       "\x1b[1A\x1b[3;3~" "b",
+       {'b'}},
+      {"rxvt modified forms are no keys", "\x1b[a\x1bOd\x1b[3^\x1b[7@\x1b[3@\x1bO5D" "c", {'c'}},
+      {"paste markers are no keys", "\x1b[200~x\x1b[201~", {'x'}},
       {"unknown tilde swallowed", "a\x1b[99~\x1b[200~b", {'a', 'b'}},
       {"private and mouse reports swallowed", "\x1b[?1;2c\x1b[<0;10;5M\x1b[>0;95;0cq", {'q'}},
       {"focus and cursor reports swallowed", "\x1b[I\x1b[O\x1b[24;80R\x1b[2A.", {'.'}},
       {"intermediates swallowed", "\x1b[1 q\x1b[!pz", {'z'}},
       {"unknown SS3 swallowed", "\x1bOx\x1bO~y", {'y'}},
       {"unknown Linux form swallowed", "\x1b[[Zk", {'k'}},
-      {"long parameter swallowed", "\x1b[99999999999999999999~\x1b[0000003~", {X(83)}},
+      {"long parameter and leading zeros are no keys",
+       "\x1b[99999999999999999999~\x1b[0000003~\x1b[03~\x1b[3~", {X(83)}},
       {"control code breaks a sequence", "\x1b[1\x03\x1bO\x04\x1b[[\x05", {3, 4, 5}},
       {"Esc breaks a sequence", "\x1b[12\x1b[A", {X(72)}},
       {"partial sequence dropped at silence", "\x1b[1;5", {}},
@@ -218,6 +223,7 @@ TEST_F(ConsoleKeysTest, EndOfScriptedKeysActsAsTheBreakKey) {
   PlaceCursor(1, 3);
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         TakeKey();
         _exit(0);
       },
@@ -230,6 +236,7 @@ TEST_F(ConsoleKeysTest, BreakMakesKeyWaitingTrueAndEndsTheNextWrite) {
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         ConsoleWrite("ab");
         _exit(0);
       },
@@ -242,6 +249,7 @@ TEST_F(ConsoleKeysTest, BreakEndsTheNextKeyReadAndDiscardsWaitingKeys) {
   pt::PressBreakKey();
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         TakeKey();
         _exit(0);
       },

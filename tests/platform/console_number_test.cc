@@ -187,6 +187,7 @@ TEST_F(ReadConsoleNumberTest, KeysRunningOutActAsTheBreakKey) {
   pt::ScriptKeys("12");
   EXPECT_EXIT(
       {
+        support::EndIfStillWaiting();
         ReadConsoleNumber();
         _exit(0);
       },

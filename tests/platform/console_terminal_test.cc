@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,161 +63,70 @@ struct Step {
 };
 
 struct TerminalRun {
-  std::string output;        // every byte drawn on the terminal
-  int status = -1;           // wait status of the console process
+  std::string output;          // every byte drawn on the terminal
+  support::ExitStatus status;  // how the console process ended
   termios before{}, during{}, after{}, whileStopped{};
-  bool ok = false;           // the run finished and reported in time
+  bool ok = false;             // every step was taken and the console ended in time
 };
 
-int reportFd = -1;  // console process: where it reports its modes
-
-// Called by a console body right after ConsoleStart.
-void ReportStarted() {
-  termios t{};
-  tcgetattr(0, &t);
-  pid_t self = getpid();
-  ssize_t a = write(reportFd, &t, sizeof t);
-  ssize_t b = write(reportFd, &self, sizeof self);
-  (void)a, (void)b;
-}
-
-// Waits, until the deadline, for the console to read every key sent to the
-// terminal whose master is given. A poll of the terminal that finds nothing
-// waits for the kernel's hand-over of what was sent first.
-void AwaitKeysRead(int master, std::chrono::steady_clock::time_point deadline) {
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) return;
-  for (;;) {
-    pollfd p = {slave, POLLIN, 0};
-    poll(&p, 1, 0);
-    int waiting = 0;
-    if (ioctl(slave, FIONREAD, &waiting) != 0 || waiting == 0) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    usleep(500);
-  }
-  close(slave);
-}
-
-// Waits, until the deadline, for the process to be stopped.
-void AwaitStopped(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  while (std::chrono::steady_clock::now() < deadline) {
-    char text[512] = {};
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    const char* name = n > 0 ? std::strrchr(text, ')') : nullptr;  // the state follows it
-    if (name == nullptr || name[1] == '\0' || name[2] == 'T') return;
-    usleep(500);
-  }
-}
-
-// Runs body (which must end the process) on a fresh pseudo-terminal. What it
-// draws is played on the test terminal, which fails the test on any byte the
-// console must not send.
-TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int rows = 25, int columns = 80) {
+// Runs body (which must end the process) on a fresh pseudo-terminal, in a
+// process group of its own in the foreground, as a shell would run it. What
+// it draws is played on the test terminal, which fails the test on any byte
+// the console must not send; a step whose text never comes fails the test
+// with all that was drawn.
+TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int rows = 25,
+                          int columns = 80) {
   TerminalRun run;
-  support::VtScreen terminal(columns, rows);
-  int report[2];
-  if (pipe(report) != 0) return run;
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(columns);
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) return run;
-  if (pid == 0) {
-    // The session leader keeps the terminal open; the console runs in a
-    // process group of its own in the foreground, as a shell would run it.
-    close(report[0]);
-    reportFd = report[1];
-    termios before{};
-    tcgetattr(0, &before);
-    pid_t console = fork();
-    if (console == 0) {
-      setpgid(0, 0);
-      while (tcgetpgrp(0) != getpid()) usleep(1000);
-      body();
-      _exit(99);
-    }
-    setpgid(console, console);
-    tcsetpgrp(0, console);
-    int status = 0;
-    waitpid(console, &status, 0);
-    termios after{};
-    tcgetattr(0, &after);
-    ssize_t a = write(reportFd, &before, sizeof before);
-    ssize_t b = write(reportFd, &after, sizeof after);
-    ssize_t c = write(reportFd, &status, sizeof status);
-    (void)a, (void)b, (void)c;
-    _exit(0);
+  support::SessionOptions options;
+  options.body = body;
+  options.rows = rows;
+  options.columns = columns;
+  options.jobControl = true;
+  support::PtySession session(options);
+  if (!session.Started()) {
+    ADD_FAILURE() << session.Error();
+    return run;
   }
-  close(report[1]);
-  std::string reported;
-  size_t searchFrom = 0, next = 0;
-  bool masterDone = false, reportDone = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  pid_t console = 0;
-  while (!(masterDone && reportDone) && std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[2] = {{masterDone ? -1 : master, POLLIN, 0}, {reportDone ? -1 : report[0], POLLIN, 0}};
-    poll(fds, 2, 50);
-    char buf[4096];
-    if (fds[0].revents) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        run.output.append(buf, static_cast<size_t>(n));
-        terminal.Feed(std::string_view(buf, static_cast<size_t>(n)));
-      } else {
-        masterDone = true;  // EIO: every process on the terminal has gone
-      }
+  run.before = session.InitialModes();
+  size_t searchFrom = 0;  // where the next step's text is looked for in the output
+  for (size_t next = 0; next < steps.size(); ++next) {
+    const Step& s = steps[next];
+    size_t at = std::string::npos;
+    const bool drawn = session.WaitFor([&](const support::VtScreen&) {
+      at = session.Output().find(s.waitFor, searchFrom);
+      return at != std::string::npos;
+    });
+    if (!drawn) {
+      ADD_FAILURE() << "step " << next + 1 << " waited for \"" << Printable(s.waitFor)
+                    << "\"; the console drew " << Printable(session.Output());
+      return run;
     }
-    if (fds[1].revents) {
-      ssize_t n = read(report[0], buf, sizeof buf);
-      if (n > 0) reported.append(buf, static_cast<size_t>(n));
-      else reportDone = true;
+    searchFrom = at + s.waitFor.size();
+    if (next == 0) run.during = session.Modes();  // the console has started and drawn
+    if (s.after == After::kKeysRead && !session.WaitForKeysRead()) {
+      ADD_FAILURE() << "step " << next + 1 << ": the keys were not read; the console drew "
+                    << Printable(session.Output());
+      return run;
     }
-    if (console == 0 && reported.size() >= sizeof(termios) + sizeof(pid_t)) {
-      std::memcpy(&run.during, reported.data(), sizeof(termios));
-      std::memcpy(&console, reported.data() + sizeof(termios), sizeof(pid_t));
+    if (s.after == After::kStopped && !session.WaitForStop()) {
+      ADD_FAILURE() << "step " << next + 1 << ": the console did not stop; it drew "
+                    << Printable(session.Output());
+      return run;
     }
-    while (console != 0 && next < steps.size()) {
-      const Step& s = steps[next];
-      size_t at = run.output.find(s.waitFor, searchFrom);
-      if (at == std::string::npos) break;
-      searchFrom = at + s.waitFor.size();
-      ++next;
-      if (s.after == After::kKeysRead) AwaitKeysRead(master, deadline);
-      if (s.after == After::kStopped) AwaitStopped(console, deadline);
-      if (s.checkCookedModes) tcgetattr(master, &run.whileStopped);
-      if (!s.keys.empty()) {
-        ssize_t w = write(master, s.keys.data(), s.keys.size());
-        (void)w;
-      }
-      if (s.signal) kill(console, s.signal);
-      if (s.resizeRows) {
-        winsize now{};
-        now.ws_row = static_cast<unsigned short>(s.resizeRows);
-        now.ws_col = static_cast<unsigned short>(s.resizeColumns);
-        ioctl(master, TIOCSWINSZ, &now);
-        terminal.Resize(s.resizeColumns, s.resizeRows);
-      }
-    }
+    if (s.checkCookedModes) run.whileStopped = session.Modes();
+    if (!s.keys.empty()) session.Send(s.keys);
+    if (s.signal) session.Signal(s.signal);
+    if (s.resizeRows) session.Resize(s.resizeColumns, s.resizeRows);
   }
-  if (!(masterDone && reportDone)) {
-    if (console) kill(console, SIGKILL);
-    kill(pid, SIGKILL);
+  const std::optional<support::ExitStatus> status = session.WaitForExit();
+  run.output = session.Output();
+  if (!status) {
+    ADD_FAILURE() << "the console did not end; it drew " << Printable(run.output);
+    return run;
   }
-  waitpid(pid, nullptr, 0);
-  close(master);
-  close(report[0]);
-  size_t at = sizeof(termios) + sizeof(pid_t);
-  if (reported.size() == at + 2 * sizeof(termios) + sizeof(int) && next == steps.size()) {
-    std::memcpy(&run.before, reported.data() + at, sizeof(termios));
-    std::memcpy(&run.after, reported.data() + at + sizeof(termios), sizeof(termios));
-    std::memcpy(&run.status, reported.data() + at + 2 * sizeof(termios), sizeof(int));
-    run.ok = true;
-  }
+  run.status = *status;
+  run.after = session.Modes();
+  run.ok = true;
   return run;
 }
 
@@ -268,7 +172,6 @@ std::string Text(const std::string& s) {
 // The plain console body: starts, shows "ready" and echoes one key.
 [[noreturn]] void ReadyForOneKey() {
   ConsoleStart();
-  ReportStarted();
   ConsoleWrite("ready");
   EchoKeys(1, 0);
 }
@@ -277,8 +180,7 @@ TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
   TerminalRun run = RunOnTerminal(
       [] {
         ConsoleStart();
-        ReportStarted();
-        SetForeground(15);
+              SetForeground(15);
         SetBackground(3);
         ClearWindow();
         PlaceCursor(3, 2);
@@ -294,8 +196,8 @@ TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
           {"[8]", ""},
       });
   ASSERT_TRUE(run.ok) << Printable(run.output);
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 7);
+  ASSERT_TRUE(run.status.exited);
+  EXPECT_EQ(run.status.code, 7);
   ExpectRawDuring(run);
   EXPECT_TRUE(SameModes(run.before, run.after)) << "the terminal's modes are restored";
   EXPECT_EQ(run.output.rfind(kClear, 0), 0u) << Printable(run.output.substr(0, 40));
@@ -317,11 +219,11 @@ TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
         {{"ready", "", c.signal}});
     ASSERT_TRUE(run.ok) << strsignal(c.signal) << ": " << Printable(run.output);
     if (c.exits) {
-      ASSERT_TRUE(WIFEXITED(run.status)) << strsignal(c.signal);
-      EXPECT_EQ(WEXITSTATUS(run.status), 128 + c.signal);
+      ASSERT_TRUE(run.status.exited) << strsignal(c.signal);
+      EXPECT_EQ(run.status.code, 128 + c.signal);
     } else {
-      ASSERT_TRUE(WIFSIGNALED(run.status)) << strsignal(c.signal);
-      EXPECT_EQ(WTERMSIG(run.status), c.signal);
+      ASSERT_FALSE(run.status.exited) << strsignal(c.signal);
+      EXPECT_EQ(run.status.signal, c.signal);
     }
     EXPECT_TRUE(SameModes(run.before, run.after)) << strsignal(c.signal);
     EXPECT_TRUE(EndsWith(run.output, kLeave25))
@@ -340,8 +242,8 @@ TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
         ReadyForOneKey,
         {{"ready", c.keys, c.signal}});
     ASSERT_TRUE(run.ok) << c.name << ": " << Printable(run.output);
-    ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
-    EXPECT_EQ(WEXITSTATUS(run.status), 255) << c.name;
+    ASSERT_TRUE(run.status.exited) << c.name;
+    EXPECT_EQ(run.status.code, 255) << c.name;
     EXPECT_NE(run.output.find("^C"), std::string::npos) << c.name << ": " << Printable(run.output);
     EXPECT_EQ(run.output.find("[28]"), std::string::npos) << c.name << ": not a key";
     EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
@@ -359,7 +261,7 @@ TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
           {"[107]", ""},
       });
   ASSERT_TRUE(run.ok) << Printable(run.output);
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_TRUE(run.status.exited && run.status.code == 0);
   EXPECT_TRUE(SameModes(run.before, run.whileStopped)) << "restored while stopped";
   EXPECT_TRUE(SameModes(run.before, run.after));
 }
@@ -368,8 +270,7 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
   TerminalRun run = RunOnTerminal(
       [] {
         ConsoleStart();
-        ReportStarted();
-        ConsoleWrite("top");
+              ConsoleWrite("top");
         PlaceCursor(1, 25);
         ConsoleWrite("bottom");
         PlaceCursor(1, 24);
@@ -404,13 +305,12 @@ TEST(ConsoleTerminalTest, StandardOutputThatIsNoTerminalIsNeverDrawnOn) {
         dup2(file, 1);
         close(file);
         ConsoleStart();
-        ReportStarted();
-        ConsoleWrite("ready");
+              ConsoleWrite("ready");
         EchoKeys(1, 0);
       },
       {{"ready", "q"}, {"[113]", ""}});
   ASSERT_TRUE(run.ok) << Printable(run.output);
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_TRUE(run.status.exited && run.status.code == 0);
   EXPECT_TRUE(EndsWith(run.output, kLeave25)) << "drawn on the terminal through /dev/tty";
   EXPECT_EQ(support::ReadFile(stdoutFile), "") << "nothing reached standard output";
 }

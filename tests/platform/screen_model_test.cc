@@ -1,6 +1,7 @@
 // The screen model as a unit of its own: plain values with no console behind
 // them, requests that would break the window refused with nothing changed,
-// and a row's text as codes or as the glyphs the terminal shows.
+// a row's text as codes or as the glyphs the terminal shows, and the glyph
+// writes of names, which keep a UTF-8 character on one row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@ using platform::CursorScreenColumn;
 using platform::CursorScreenRow;
 using platform::FreshScreenModel;
 using platform::PlaceModelCursor;
+using platform::PutGlyphs;
 using platform::PutText;
 using platform::RowText;
 using platform::ScreenModel;
@@ -96,6 +98,42 @@ TEST(ScreenModelTest, RowTextGivesCodesOrTheGlyphsShown) {
     PutText(m, c.codes);
     EXPECT_EQ(Row(m, 1, false), c.raw) << c.codes;
     EXPECT_EQ(Row(m, 1, true), c.shown) << c.codes;
+  }
+}
+
+// Text written as glyphs into a window of columns 11..20 (ten cells) whose
+// rows 1 and 2 hold old letters, from window column `start` of row 1: every
+// byte is a cell, and a UTF-8 character that would cross the right edge
+// starts whole on the next row, the cells it skips blanked.
+TEST(ScreenModelTest, GlyphWritesKeepACharacterOnOneRow) {
+  struct Case {
+    const char* name;
+    int start;         // window column of the first byte
+    std::string text;  // written with PutGlyphs
+    std::string row1;  // the window's cells of row 1 as shown, trailing blanks cut
+    std::string row2;  // the window's cells of row 2 as shown
+    int column, row;   // the cursor after it, window-relative
+  } cases[] = {
+      {"control bytes are cells", 1, "a\rb\bc\nd\te", "a\u266ab\u25d8c\u25d9d\u25cbeo",
+       "oooooooooo", 10, 1},
+      {"a character that fits the row's end", 9, "\xc3\xa9", "oooooooo\u00e9", "oooooooooo", 1, 2},
+      {"two bytes over the edge", 10, "\xc3\xa9x", "ooooooooo", "\u00e9xooooooo", 4, 2},
+      {"three bytes over the edge", 9, "\xe6\x97\xa5", "oooooooo", "\u65e5ooooooo", 4, 2},
+      {"four bytes over the edge", 8, "\xf0\x9f\x98\x80", "ooooooo", "\U0001f600oooooo", 5, 2},
+      {"bytes of no character wrap as bytes", 10, "\xc3x\xa9", "ooooooooo\u251c",
+       "x\u2310oooooooo", 3, 2},
+      {"a cut character is bytes", 10, "\xe6\x97", "ooooooooo\u00b5", "\u00f9ooooooooo", 2, 2},
+  };
+  for (const Case& c : cases) {
+    ScreenModel m = FreshScreenModel();
+    SetModelWindow(m, 11, 1, 20, kScreenRows);
+    PutText(m, std::string(20, 'o'));
+    PlaceModelCursor(m, c.start, 1);
+    PutGlyphs(m, c.text);
+    EXPECT_EQ(Row(m, 1, true), std::string(10, ' ') + c.row1) << c.name;
+    EXPECT_EQ(Row(m, 2, true), std::string(10, ' ') + c.row2) << c.name;
+    EXPECT_EQ(m.column, c.column) << c.name;
+    EXPECT_EQ(m.row, c.row) << c.name;
   }
 }
 

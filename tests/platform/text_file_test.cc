@@ -221,6 +221,9 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
   straddling.push_back("0123456789");
   const std::string longTail(piece - 1, 'x');  // its 13 is the last byte of a piece
   const std::string lead = std::string(piece - 142, 'a') + "\r\n";  // the next line at piece - 140
+  const std::string leadBy139 = std::string(piece - 141, 'a') + "\r\n";  // the next at piece - 139
+  std::string mixed200;  // 200 characters, no two neighbours alike
+  for (int k = 0; k < 200; ++k) mixed200 += "aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789"[k % 36];
   std::vector<Case> cases = {
       {"a line across the boundary", filler + "0123456789\r\n", straddling},
       {"13 at the end of a piece, 10 at the start of the next",
@@ -236,6 +239,10 @@ TEST_F(TextFileTest, LinesAcrossBufferPieces) {
        {std::string(140, 'a'), std::string(138, 'y')}},
       {"a bare 10 at the start of a piece", lead + std::string(140, 'y') + "\nz",
        {std::string(140, 'a'), std::string(140, 'y'), "z"}},
+      // A long line that starts 139 bytes before a piece ends: its byte 140,
+      // the last one kept, is the first of the next piece.
+      {"a long line whose byte 140 starts the next piece", leadBy139 + mixed200 + "\r\nz",
+       {std::string(140, 'a'), mixed200.substr(0, 140), "z"}},
   };
   // A line of 40 bytes that starts `before` bytes ahead of a piece's end, so
   // that the piece ends inside a block or at its edge; and a line that ends

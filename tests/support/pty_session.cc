@@ -92,6 +92,14 @@ void CloseInheritedDescriptors() {
   _exit(127);
 }
 
+// In the child: runs a session's body in place of a program. The exec
+// report's pipe is closed first, so the test sees a start that succeeded.
+[[noreturn]] void RunBody(const std::function<void()>& body, int reportFd) {
+  close(reportFd);
+  body();
+  _exit(kBodyReturnedCode);
+}
+
 void ApplyLimits(const std::vector<ResourceLimit>& limits) {
   for (const ResourceLimit& limit : limits) {
     struct rlimit value = {limit.value, limit.value};
@@ -142,7 +150,8 @@ ExitStatus Decode(int waitStatus) {
 // program in a process group of its own in the terminal's foreground, so that
 // the terminal's stop keys stop it. Tells the test the program's pid, then
 // ends as the program ends.
-[[noreturn]] void LeadSession(char* const* argv, char* const* envp, int reportFd, int pidFd) {
+[[noreturn]] void LeadSession(char* const* argv, char* const* envp, int reportFd, int pidFd,
+                              const std::function<void()>& body) {
   int go[2];
   if (pipe(go) != 0) _exit(124);
   pid_t program = fork();
@@ -153,6 +162,7 @@ ExitStatus Decode(int waitStatus) {
     }
     close(go[0]);
     close(go[1]);
+    if (body) RunBody(body, reportFd);
     ExecOrReport(argv, envp, reportFd);
   }
   if (program < 0) _exit(124);
@@ -185,7 +195,7 @@ ExitStatus Decode(int waitStatus) {
 // ---------------------------------------------------------------- session
 
 PtySession::PtySession(const SessionOptions& options) : screen_(options.columns, options.rows) {
-  if (options.argv.empty()) {
+  if (options.argv.empty() && !options.body) {
     error_ = "no program";
     return;
   }
@@ -248,7 +258,10 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     }
     ApplyLimits(options.limits);
     CloseInheritedDescriptors();
-    if (options.jobControl) LeadSession(argv.data(), envp.data(), report[1], pidPipe[1]);
+    if (options.jobControl) {
+      LeadSession(argv.data(), envp.data(), report[1], pidPipe[1], options.body);
+    }
+    if (options.body) RunBody(options.body, report[1]);
     ExecOrReport(argv.data(), envp.data(), report[1]);
   }
   close(report[1]);
@@ -264,7 +277,7 @@ PtySession::PtySession(const SessionOptions& options) : screen_(options.columns,
     if (n == static_cast<ssize_t>(sizeof program)) program_ = program;
   }
   close(pidPipe[0]);
-  error_ = ExecResult(report[0], options.argv[0]);
+  error_ = ExecResult(report[0], options.body ? std::string("the body") : options.argv[0]);
   if (!error_.empty()) Reap(true);
 }
 
@@ -684,12 +697,25 @@ termios PtySession::Modes() const {
 
 // ---------------------------------------------------------------- no terminal
 
-PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::string& cwd,
+PlainRun RunWithoutTerminal(const std::vector<std::string>& argv, const std::string& cwd,
                             std::string_view input, std::chrono::milliseconds timeout,
                             const std::vector<std::string>& extraEnv) {
+  PlainRunOptions options;
+  options.argv = argv;
+  options.cwd = cwd;
+  options.input = std::string(input);
+  options.timeout = timeout;
+  options.extraEnv = extraEnv;
+  return RunWithoutTerminal(options);
+}
+
+PlainRun RunWithoutTerminal(const PlainRunOptions& options) {
   PlainRun run;
+  const std::vector<std::string>& argvIn = options.argv;
+  const std::string& cwd = options.cwd;
+  std::string_view input = options.input;
   std::vector<std::string> argvStrings = argvIn;
-  std::vector<std::string> envStrings = ChildEnvironment(extraEnv, cwd);
+  std::vector<std::string> envStrings = ChildEnvironment(options.extraEnv, cwd);
   std::vector<char*> argv = Pointers(argvStrings);
   std::vector<char*> envp = Pointers(envStrings);
   int in[2], out[2], err[2], report[2];
@@ -702,10 +728,16 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
   if (pid == 0) {
     ResetSignals();
     setsid();
-    dup2(in[0], 0);
-    dup2(out[1], 1);
+    if (options.stdinKind == PlainInput::kPipe) dup2(in[0], 0);
+    if (options.stdoutKind == PlainOutput::kPipe) dup2(out[1], 1);
+    if (options.stdoutKind == PlainOutput::kFullDevice) {
+      int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (full < 0 || dup2(full, 1) != 1) _exit(126);
+    }
     dup2(err[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.stdinKind == PlainInput::kClosed) close(0);
+    if (options.stdoutKind == PlainOutput::kClosed) close(1);
     CloseInheritedDescriptors();
     ExecOrReport(argv.data(), envp.data(), report[1]);
   }
@@ -734,7 +766,7 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
     inFd = -1;
   }
   int outFd = out[0], errFd = err[0];
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + options.timeout;
   while (outFd >= 0 || errFd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
@@ -768,8 +800,15 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argvIn, const std::s
   for (int fd : {inFd, outFd, errFd}) {
     if (fd >= 0) close(fd);
   }
+  // A child that closed its outputs may still run: it too has until the deadline.
   int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  pid_t ended;
+  while ((ended = waitpid(pid, &waitStatus, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+    if (!run.timedOut && Clock::now() >= deadline) {
+      run.timedOut = true;
+      kill(pid, SIGKILL);
+    }
+    poll(nullptr, 0, 1);
   }
   run.status = Decode(waitStatus);
   return run;

@@ -51,8 +51,12 @@ struct ResourceLimit {
   rlim_t value;  // soft and hard limit set in the child before exec
 };
 
+constexpr int kBodyReturnedCode = 99;  // a session's body returned instead of ending the process
+
 struct SessionOptions {
-  std::vector<std::string> argv;        // argv[0] is the program's path; REQUIRES non-empty
+  std::vector<std::string> argv;        // argv[0] is the program's path; non-empty unless body
+  std::function<void()> body;           // set: the child runs this (which must end the process;
+                                        // kBodyReturnedCode if it returns) instead of argv
   std::string cwd;                      // child's working directory; empty = the test's own
   std::vector<std::string> extraEnv;    // "NAME=value" added to the small default environment
   int columns = 80;                     // window size of the pty, >= 1
@@ -217,6 +221,20 @@ PlainRun RunWithoutTerminal(const std::vector<std::string>& argv, const std::str
                             std::string_view input,
                             std::chrono::milliseconds timeout = kDefaultWait,
                             const std::vector<std::string>& extraEnv = {});
+
+// Where a plain run's standard input and output are.
+enum class PlainInput : uint8_t { kPipe, kClosed };             // the input pipe, or none open
+enum class PlainOutput : uint8_t { kPipe, kFullDevice, kClosed };  // collected, /dev/full, none
+struct PlainRunOptions {
+  std::vector<std::string> argv;                  // argv[0] is the program's path; non-empty
+  std::string cwd;                                // child's working directory; empty = ours
+  std::string input;                              // the input pipe's bytes (kPipe only)
+  PlainInput stdinKind = PlainInput::kPipe;       // descriptor 0
+  PlainOutput stdoutKind = PlainOutput::kPipe;    // descriptor 1 (PlainRun::out for kPipe)
+  std::chrono::milliseconds timeout = kDefaultWait;  // then it is killed
+  std::vector<std::string> extraEnv;              // "NAME=value" added to the environment
+};
+PlainRun RunWithoutTerminal(const PlainRunOptions& options);
 
 // termios comparison for "the terminal was restored": the four flag words and
 // the control characters.

@@ -10,6 +10,12 @@
 #ifndef TAVIX_TESTS_SUPPORT_TEST_BASE_H_
 #define TAVIX_TESTS_SUPPORT_TEST_BASE_H_
 
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/console_testing.h"
@@ -30,6 +36,23 @@ class FreshTest : public ::testing::Test {
 
   ScratchDir scratch_;  // the test's own directory, the current one
 };
+
+constexpr int kStillWaitingCode = 97;  // a child ended by EndIfStillWaiting
+
+// In a child (a death test's) that runs console code: if it has not ended
+// after `seconds`, writes what the screen model holds to standard error and
+// ends with kStillWaitingCode, so a wait that never ends fails the test with
+// what the program drew. (The model is read while the code under test waits.)
+inline void EndIfStillWaiting(int seconds = 10) {
+  std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::string text = "still waiting after " + std::to_string(seconds) +
+                             " s; the screen:\n" + platform::testing::ScreenText();
+    const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+    _exit(kStillWaitingCode);
+  }).detach();
+}
 
 }  // namespace support
 

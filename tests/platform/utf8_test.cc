@@ -1,0 +1,45 @@
+// The UTF-8 sequences of a run of bytes: which are one character, and how
+// long the unit at a byte is.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/utf8.h"
+
+namespace platformtest {
+namespace {
+
+TEST(Utf8Test, ValidSequencesAreOneUnitAndEveryOtherByteIsItsOwn) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int length;     // Utf8SequenceAt: 0 for none
+    char32_t code;  // its code point when valid
+  } cases[] = {
+      {"two bytes", "\xc3\xa9x", 2, 0xE9},
+      {"three bytes", "\xe6\x97\xa5", 3, 0x65E5},
+      {"four bytes", "\xf0\x9f\x98\x80", 4, 0x1F600},
+      {"the highest code point", "\xf4\x8f\xbf\xbf", 4, 0x10FFFF},
+      {"a control code", "\t", 0, 0},
+      {"ASCII", "ab", 0, 0},
+      {"a lone continuation", "\xa9\xa9", 0, 0},
+      {"cut short", "\xe6\x97", 0, 0},
+      {"a continuation missing", "\xe6x\xa5", 0, 0},
+      {"overlong", "\xc0\xaf", 0, 0},
+      {"overlong three", "\xe0\x83\x87", 0, 0},
+      {"a surrogate", "\xed\xa0\x80", 0, 0},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", 0, 0},
+      {"no lead byte F5", "\xf5\x80\x80\x80", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    const int count = static_cast<int>(c.bytes.size());
+    char32_t u = 0;
+    EXPECT_EQ(platform::Utf8SequenceAt(bytes, count, u), c.length) << c.name;
+    EXPECT_EQ(u, c.code) << c.name;
+    EXPECT_EQ(platform::Utf8UnitLength(bytes, count), c.length > 0 ? c.length : 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace platformtest
