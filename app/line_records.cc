@@ -162,7 +162,7 @@ void DrainProc() {
   // The input has been read whole by now. When the output is the input under
   // any name, it is written beside it and put in its place only once the
   // whole sort has succeeded (CommitOutput), so an early end leaves the input
-  // as it was. The test records no code: there is nothing to check.
+  // as it was. SameFile records no code: there is nothing to check.
   const bool replacesInput = platform::SameFile(run.InputName.View(), run.OutputName.View());
   if (replacesInput && linesCut > 0) {
     // The cut tails exist only in the input: replacing it would lose them.
