@@ -182,6 +182,8 @@ void DrainProc() {
   if (platform::TakeIoError() != 0) {
     console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
   }
+  // A key pressed while a named pipe waited for its reader: the run ends, not complete.
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
   // Text of lines ended by 10 alone is written back so, without the 26.
   const bool bareLineFeeds = inputLineEnd == platform::LineEnd::kLineFeed;
   if (bareLineFeeds) platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
@@ -198,7 +200,14 @@ void DrainProc() {
     ++linesWritten;
   }
   if (!bareLineFeeds) console::WriteTextChar(output, kEndOfText);
-  if (!replacesInput) console::CloseText(output);
+  if (!replacesInput) {
+    console::CloseText(output);
+    if (output.nameTaken) {  // a new file whose name another made meanwhile: dropped
+      console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
+    }
+    // A key pressed while the output kept the last piece waiting.
+    if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
+  }
 
   StartPromptLine();
   console::Write("Sorted ");
@@ -238,6 +247,8 @@ void CommitOutput(engine::SortStatus status) {
     // own code is reported with its status.
     platform::FinishText(files.OutputFile, false);
   }
+  // A key pressed while a pipe sorted onto itself kept the last piece waiting.
+  if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
 }
 
 }  // namespace app

@@ -67,7 +67,9 @@ bool LessFunc(const void* a, const void* b);
 // when text follows the input's first 26: FatalStop("Text after character 26:
 // file not replaced"), each before anything is created. Creation failure:
 // FatalStop("Could not create " + name). A waiting key ends the process with
-// code 1; a failing write: the run-time error stop.
+// code 1, also one pressed while the output keeps the run waiting (a named
+// pipe that no one reads yet, a reader that stops reading); a failing write:
+// the run-time error stop.
 // REQUIRES: inside VirtualSort, after FeedProc.
 void DrainProc();
 

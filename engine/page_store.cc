@@ -74,7 +74,7 @@ int SlotHolding(int16_t page) {
 // written over it. Returns false (status 12, no file open) when the creation
 // fails.
 bool CreateWorkFile() {
-  platform::CreateBlockFile(workFile, kWorkFileName, WorkBlockSize);
+  platform::CreateBlockFile(workFile, WorkBlockSize);
   if (platform::TakeIoError() != 0) {
     store.EngineStatus = SortCreateFailed;
     return false;

@@ -1,6 +1,7 @@
 // The sort engine: sorts fixed-size opaque items that a client hands in one at
 // a time, in a paged record store whose pages live partly in a few page
-// buffers and partly in the work file "TAWRK.$$$", with an iterative quicksort.
+// buffers and partly in the work file (a file with no name in the current
+// directory), with an iterative quicksort.
 //
 // One sort at a time: VirtualSort is the only entry point, and SubmitRecord,
 // TakeRecord and SortExhausted mean something only inside it (from FeedProc
@@ -28,7 +29,6 @@ constexpr int MinSlots = 3;
 constexpr int MaxSlots = 11;
 constexpr int32_t MemoryReserve = 2000;
 constexpr int32_t WorkBlockSize = 128;
-constexpr char kWorkFileName[] = "TAWRK.$$$";
 
 using FeedProc = void (*)();                              // submits the records
 using LessFunc = bool (*)(const void* a, const void* b);  // a sorts strictly before b

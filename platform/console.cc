@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,6 +131,7 @@ struct Session {
   bool ending = false;        // the process is ending: no more break checks
   bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
   int toneCount = 0;          // StartTone calls since start or reset, 0..
+  TextPlace screenText{0, 0}; // where the screen's own text goes next; column 0: at the cursor
 };
 
 ScreenModel model = FreshScreenModel();  // the screen model, the truth of what is shown
@@ -908,15 +910,22 @@ uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
   }
 }
 
-bool AwaitInput(int fd) {
+Awaited AwaitDescriptor(int fd, short events, int timeoutMs) {
   Flush();
+  const int64_t deadline = timeoutMs < 0 ? -1 : CoarseMs() + timeoutMs;  // coarse clock, -1 none
   for (;;) {
-    if (LookForKey()) return false;
+    if (LookForKey()) return Awaited::kKeyWaits;
     const bool watchKeys = SourceLive() && source.fd != fd;
+    int waitMs = watchKeys ? SilenceLeftMs() : -1;
+    if (deadline >= 0) {
+      const int64_t left = deadline - CoarseMs();
+      const int leftMs = left > 0 ? static_cast<int>(left) : 0;
+      if (waitMs < 0 || leftMs < waitMs) waitMs = leftMs;
+    }
     pollfd fds[3] = {
-        {fd, POLLIN, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
-    int n = poll(fds, 3, watchKeys ? SilenceLeftMs() : -1);
-    if (n < 0 && errno != EINTR) return true;  // the read reports what is wrong
+        {fd, events, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
+    int n = poll(fds, 3, waitMs);
+    if (n < 0 && errno != EINTR) return Awaited::kReady;  // the call on fd reports what is wrong
     if (fds[1].revents) DrainWakePipe();
     if (shared.resizePending || shared.redrawPending) Flush();
     if (fds[2].revents) {
@@ -927,9 +936,38 @@ bool AwaitInput(int fd) {
       }
     }
     ResolveSilence();
-    if (LookForKey()) return false;
-    if (fds[0].revents) return true;
+    if (LookForKey()) return Awaited::kKeyWaits;
+    if (fd >= 0 && fds[0].revents) return Awaited::kReady;
+    if (deadline >= 0 && CoarseMs() >= deadline) return Awaited::kTimeUp;
   }
+}
+
+bool AwaitInput(int fd) { return AwaitDescriptor(fd, POLLIN, -1) != Awaited::kKeyWaits; }
+
+bool IsScreenTerminal(int fd) {
+  if (shared.drawFd < 0 || session.finished || isatty(fd) != 1) return false;
+  if (fd == shared.drawFd) return true;
+  // The terminal's own device number, which /dev/tty and a pseudo-terminal's
+  // other names share; where that is not told, the device node's.
+  unsigned int device = 0, drawDevice = 0;
+  if (ioctl(fd, TIOCGDEV, &device) == 0 && ioctl(shared.drawFd, TIOCGDEV, &drawDevice) == 0) {
+    return device == drawDevice;
+  }
+  struct stat st, drawSt;
+  return fstat(fd, &st) == 0 && fstat(shared.drawFd, &drawSt) == 0 && st.st_rdev == drawSt.st_rdev;
+}
+
+void BeginScreenText() { session.screenText = TextPlace{0, 0}; }
+
+void WriteScreenText(const unsigned char* bytes, size_t count) {
+  if (PendingIoError() != 0) return;
+  if (session.screenText.column == 0) {
+    session.screenText = TextPlace{CursorScreenColumn(model), CursorScreenRow(model)};
+  }
+  PutScreenText(model, session.screenText,
+                std::string_view(reinterpret_cast<const char*>(bytes), count));
+  Flush();
+  BreakCheck();
 }
 
 }  // namespace internal

@@ -244,16 +244,6 @@ void SetScratchIdentity(int token, uint64_t device, uint64_t inode) {
   scratchInode[slot] = inode;
 }
 
-bool IsScratchFile(uint64_t device, uint64_t inode) {
-  for (int slot = 0; slot < kScratchSlots; ++slot) {
-    if (scratchInUse[slot] != 0 && scratchInode[slot] != 0 && scratchInode[slot] == inode &&
-        scratchDevice[slot] == device) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void IgnoreWriteSignals() {
   struct sigaction ignore;
   std::memset(&ignore, 0, sizeof ignore);
@@ -274,6 +264,7 @@ void ResetSystemHooks() {
   FailBlockRead(0, false);
   FailBlockWrite(0, false);
   FailTextCall(TextCall::kOpenTextRead, 0);
+  RefuseUnnamedFiles(false);
   TakeIoError();
 }
 

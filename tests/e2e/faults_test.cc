@@ -77,28 +77,31 @@ const std::string kNoWorkFile = "Error:  directory full or invalid path name";
 std::vector<FaultCase> FaultCases() {
   auto none = [](const std::string&) {};
   return {
-      {"WorkFileNameIsADirectory", SpillInput,
+      // The work file has no name: whatever has the name it once had is an
+      // ordinary file that the sort leaves as it is.
+      {"OldWorkFileNameIsADirectory", SpillInput,
        [](const std::string& d) { MakeDir(d + "/" + kWork, 0755); }, {"in.txt", "out.txt"}, {},
-       false, false, End::kStatusMessage, kNoWorkFile, 1, {"TAWRK.$$$", "in.txt"},
+       false, false, End::kSorted, "", 0, {"TAWRK.$$$", "in.txt", "out.txt"},
        [](const std::string& d) {
          struct stat st;
          EXPECT_TRUE(stat((d + "/" + kWork).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
        }},
-      {"WorkFileNameIsALinkToAFile", SpillInput,
+      {"OldWorkFileNameIsALinkToAFile", SpillInput,
        [](const std::string& d) {
          support::WriteFile(d + "/victim.txt", "precious\r\n");
          ASSERT_EQ(symlink("victim.txt", (d + "/" + kWork).c_str()), 0);
        },
-       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt", "victim.txt"},
+       {"in.txt", "out.txt"}, {}, false, false, End::kSorted, "", 0,
+       {"TAWRK.$$$", "in.txt", "out.txt", "victim.txt"},
        [](const std::string& d) {
          ExpectSymlinkTo(d + "/" + kWork, "victim.txt");
          EXPECT_EQ(support::ReadFile(d + "/victim.txt"), "precious\r\n");
        }},
-      {"WorkFileNameIsADanglingLink", SpillInput,
+      {"OldWorkFileNameIsADanglingLink", SpillInput,
        [](const std::string& d) { ASSERT_EQ(symlink("made.txt", (d + "/" + kWork).c_str()), 0); },
-       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt"},
+       {"in.txt", "out.txt"}, {}, false, false, End::kSorted, "", 0,
+       {"TAWRK.$$$", "in.txt", "out.txt"},
        [](const std::string& d) { ExpectSymlinkTo(d + "/" + kWork, "made.txt"); }},
       {"CurrentDirectoryReadOnly", SpillInput,
        [](const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0555), 0); }, {"in.txt", "out.txt"},
@@ -118,8 +121,18 @@ std::vector<FaultCase> FaultCases() {
          EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
        }},
       // The output's writes fail: the run-time error stop, below "Writing the file".
+      // A new output is named only when complete: a failed one leaves nothing.
       {"OutputFull", SmallInput, none, {"in.txt", "out.txt"}, {{RLIMIT_FSIZE, 50000}}, false,
-       false, End::kRuntimeError, "101", 101, {"in.txt", "out.txt"}, {}},
+       false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},
+      {"ExistingOutputFull", SmallInput,
+       [](const std::string& d) { support::WriteFile(d + "/out.txt", "old\r\n"); },
+       {"in.txt", "out.txt"}, {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101",
+       101, {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         const std::string out = support::ReadFile(d + "/out.txt").value_or("");
+         EXPECT_GT(out.size(), 0u) << "the part written stays in a file written in place";
+         EXPECT_TRUE(IsPartOfSortedOutput(out, SmallInput()));
+       }},
       {"OutputFullWhenItIsTheInput", SmallInput, none, {"in.txt", "in.txt"},
        {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},
       {"OutputIsAFullDevice", SmallInput, none, {"in.txt", "/dev/full"}, {}, false, false,
@@ -179,26 +192,24 @@ std::vector<FaultCase> FaultCases() {
        [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0444), 0); },
        {"in.txt", "in.txt"}, {}, false, false, End::kFatal, "Could not create in.txt", 1,
        {"in.txt"}, {}},
-      // A file named as the work file is the input: the work file may not
-      // replace it, so the sort ends with 12 and the file is untouched, also
-      // when it is sorted onto itself.
-      {"InputIsNamedAsTheWorkFile", SpillInput,
+      // An input under the work file's old name is an ordinary file: sorted
+      // to another file or onto itself.
+      {"InputIsNamedAsTheOldWorkFile", SpillInput,
        [](const std::string& d) { support::WriteFile(d + "/" + kWork, SpillInput()); },
-       {kWork, "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt"},
+       {kWork, "out.txt"}, {}, false, false, End::kSorted, "", 0,
+       {"TAWRK.$$$", "in.txt", "out.txt"},
        [](const std::string& d) {
          EXPECT_TRUE(SameBytes(support::ReadFile(d + "/" + kWork), SpillInput()));
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
        }},
-      {"InputIsNamedAsTheWorkFileOntoItself", SpillInput,
+      {"InputIsNamedAsTheOldWorkFileOntoItself", SpillInput,
        [](const std::string& d) { support::WriteFile(d + "/" + kWork, SpillInput()); },
-       {kWork, kWork}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt"},
+       {kWork, kWork}, {}, false, false, End::kSorted, "", 0, {"TAWRK.$$$", "in.txt"},
        [](const std::string& d) {
-         EXPECT_TRUE(SameBytes(support::ReadFile(d + "/" + kWork), SpillInput()));
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/" + kWork), SpillInput(), 1));
        }},
-      // An output named as the work file gets a file of its own; the work file
-      // keeps its pages through its descriptor, and the output stays.
-      {"OutputIsNamedAsTheWorkFile", SpillInput, none, {"in.txt", kWork}, {}, false, false,
+      // An output under the work file's old name is an ordinary new file.
+      {"OutputIsNamedAsTheOldWorkFile", SpillInput, none, {"in.txt", kWork}, {}, false, false,
        End::kSorted, "", 0, {"TAWRK.$$$", "in.txt"},
        [](const std::string& d) {
          EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/" + kWork), SpillInput(), 1));
@@ -260,9 +271,6 @@ TEST_P(FaultTest, EndsAsItShould) {
 
   chmod(dir_.Path().c_str(), 0700);
   EXPECT_EQ(dir_.Entries(), c.entries);
-  if (std::find(c.entries.begin(), c.entries.end(), kWork) == c.entries.end()) {
-    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
-  }
   chmod(Path("in.txt").c_str(), 0600);
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
   if (c.verify) c.verify(dir_.Path());
@@ -402,20 +410,9 @@ TEST_P(PhaseTest, EndsCleanly) {
   EXPECT_FALSE(Screen().Contains("Sorted")) << "the run was not stopped\n" << Screen().Dump();
 
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed\n" << Screen().Dump();
-  EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
-  std::vector<std::string> entries = dir_.Entries();
-  // A separate output exists only once the drain has created it: a key seen
-  // by the drain's first test, or anything that stops the writing.
-  bool outputCreated = !c.ontoItself && (c.phase == Phase::kWriting ||
-                                         (c.phase == Phase::kSorting && c.act == Act::kKey));
-  std::vector<std::string> expected = {"in.txt"};
-  if (outputCreated) expected.push_back("out.txt");
-  EXPECT_EQ(entries, expected) << Screen().Dump();
-  if (outputCreated) {
-    std::optional<std::string> out = Read("out.txt");
-    ASSERT_TRUE(out.has_value());
-    EXPECT_LT(out->size(), input.size()) << "the output is complete";
-  }
+  // Nothing else is left: the work file has no name, and a new output gets
+  // its name only once complete, so a stopped run leaves none.
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"}) << Screen().Dump();
 }
 
 std::vector<PhaseCase> PhaseCases() {
@@ -495,7 +492,7 @@ TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
       EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
     }
     ExpectExit(done ? 0 : 1);
-    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+    EXPECT_TRUE(NoScratchFilesLeft()) << "a scratch file was left behind";
   }
   EXPECT_GT(sorted, 0);
   EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
@@ -524,9 +521,9 @@ TEST_P(FatalSignalTest, RestoresTheTerminalRemovesTheWorkFileAndEndsByIt) {
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
   ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
   if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it sorts";
-  // Held at a transfer of the sort: the work file is on disk.
+  // Held at a transfer of the sort: the work file is open.
   ASSERT_TRUE(RunIntoPhase(Phase::kSorting, "out.txt"));
-  ASSERT_TRUE(Exists(kWork)) << "the sort spills no work file";
+  ASSERT_TRUE(ProgramHoldsAnUnnamedFile()) << "the sort spills no work file";
   Session().Signal(c.signo);
   Session().Continue();
   std::optional<ExitStatus> status = Session().WaitForExit();
@@ -550,6 +547,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FatalSignalCase>& info) {
       return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------- two runs
+
+// While run B sorts with its work file made, held there, run A writes its
+// output under the name the work file once had: A's output is its own, B's
+// work file is untouched by it, and both outputs are right; B's end leaves
+// A's file. B sorts to another file or onto itself.
+using TwoRunTest = HeldRunTest;
+
+TEST_F(TwoRunTest, AnOutputUnderTheOldWorkFileNameNeverMeetsAnotherRunsWorkFile) {
+  const std::string big = RandomLines(32767, 140, 1616);
+  const std::string small = "c\r\nb\r\na\r\n";
+  for (bool ontoItself : {false, true}) {
+    SCOPED_TRACE(ontoItself ? "B onto itself" : "B to another file");
+    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
+    Write("in.txt", big);
+    Write("small.txt", small);
+    const std::string output = ontoItself ? "in.txt" : "out.txt";
+    Start({"in.txt", output});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+    if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it sorts";
+    ASSERT_TRUE(RunIntoPhase(Phase::kSorting, output));
+    ASSERT_TRUE(ProgramHoldsAnUnnamedFile()) << "B spills no work file";
+
+    PipedRun a(dir_.Path(), {"small.txt", kWork});
+    std::optional<int> status = a.Wait();
+    ASSERT_TRUE(status.has_value()) << "A did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "A: wait status " << *status;
+    EXPECT_EQ(Read(kWork), "a\r\nb\r\nc\r\n\x1a");
+
+    Session().Continue();
+    ASSERT_TRUE(AwaitPrompt(11, "Sorted 32767 lines"));
+    ExpectExit(0);
+    EXPECT_TRUE(IsSortedOutputOf(*Read(output), big, 1));
+    EXPECT_EQ(Read(kWork), "a\r\nb\r\nc\r\n\x1a") << "B's end touched A's output";
+    std::vector<std::string> expected = {"TAWRK.$$$", "in.txt"};
+    if (!ontoItself) expected.push_back("out.txt");
+    expected.push_back("small.txt");
+    EXPECT_EQ(dir_.Entries(), expected);
+  }
+}
+
+// A new output gets its name only once complete: a file that another makes
+// under the name while the run writes stays as it is, the run ends with
+// "Could not create " and its own file is dropped.
+TEST_F(TwoRunTest, ANameMadeWhileANewOutputIsWrittenStays) {
+  const std::string input = RandomLines(32767, 140, 2718);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it writes";
+  ASSERT_TRUE(RunIntoPhase(Phase::kWriting, "out.txt"));
+  EXPECT_FALSE(Exists("out.txt")) << "the output is named before it is complete";
+  Write("out.txt", "another's\r\n");
+  Session().Continue();
+  ASSERT_TRUE(AwaitFatal("Could not create out.txt"));
+  ExpectExit(1);
+  EXPECT_EQ(Read("out.txt"), "another's\r\n");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+}
 
 }  // namespace
 }  // namespace e2etest

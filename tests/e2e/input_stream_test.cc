@@ -210,7 +210,7 @@ TEST_P(EndlessInputTest, KeysStillEndTheRun) {
     EXPECT_EQ(Session().PendingInput(), 1) << "the key is left for the shell";
   }
   EXPECT_FALSE(Exists("out.txt"));
-  EXPECT_FALSE(Exists(kWorkFile));
+  EXPECT_TRUE(NoScratchFilesLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(
