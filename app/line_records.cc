@@ -86,6 +86,13 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
   std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
 }
 
+void HoldFileStorage() {
+  platform::HoldTextBuffer(files.InputFile);
+  platform::HoldTextBuffer(files.OutputFile);
+  engine::HoldZeroPage();
+  platform::HoldScratchRegistry();
+}
+
 void OpenInput() {
   console::OpenTextRead(files.InputFile, Run().InputName.View());
 }

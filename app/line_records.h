@@ -27,6 +27,12 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
+// Takes from the heap what the files and the sort keep for the whole run
+// (the two files' buffers, the sort's zero page, the scratch registry's
+// paths), before the screen is drawn: a memory limit too tight for them
+// stops the run with 203 before it starts, never in the middle of a sort.
+void HoldFileStorage();
+
 // Opens InputFile on InputName for reading, so that a name that cannot be
 // opened ends the run before the output is asked for: the run-time error stop.
 // FeedProc reads it from its first line again.

@@ -41,6 +41,12 @@ using DrainProc = void (*)();                             // takes the records b
 // REQUIRES: feed, less and drain are not null; no sort is running.
 SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain);
 
+// Takes the zero page that the work file's placeholder pages are written
+// from, once per process, from the heap; VirtualSort does it before it plans
+// the memory left, and a client may do it sooner. None to be had: the
+// run-time error stop 203 (the allocation's own failure).
+void HoldZeroPage();
+
 // Feed: copies one item of ItemLength bytes into the store at once; the
 // client may reuse its buffer on return. Records keep the order of submission
 // as their indices. The 32,768th sets status 9; after any failure, and for

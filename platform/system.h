@@ -53,7 +53,7 @@ enum class LineEnd : uint8_t {
 
 struct TextFile {
   TextFile();
-  ~TextFile() = default;  // deliberately closes nothing: the process end does not unwind
+  ~TextFile();  // releases the buffer; deliberately closes nothing: the process end does not unwind
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
@@ -81,9 +81,9 @@ struct TextFile {
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
   uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
   static constexpr uint32_t kBufferBytes = 1 << 16;
-  // Part of the handle, so it is had once with it and never fails to be had;
-  // its pages become resident only as the file moves through them.
-  unsigned char buffer[kBufferBytes];  // the pieces read or written, kBufferBytes bytes
+  // Taken from the heap by the first open (or HoldTextBuffer) and kept with
+  // the handle, so the program's image carries none of it.
+  unsigned char* buffer;       // the pieces read or written, kBufferBytes bytes; nullptr before
 };
 
 // Opening and creating close an open file first (so reading restarts at the
@@ -97,6 +97,10 @@ struct TextFile {
 // line, Ctrl-Z or Ctrl-D at the start of a line ends the text). Text operations on a file in the wrong state record 103
 // (closed), 104 (not open for reading) or 105 (not open for writing).
 void OpenTextRead(TextFile& file, std::string_view name);
+// Takes the file's buffer from the heap now, if it has none yet, so a plan
+// of the memory left afterwards counts it; every open does it otherwise.
+// None to be had: the run-time error stop 203.
+void HoldTextBuffer(TextFile& file);
 // Creates or truncates, mode 0666 less umask. A name that nothing has yet
 // gets a file with no name in its directory, linked under the name by
 // CloseText once complete; a name that appeared meanwhile is left as it is,
@@ -297,6 +301,11 @@ constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a
 // REQUIRES: the console has not been started.
 [[noreturn]] void EndWithText(std::string_view text,
                               std::source_location where = std::source_location::current());
+
+// Takes the scratch registry's path storage from the heap now, if it has
+// none yet (the first registration does otherwise). None to be had: the
+// run-time error stop 203.
+void HoldScratchRegistry();
 
 // For a command line refused before the console starts: writes message and
 // a line end on standard error and ends the process with kExitStopped,

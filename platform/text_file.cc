@@ -559,15 +559,22 @@ int CreateTemporary(TextFile& file, mode_t mode) {
 
 }  // namespace
 
-TextFile::TextFile() {
+TextFile::TextFile() : buffer(nullptr) {
   ResetHandle(*this);
   nameTaken = false;
+}
+
+TextFile::~TextFile() { delete[] buffer; }
+
+void HoldTextBuffer(TextFile& file) {
+  if (file.buffer == nullptr) file.buffer = new unsigned char[TextFile::kBufferBytes];
 }
 
 void OpenTextRead(TextFile& file, std::string_view name) {
   InjectedFault(testing::TextCall::kOpenTextRead);
   if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
   Close(file);
+  HoldTextBuffer(file);
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDIN_FILENO;
@@ -586,6 +593,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
 
 void CreateText(TextFile& file, std::string_view name) {
   Close(file);
+  HoldTextBuffer(file);
   file.gaveWay = false;  // a create that gave way before is forgotten
   internal::IgnoreWriteSignals();
   file.target.assign(name);
@@ -616,6 +624,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     return;
   }
   Close(file);
+  HoldTextBuffer(file);
   file.gaveWay = false;
   internal::IgnoreWriteSignals();
   file.target = ResolvedTarget(std::string(name));

@@ -4,10 +4,12 @@
 // file is left behind, that the input is intact, and the terminal restored.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -312,7 +314,7 @@ PhaseMark MarkOf(Phase phase, const std::string& output) {
   return {4, "Starting sort with column: ", 5, "Sorting in"};
 }
 
-enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt };
+enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt, kCtrlC };
 
 struct PhaseCase {
   const char* name;  // test label
@@ -332,6 +334,7 @@ int ExitCodeOf(Act act) {
       return 128 + SIGHUP;
     case Act::kBreakKey:
     case Act::kInterrupt:
+    case Act::kCtrlC:
       break;
   }
   return 255;
@@ -374,6 +377,10 @@ class PhaseTest : public HeldRunTest, public testing::WithParamInterface<PhaseCa
         Session().Send(keys::kBreak);
         Session().AwaitTyped();
         break;
+      case Act::kCtrlC:
+        Session().Send(keys::kCtrlC);
+        Session().AwaitTyped();
+        break;
       case Act::kTerm:
       case Act::kHangUp:
       case Act::kInterrupt:
@@ -400,7 +407,7 @@ TEST_P(PhaseTest, EndsCleanly) {
   }
   Deliver(c.act);
 
-  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt) {
+  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt || c.act == Act::kCtrlC) {
     ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
@@ -420,7 +427,7 @@ std::vector<PhaseCase> PhaseCases() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     const char* phases[] = {"ColumnPrompt", "Reading", "Sorting", "Writing"};
-    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint"};
+    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint", "CtrlC"};
     for (const char* p : phases) {
       for (const char* a : acts) {
         for (const char* o : {"OntoItself", "SeparateOutput"}) {
@@ -432,7 +439,8 @@ std::vector<PhaseCase> PhaseCases() {
   }();
   size_t i = 0;
   for (Phase p : {Phase::kColumnPrompt, Phase::kReading, Phase::kSorting, Phase::kWriting}) {
-    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt}) {
+    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt,
+                  Act::kCtrlC}) {
       for (bool onto : {true, false}) {
         const std::string& name = names[i++];
         // At the column prompt a key is typing, and the output name plays no part.
@@ -448,6 +456,61 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The break key held up by nothing: caught at a work-file transfer of the
+// sort, which looks at no key and writes nothing on the screen, the break
+// ends the run before one more transfer is made: "^C", exit 255, the terminal
+// restored, the work file removed. Whatever way it comes, Ctrl-C included.
+struct AtOnceCase {
+  const char* name;  // test label
+  std::string key;   // typed, or empty to send the signal
+  int signal;        // sent when key is empty
+  friend void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BreakAtOnceTest : public HeldRunTest, public testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(BreakAtOnceTest, EndsTheSortBeforeItsNextTransfer) {
+  const AtOnceCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 4242);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) {
+    GTEST_SKIP() << "no tracer may hold the run here, so it cannot be caught sorting";
+  }
+  ASSERT_TRUE(RunIntoPhase(Phase::kSorting, "out.txt"));
+  if (c.key.empty()) {
+    Session().Signal(c.signal);
+  } else {
+    Session().Send(c.key);
+    Session().AwaitTyped();
+  }
+  // Read and write are the work file's transfers; the break's own end writes
+  // only to the terminal.
+  const bool transferred = Session().HoldAt([&](const VtScreen&, const support::SystemCall& call) {
+    const bool moves = call.number == SYS_read || call.number == SYS_write ||
+                       call.number == SYS_pread64 || call.number == SYS_pwrite64;
+    return moves && !Session().WritesToTerminal(call);
+  });
+  EXPECT_FALSE(transferred) << "the sort went on after the break\n" << Screen().Dump();
+  if (transferred) Session().Continue();
+  ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
+  ExpectExit(255);
+  EXPECT_TRUE(Screen().Contains("Sorting the file: in.txt"));
+  EXPECT_FALSE(Screen().Contains("Sort completed")) << Screen().Dump();
+  EXPECT_TRUE(support::SameModes(Session().Modes(), Session().InitialModes()));
+  EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BreakAtOnceTest,
+    testing::Values(AtOnceCase{"CtrlC", std::string(keys::kCtrlC), 0},
+                    AtOnceCase{"CtrlBackslash", std::string(keys::kBreak), 0},
+                    AtOnceCase{"Sigint", "", SIGINT}, AtOnceCase{"Sigquit", "", SIGQUIT}),
+    [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- memory
 
@@ -493,6 +556,70 @@ TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
     }
     ExpectExit(done ? 0 : 1);
     EXPECT_TRUE(NoScratchFilesLeft()) << "a scratch file was left behind";
+  }
+  EXPECT_GT(sorted, 0);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
+#endif
+}
+
+// Under a data-size limit from the least at which /bin/true itself runs up
+// to enough for the whole plan, the program never crashes: `--version` is
+// answered or the loader refuses, and a sort run is refused by the loader,
+// stops with 203 before it draws, or ends in order as above. The program's
+// image carries no large zero-filled storage of its own for the limit to
+// meet before it starts.
+TEST_F(TavixTest, EveryDataLimitFromTheLeastThatRunsAProgramEndsInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a data-size limit";
+#else
+  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
+  auto runUnder = [&](const std::vector<std::string>& argv, rlim_t kib) {
+    SessionOptions options;
+    options.argv = argv;
+    options.cwd = dir_.Path();
+    options.limits = {{RLIMIT_DATA, kib << 10}};
+    return std::make_unique<PtySession>(options);
+  };
+  rlim_t least = 0;  // the least limit, in KiB, at which /bin/true ends with 0
+  for (rlim_t kib = 16; kib <= 2048 && least == 0; kib += 4) {
+    std::unique_ptr<PtySession> run = runUnder({"/bin/true"}, kib);
+    std::optional<ExitStatus> status = run->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "/bin/true under ulimit -d " << kib;
+    if (status->exited && status->code == 0) least = kib;
+  }
+  ASSERT_NE(least, 0u) << "/bin/true runs under no data limit up to 2 MiB";
+  Write("in.txt", SpillInput());
+  int sorted = 0;
+  for (rlim_t kib = least; kib <= least + 2400; kib += kib < least + 400 ? 8 : 100) {
+    SCOPED_TRACE("ulimit -d " + std::to_string(kib));
+    std::unique_ptr<PtySession> version = runUnder({TAVIX_BINARY, "--version"}, kib);
+    std::optional<ExitStatus> answered = version->WaitForExit();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(answered->exited && (answered->code == 0 || answered->code == kLoaderRefused))
+        << "--version: exit " << answered->code << ", signal " << answered->signal;
+
+    std::remove(Path("out.txt").c_str());
+    SessionOptions options;
+    options.limits = {{RLIMIT_DATA, kib << 10}};
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
+          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
+      continue;  // too little to start
+    }
+    Session().Send("1\r");
+    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    const bool done = Screen().Contains("Sorted 3000 lines");
+    if (done) ++sorted;
+    ExpectExit(done ? 0 : 1);
+    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
   }
   EXPECT_GT(sorted, 0);
   EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
