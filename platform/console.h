@@ -24,10 +24,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+#include "platform/screen_size.h"
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
+namespace platform {
 
 // Where the keys come from. kStandardInput: standard input. kTerminal: the
 // controlling terminal when standard input is no terminal and /dev/tty can be
@@ -80,19 +79,8 @@ void ConsoleWriteLineEnd();                               // 13, 10
 // drawn (a control code as its code page 437 picture, never a cursor move),
 // and a valid UTF-8 character whose bytes would cross the window's right
 // edge is drawn whole at the start of the next row, the cells it leaves at
-// the row's end blanked (GlyphWrapSkip). Otherwise as ConsoleWrite.
+// the row's end blanked (GlyphWrapSkip, screen_size.h). Otherwise as ConsoleWrite.
 void ConsoleWriteGlyphs(std::string_view text);
-
-// The glyph writes' wrap rule: the cells skipped before a unit of `length`
-// bytes (a UTF-8 character, or 1 for any other byte) that would start at
-// window column `column` of a window `columns` wide: the rest of the row
-// when its bytes would cross the right edge, else 0. A unit longer than the
-// window is never moved: no row could hold it.
-// REQUIRES: 1 <= column <= columns, length >= 1.
-constexpr int GlyphWrapSkip(int column, int length, int columns) {
-  return length > 1 && length <= columns && column + length - 1 > columns ? columns - column + 1
-                                                                          : 0;
-}
 
 // Keys. TakeKey waits and returns the character code; a key without one gives
 // 0 and the next call its scan code (KeyWaiting is true in between). The bytes

@@ -1,6 +1,6 @@
 // The number rule of the console's typed-number read, as a pure function so
 // that it can be tested as a table and fuzzed. The typing itself (echo,
-// editing keys, recall) lives in console.cc.
+// editing keys, recall) lives in typed_line.cc.
 //
 // A word is valid when it is an optional + or -, then decimal digits whose
 // value lies within -2147483647..2147483647 (leading zeros allowed), or a $

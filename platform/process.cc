@@ -8,7 +8,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/system_testing.h"
+#include "platform/write_whole.h"
 
 namespace platform {
 
@@ -135,22 +135,9 @@ std::string Parameter(int n) {
 
 [[noreturn]] void EndWithText(std::string_view text, std::source_location where) {
   assert(!endingProcess);
-  const char* next = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, next, left);
-    if (n > 0) {
-      next += n;
-      left -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-      poll(&ready, 1, -1);
-      continue;
-    }
-    int code = internal::IoCodeFromErrno(n < 0 ? errno : EIO, internal::IoOp::kTextWrite, nullptr);
+  if (!internal::WriteAll(STDOUT_FILENO, text.data(), text.size(), internal::kWaitForRoom)) {
+    int code = internal::IoCodeFromErrno(errno != 0 ? errno : EIO, internal::IoOp::kTextWrite,
+                                         nullptr);
     char report[kReportBytes];
     int length = FormatReport(report, code, where.file_name(), where.line());
     report[length++] = '\n';  // over the closing NUL: the report is far shorter than the buffer
@@ -165,24 +152,9 @@ std::string Parameter(int n) {
 
 [[noreturn]] void EndWithRefusal(std::string_view message) {
   assert(!endingProcess);
-  for (std::string_view piece : {message, std::string_view("\n")}) {
-    const char* next = piece.data();
-    size_t left = piece.size();
-    while (left > 0) {
-      ssize_t n = write(STDERR_FILENO, next, left);
-      if (n > 0) {
-        next += n;
-        left -= static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd ready{STDERR_FILENO, POLLOUT, 0};
-        poll(&ready, 1, -1);
-      } else {
-        left = 0;  // standard error is gone: the exit code still says it
-      }
-    }
-  }
+  // A standard error that is gone loses the message: the exit code still says it.
+  internal::WriteAll(STDERR_FILENO, message.data(), message.size(), internal::kWaitForRoom);
+  internal::WriteAll(STDERR_FILENO, "\n", 1, internal::kWaitForRoom);
   RemoveScratchFiles();
   _exit(kExitStopped);
 }

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/screen_size.h"
 #include "platform/terminal_frame.h"
 
 namespace platform {

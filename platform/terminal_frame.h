@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/screen_size.h"
 
 namespace platform {
 

@@ -4,7 +4,6 @@
 #include "platform/text_output.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,42 +22,11 @@ constexpr int kReaderRetryMs = 25;  // between two opens of a named pipe that no
 
 OutputKind KindOf(const TextFile& file) { return static_cast<OutputKind>(file.outputKind); }
 
-// How the write loop waits while its descriptor takes no bytes: true once it
-// may take some, false to give way. Null: the write itself may wait.
-using AwaitRoom = bool (*)(int fd);
-
 // Room in fd, or a key or the break key waiting.
 bool RoomOrKey(int fd) { return AwaitDescriptor(fd, POLLOUT, -1) == Awaited::kReady; }
 
-// Writes bytes[0..count) to fd, surviving interruptions and partial writes.
-// With await, a write is made only when await says fd takes bytes: before
-// each write when fd blocks (each then given at most PIPE_BUF bytes, which a
-// pipe with room takes without waiting), else when a write found no room.
-// Failure: errno set, 0 when the descriptor took no byte.
-Written WriteWhole(int fd, const unsigned char* bytes, size_t count, size_t& done,
-                   AwaitRoom await) {
-  const int flags = fcntl(fd, F_GETFL);
-  const bool blocks = await != nullptr && flags >= 0 && (flags & O_NONBLOCK) == 0;
-  done = 0;
-  while (done < count) {
-    if (blocks && !await(fd)) return Written::kGaveWay;
-    size_t piece = count - done;
-    if (blocks && piece > PIPE_BUF) piece = PIPE_BUF;
-    const ssize_t n = write(fd, bytes + done, piece);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && await != nullptr) {
-      if (!blocks && !await(fd)) return Written::kGaveWay;
-      continue;
-    }
-    if (n == 0) errno = 0;
-    return Written::kFailed;
-  }
-  return Written::kAll;
-}
+// A stream is written only when it takes bytes, giving way to the keys.
+constexpr RoomPolicy kRoomOrKey{RoomOrKey, true};
 
 }  // namespace
 
@@ -101,11 +69,11 @@ Written WriteOutput(TextFile& file, const unsigned char* bytes, size_t count, si
       done = count;
       return Written::kAll;
     case OutputKind::kFile:
-      result = WriteWhole(file.fd, bytes, count, done, nullptr);
+      result = WriteWhole(file.fd, bytes, count, done, kNoWait);
       break;
     case OutputKind::kStream:
     case OutputKind::kTerminal:
-      result = WriteWhole(file.fd, bytes, count, done, RoomOrKey);
+      result = WriteWhole(file.fd, bytes, count, done, kRoomOrKey);
       break;
   }
   if (result == Written::kFailed) {

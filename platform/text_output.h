@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/system.h"
+#include "platform/write_whole.h"
 
 namespace platform::internal {
 
@@ -46,15 +47,11 @@ Opened OpenNamedPipeForWriting(const char* name, int& fd);
 // terminal a new screen text begins (at the cursor). REQUIRES: fd >= 0.
 OutputKind BeginOutput(int fd);
 
-enum class Written : uint8_t {
-  kAll,      // every byte went out
-  kFailed,   // a write failed; its code is recorded (101: the file took no byte)
-  kGaveWay,  // a key or the break key waits; done bytes went out
-};
-
 // Writes bytes[0..count) of file, by its kind: to a file at once; to a
 // stream whenever it takes bytes, giving way to the keys while it takes none;
 // to the screen as its own text. done counts the bytes that went out.
+// Written::kFailed: its code is recorded (101: the file took no byte);
+// Written::kGaveWay: a key or the break key waits.
 // REQUIRES: file is open for writing.
 Written WriteOutput(TextFile& file, const unsigned char* bytes, size_t count, size_t& done);
 
