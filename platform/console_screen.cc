@@ -251,7 +251,7 @@ int ConsoleFinish(int exitCode) {
   session.ending = true;
   Flush();
   session.finished = true;
-  LeaveTerminal(Leave::kForGood, internal::kWaitForRoom);
+  LeaveTerminal(Leave::kForGood, Waits::kAsLongAsItTakes);
   if (shared.drawFd < 0 && screen != nullptr) {
     // No terminal to leave the screen on: its final state goes to standard
     // error as text, glyphs in UTF-8, so no byte reaches it raw either.

@@ -201,13 +201,20 @@ enum class Leave : uint8_t {
   kForStop,  // a stop: the guards stay up, for the continue to take the terminal back
 };
 
+// How long the leave may wait for the terminal.
+enum class Waits : uint8_t {
+  kAsLongAsItTakes,  // the orderly end: the leave is written whole, the modes set once
+                     // it is sent (TCSADRAIN)
+  kBriefly,          // a handler: the leave waits for room about a second at most and the
+                     // modes are set at once (TCSANOW), so a stalled terminal cannot hold
+                     // up the end of the process
+};
+
 // What every end of the process, and a stop, owes the terminal: the leave
 // sequence prepared for its size (nothing is built here), then the key
-// terminal's saved modes, with TCSADRAIN: a key not taken stays for the shell.
-// Async-signal-safe; the orderly end and the handlers all leave through it,
-// the handlers waiting for room only briefly (internal::kWaitBriefly), so a
-// stalled terminal cannot hold up the end of the process.
-void LeaveTerminal(Leave how, internal::RoomPolicy wait);
+// terminal's saved modes; a key not taken stays for the shell.
+// Async-signal-safe; the orderly end and the handlers all leave through it.
+void LeaveTerminal(Leave how, Waits waits);
 
 // Reads the drawing terminal's size into a fresh view and prepares the leave
 // sequence for it.

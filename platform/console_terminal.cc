@@ -79,16 +79,18 @@ void StartView() {
   PrepareLeaveSequence();
 }
 
-void LeaveTerminal(Leave how, internal::RoomPolicy wait) {
+void LeaveTerminal(Leave how, Waits waits) {
+  const bool brief = waits == Waits::kBriefly;
   if (shared.screenActive) {
     if (how == Leave::kForGood) LowerGuard(shared.screenActive);
     int i = shared.leaveIndex;
     internal::WriteAll(shared.drawFd, shared.leaveBytes[i],
-                       static_cast<size_t>(shared.leaveLength[i]), wait);
+                       static_cast<size_t>(shared.leaveLength[i]),
+                       brief ? internal::kWaitBriefly : internal::kWaitForRoom);
   }
   if (shared.rawActive) {
     if (how == Leave::kForGood) LowerGuard(shared.rawActive);
-    tcsetattr(shared.keyTerminalFd, TCSADRAIN, &shared.savedModes);
+    tcsetattr(shared.keyTerminalFd, brief ? TCSANOW : TCSADRAIN, &shared.savedModes);
   }
 }
 
@@ -131,7 +133,7 @@ namespace {
                          static_cast<size_t>(shared.breakLength), internal::kWaitBriefly);
     }
   }
-  LeaveTerminal(Leave::kForGood, internal::kWaitBriefly);
+  LeaveTerminal(Leave::kForGood, Waits::kBriefly);
   if (!shared.breakOnScreen) {
     internal::WriteAll(STDERR_FILENO, shared.breakBytes, static_cast<size_t>(shared.breakLength),
                        internal::kWaitBriefly);
@@ -158,7 +160,7 @@ extern "C" void OnResizeSignal(int) {
 }
 
 extern "C" void OnEndSignal(int signo) {
-  LeaveTerminal(Leave::kForGood, internal::kWaitBriefly);
+  LeaveTerminal(Leave::kForGood, Waits::kBriefly);
   RemoveScratchFiles();
   _exit(128 + signo);
 }
@@ -167,7 +169,7 @@ extern "C" void OnEndSignal(int signo) {
 // sent from outside (SIGUSR1, SIGALRM, a CPU-time limit's SIGXCPU, a real-time
 // signal, ...). The process still ends by that signal, so its status shows it.
 extern "C" void OnFatalSignal(int signo) {
-  LeaveTerminal(Leave::kForGood, internal::kWaitBriefly);
+  LeaveTerminal(Leave::kForGood, Waits::kBriefly);
   RemoveScratchFiles();
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
@@ -213,7 +215,7 @@ void TakeTerminalBack() {
 // terminal is taken back here as the continue would.
 extern "C" void OnSuspendSignal(int) {
   int saved = errno;
-  LeaveTerminal(Leave::kForStop, internal::kWaitBriefly);
+  LeaveTerminal(Leave::kForStop, Waits::kBriefly);
   signal(SIGTSTP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -266,7 +268,7 @@ void InstallSignalHandlers() {
 void LeaveAtExit() {
   if (session.finished) return;
   session.finished = true;
-  LeaveTerminal(Leave::kForGood, internal::kWaitForRoom);
+  LeaveTerminal(Leave::kForGood, Waits::kAsLongAsItTakes);
 }
 
 // A closed standard descriptor would be handed to the next file opened, and
