@@ -19,6 +19,7 @@
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/text_input.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -285,30 +286,6 @@ constexpr int kMaxSequence = 4;  // bytes of the longest UTF-8 character
 
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// The bytes of the UTF-8 character that lead starts, 0 for a byte that starts
-// none (ASCII, a continuation byte, C0, C1, F5..FF).
-int SequenceLength(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// True when seq[0..length) is one valid UTF-8 character: no overlong form, no
-// surrogate, nothing above U+10FFFF.
-bool ValidSequence(const uint8_t* seq, int length) {
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (seq[0] == 0xE0) low = 0xA0;
-  if (seq[0] == 0xED) high = 0x9F;
-  if (seq[0] == 0xF0) low = 0x90;
-  if (seq[0] == 0xF4) high = 0x8F;
-  if (seq[1] < low || seq[1] > high) return false;
-  for (int i = 2; i < length; ++i) {
-    if (!IsContinuation(seq[i])) return false;
-  }
-  return true;
-}
-
 // Where a line that lost its tail is cut: kept, unless line[kept - 1] and the
 // first byte of the tail lie inside one valid UTF-8 character; then where that
 // character starts. tail holds the first tailCount (0..3) bytes after the kept
@@ -317,12 +294,13 @@ int CutPoint(const uint8_t* line, int kept, const uint8_t* tail, int tailCount) 
   int start = kept - 1;
   while (start >= 0 && start > kept - kMaxSequence && IsContinuation(line[start])) --start;
   if (start < 0) return kept;
-  const int length = SequenceLength(line[start]);
-  const int beyond = start + length - kept;  // bytes of the character past the kept ones
-  if (beyond <= 0 || beyond > tailCount) return kept;
-  uint8_t seq[kMaxSequence];
-  for (int i = 0; i < length; ++i) seq[i] = start + i < kept ? line[start + i] : tail[start + i - kept];
-  return ValidSequence(seq, length) ? start : kept;
+  // The bytes from that start on, across the cut: at most one character's.
+  uint8_t bytes[2 * kMaxSequence - 1];
+  int count = 0;
+  for (int i = start; i < kept; ++i) bytes[count++] = line[i];
+  for (int i = 0; i < tailCount; ++i) bytes[count++] = tail[i];
+  char32_t u = 0;
+  return Utf8SequenceAt(bytes, count, u) > kept - start ? start : kept;
 }
 
 // A line end of this kind was read: the first one decides the file's kind.
