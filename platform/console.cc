@@ -662,7 +662,6 @@ void PlaceCursor(int column, int row) { PlaceModelCursor(model, column, row); }
 int CursorColumn() { return model.column; }
 int CursorRow() { return model.row; }
 int WindowColumns() { return WindowWidth(model); }
-int WindowRows() { return WindowHeight(model); }
 
 void SetForeground(int color) { SetModelForeground(model, color); }
 void SetBackground(int color) { SetModelBackground(model, color); }
