@@ -116,7 +116,7 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j
       // spared it); record j's page was fetched last.
-      if (i != j) SwapRecords(i, j, swapItem);
+      if (i != j) SwapRecords(i, j, atI, atJ, length, swapItem);
       ++i;
       --j;
     }
@@ -154,15 +154,14 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
   }
 }
 
-// Each record's place is found by LocateRecord's scan of the slots (at most
-// MaxSlots), as RecordAddress finds it. (A swap in place with 64-byte vector moves
-// saved under 4% of a whole sort of 32,767 lines: too little to keep a second
-// way of exchanging.)
-void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem) {
-  assert(i != j && swapItem != nullptr);
-  const int16_t length = ItemLength();
-  const RecordPlace a = LocateRecord(i);
-  const RecordPlace b = LocateRecord(j);
+// The sort's one exchange. (A swap in place with 64-byte vector moves saved
+// under 4% of a whole sort of 32,767 lines: too little to keep a second way of
+// exchanging.)
+void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
+                 int16_t length, uint8_t* swapItem) {
+  assert(i != j && swapItem != nullptr && length == ItemLength());
+  assert(a.Address == LocateRecord(i).Address && a.Slot == LocateRecord(i).Slot);
+  assert(b.Address == LocateRecord(j).Address && b.Slot == LocateRecord(j).Slot);
   std::memcpy(swapItem, a.Address, length);
   std::memcpy(a.Address, b.Address, length);
   std::memcpy(b.Address, swapItem, length);

@@ -293,7 +293,9 @@ bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 int CutPoint(const uint8_t* line, int kept, const uint8_t* tail, int tailCount) {
   int start = kept - 1;
   while (start >= 0 && start > kept - kMaxSequence && IsContinuation(line[start])) --start;
-  if (start < 0) return kept;
+  // A byte that leads no character, or one whose character ends before the
+  // cut, is not split by it (most cut lines: ASCII).
+  if (start < 0 || start + Utf8LeadLength(line[start]) <= kept) return kept;
   // The bytes from that start on, across the cut: at most one character's.
   uint8_t bytes[2 * kMaxSequence - 1];
   int count = 0;
