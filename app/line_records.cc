@@ -86,6 +86,13 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
   std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
 }
 
+void HoldFileStorage() {
+  platform::HoldTextBuffer(files.InputFile);
+  platform::HoldTextBuffer(files.OutputFile);
+  engine::HoldZeroPage();
+  platform::HoldScratchRegistry();
+}
+
 void OpenInput() {
   platform::OpenTextRead(files.InputFile, Run().InputName.View());
   platform::CheckIo();
@@ -185,6 +192,8 @@ void DrainProc() {
   if (platform::TakeIoError() != 0) {
     console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
   }
+  // A key pressed while a named pipe waited for its reader: the run ends, not complete.
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
   // Text of lines ended by 10 alone is written back so, without the 26.
   const bool bareLineFeeds = inputLineEnd == platform::LineEnd::kLineFeed;
   if (bareLineFeeds) platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
@@ -207,7 +216,12 @@ void DrainProc() {
   }
   if (!replacesInput) {
     platform::CloseText(output);
+    if (output.nameTaken) {  // a new file whose name another made meanwhile: dropped
+      console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
+    }
     platform::CheckIo();
+    // A key pressed while the output kept the last piece waiting.
+    if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
   }
 
   StartPromptLine();
@@ -244,6 +258,8 @@ void CommitOutput(engine::SortStatus status) {
   const bool keep = status == engine::SortOk;
   platform::FinishText(files.OutputFile, keep);
   if (keep) platform::CheckIo();  // a failed sort's own code is reported with its status
+  // A key pressed while a pipe sorted onto itself kept the last piece waiting.
+  if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
 }
 
 }  // namespace app

@@ -27,6 +27,12 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
+// Takes from the heap what the files and the sort keep for the whole run
+// (the two files' buffers, the sort's zero page, the scratch registry's
+// paths), before the screen is drawn: a memory limit too tight for them
+// stops the run with 203 before it starts, never in the middle of a sort.
+void HoldFileStorage();
+
 // Opens InputFile on InputName for reading, so that a name that cannot be
 // opened ends the run before the output is asked for: the run-time error stop.
 // FeedProc reads it from its first line again.
@@ -67,7 +73,9 @@ bool LessFunc(const void* a, const void* b);
 // when text follows the input's first 26: FatalStop("Text after character 26:
 // file not replaced"), each before anything is created. Creation failure:
 // FatalStop("Could not create " + name). A waiting key ends the process with
-// code 1; a failing write: the run-time error stop.
+// code 1, also one pressed while the output keeps the run waiting (a named
+// pipe that no one reads yet, a reader that stops reading); a failing write:
+// the run-time error stop.
 // REQUIRES: inside VirtualSort, after FeedProc.
 void DrainProc();
 

@@ -91,17 +91,19 @@ check() {
   printf '20\r' | "$1" "$2.txt" out.txt 2>screen.txt
   grep -q "Sorted $lines lines" screen.txt || { echo "$1 did not sort $2:"; cat screen.txt; exit 1; }
   [[ $(tail -c 1 out.txt | od -An -tu1 | tr -d ' ') == 26 ]] || { echo "output lacks its end character"; exit 1; }
-  [[ ! -e 'TAWRK.$$$' ]] || { echo "the work file was left behind"; exit 1; }
+  [[ -z $(find . -maxdepth 1 -name '.*' ! -name .) ]] || { echo "a scratch file was left behind"; exit 1; }
 }
 
 # traffic INPUT: sets moved_writes and moved_reads to the work file's page
 # writes and reads in one tavix run (and page_bytes to their size). strace -y
-# names the file behind every descriptor, so only the work file's transfers count.
+# names the file behind every descriptor: the work file has no name, so it shows
+# as "#INODE" (or its fallback's hidden name), deleted, and only its
+# transfers count.
 traffic() {
   moved_writes=0 moved_reads=0
   command -v strace >/dev/null || return 0
   printf '20\r' | strace -f -y -o trace.txt -e trace=pread64,pwrite64 "$TAVIX" "$1.txt" out.txt 2>/dev/null
-  local file='[0-9]+<[^>]*/TAWRK\.\$\$\$>' seen
+  local file='[0-9]+<[^>]*/(#[0-9]+|\.tavix-work-[A-Za-z0-9]{6})>\(deleted\)' seen
   moved_writes=$(grep -cE "pwrite64\($file" trace.txt || true)
   moved_reads=$(grep -cE "pread64\($file" trace.txt || true)
   seen=$(grep -oE "pwrite64\($file, \".*\"\.*, [0-9]+" trace.txt | head -1 | grep -oE '[0-9]+$' || true)

@@ -57,7 +57,7 @@ opts = parser.parse_args()
 
 MAX_LINES = 32767
 CAPACITY = 140
-WORK_FILE = "TAWRK.$$$"
+UNNAMED = "."  # files with no name (the work file, a new output) are opened by their directory
 STRACE = shutil.which("strace") if opts.strace_every > 0 else None
 
 # ---- the files ---------------------------------------------------------------
@@ -280,7 +280,7 @@ def one_run(i, base, least_limit):
     if traced:
         for path in open_at_exit(trace):
             name = os.path.basename(path)
-            if name in (WORK_FILE, output) or ".tavix-" in name:
+            if path == UNNAMED or name == output or ".tavix-" in name:
                 problems.append(f"{path} still open at exit")
             else:
                 descriptors.append(path)

@@ -46,9 +46,10 @@ PageStore store = {StoreState::kIdle, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 
 // The content of the placeholder pages written when the work file is created:
-// zero bytes. Never written to; static, so it costs the heap nothing and the
-// memory plan need not know of it.
-uint8_t zeroPage[kMaxPageBytes];  // all zero
+// zero bytes. Never written to; taken from the heap once, by HoldZeroPage
+// before the first memory plan, so the plan counts it and the program's image
+// carries none of it.
+uint8_t* zeroPage = nullptr;  // kMaxPageBytes zero bytes; nullptr before HoldZeroPage
 
 int16_t PageOf(int16_t k) { return static_cast<int16_t>(k / store.RecordsPerPage); }
 
@@ -74,12 +75,13 @@ int SlotHolding(int16_t page) {
 // written over it. Returns false (status 12, no file open) when the creation
 // fails.
 bool CreateWorkFile() {
-  platform::CreateBlockFile(workFile, kWorkFileName, WorkBlockSize);
+  platform::CreateBlockFile(workFile, WorkBlockSize);
   if (platform::TakeIoError() != 0) {
     store.EngineStatus = SortCreateFailed;
     return false;
   }
   store.WorkFileOpen = true;
+  HoldZeroPage();  // the driver has it already; a store reset on its own takes it here
   for (int16_t p = 0; p <= store.SlotCount - 2; ++p) WritePage(zeroPage, p);
   return true;
 }
@@ -87,6 +89,10 @@ bool CreateWorkFile() {
 }  // namespace
 
 // ---- The driver's steps -----------------------------------------------------
+
+void HoldZeroPage() {
+  if (zeroPage == nullptr) zeroPage = new uint8_t[kMaxPageBytes]();
+}
 
 void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[]) {
   assert(store.State == StoreState::kIdle);

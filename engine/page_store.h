@@ -1,7 +1,8 @@
 // The paged record store: the records of one sort as one array of fixed-size
 // items, cut into pages of RecordsPerPage records. A few slots in memory each
 // hold one page in a buffer lent by the sort driver; every other page lives in
-// the work file "TAWRK.$$$", a headerless sequence of 128-byte blocks.
+// the work file, a headerless sequence of 128-byte blocks in a file with no
+// name in the current directory.
 // It allocates nothing and plans nothing, and it never takes the platform's
 // pending I/O error except to learn whether the work file could be created.
 //

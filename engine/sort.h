@@ -1,6 +1,7 @@
 // The sort engine: sorts fixed-size opaque items that a client hands in one at
 // a time, in a paged record store whose pages live partly in a few page
-// buffers and partly in the work file "TAWRK.$$$", with an iterative quicksort.
+// buffers and partly in the work file (a file with no name in the current
+// directory), with an iterative quicksort.
 //
 // One sort at a time: VirtualSort is the only entry point, and SubmitRecord,
 // TakeRecord and SortExhausted mean something only inside it (from FeedProc
@@ -28,7 +29,6 @@ constexpr int MinSlots = 3;
 constexpr int MaxSlots = 11;
 constexpr int32_t MemoryReserve = 2000;
 constexpr int32_t WorkBlockSize = 128;
-constexpr char kWorkFileName[] = "TAWRK.$$$";
 
 using FeedProc = void (*)();                              // submits the records
 using LessFunc = bool (*)(const void* a, const void* b);  // a sorts strictly before b
@@ -40,6 +40,12 @@ using DrainProc = void (*)();                             // takes the records b
 // after a successful feed and sort.
 // REQUIRES: feed, less and drain are not null; no sort is running.
 SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain);
+
+// Takes the zero page that the work file's placeholder pages are written
+// from, once per process, from the heap; VirtualSort does it before it plans
+// the memory left, and a client may do it sooner. None to be had: the
+// run-time error stop 203 (the allocation's own failure).
+void HoldZeroPage();
 
 // Feed: copies one item of ItemLength bytes into the store at once; the
 // client may reuse its buffer on return. Records keep the order of submission

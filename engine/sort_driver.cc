@@ -58,6 +58,7 @@ MemoryPlan PlanMemory(int16_t itemLength, int32_t m) {
 SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain) {
   assert(feed != nullptr && less != nullptr && drain != nullptr);
   if (itemLength < 2) return SortBadItemLength;
+  HoldZeroPage();  // before the plan, which then counts it
   const MemoryPlan plan = PlanMemory(itemLength, platform::LargestFreeBlock());
   if (plan.Status != SortOk) return plan.Status;
   assert(plan.SlotCount >= MinSlots && plan.SlotCount <= MaxSlots);

@@ -1,13 +1,13 @@
 // Block files of fixed-size records on POSIX files: one pread or pwrite per
-// transfer at the recorded byte offset, and the safe creation of a scratch
-// file under a fixed name (never through a link, never truncating a file that
-// another name shares).
+// transfer at the recorded byte offset, and the work file, made with no name
+// in the current directory, so that nothing of it outlives its descriptor.
 #include <cassert>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/system.h"
 #include "platform/system_internal.h"
@@ -37,15 +37,24 @@ bool InjectedFault(int& countdown, bool withError) {
 // A regular file that no one may write: the read-only attribute.
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
-constexpr int kCreateAttempts = 16;  // tests and creates of one name before a race counts as lost
+int createdFd = -1;  // descriptor of the open file CreateBlockFile made last, -1 none
 
-// A pause before the next attempt at a name another process made meanwhile:
-// longer with each attempt and different per process, so that runs that keep
-// replacing each other's fresh files fall out of step.
-void PauseBeforeAttempt(int attempt) {
-  const long micros = attempt * (50 + static_cast<long>(getpid()) % 97);
-  struct timespec pause = {0, micros * 1000};
-  nanosleep(&pause, nullptr);
+// The work file's fallback where files with no name cannot be made: a unique
+// hidden name made exclusively and unlinked at once, before any record is
+// written. A kill between the two calls may leave that name; nothing later.
+int CreateAndUnlink() {
+  std::string path;
+  int token = -1;
+  int fd = internal::CreateUniqueFile(".tavix-work-", O_RDWR, 0600, path, token);
+  if (fd < 0) return -1;
+  int err = unlink(path.c_str()) == 0 ? 0 : errno;
+  internal::UnregisterScratch(token);
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
 }
 
 bool FullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
@@ -66,9 +75,6 @@ bool BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize, 
   internal::IgnoreWriteSignals();
   file.name.assign(name);
   file.recordSize = recordSize;
-  file.scratchToken = -1;  // a registration made by an earlier create stays
-  file.device = 0;
-  file.inode = 0;
   if (!name.empty()) return false;
   file.fd = standardFd;
   file.isStandard = true;
@@ -78,7 +84,7 @@ bool BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize, 
 }  // namespace
 
 BlockFile::BlockFile()
-    : fd(-1), isStandard(false), scratchToken(-1), recordSize(0), position(0), device(0), inode(0) {}
+    : fd(-1), isStandard(false), recordSize(0), position(0) {}
 
 void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   ++traffic.opens;
@@ -100,62 +106,19 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   file.fd = fd;
 }
 
-void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
+void CreateBlockFile(BlockFile& file, int32_t recordSize) {
   ++traffic.creates;
-  if (BeginBlockFile(file, name, recordSize, STDOUT_FILENO)) return;
-  const char* path = file.name.c_str();
-  // Only a writable regular file under the name is replaced, and by unlinking
-  // it: a link is not followed and a file that other names share is not cut.
-  // A name that another process makes between the test and the exclusive
-  // create is tested again by the same rules.
-  int fd = -1;
-  int token = -1;
-  for (int attempt = 1;; ++attempt) {
-    struct stat st;
-    const bool taken = lstat(path, &st) == 0;
-    if (!taken && errno != ENOENT) {
-      SetIoErrorFromErrno(errno, IoOp::kOpen, path);
-      return;
-    }
-    if (taken && (!S_ISREG(st.st_mode) || ReadOnly(st) ||
-                  internal::IsOpenTextInput(static_cast<uint64_t>(st.st_dev),
-                                            static_cast<uint64_t>(st.st_ino)))) {
-      SetIoError(internal::kAccessDenied);
-      return;
-    }
-    // Registered before it exists, so no end of the process can leave it
-    // behind; only after the test, so no end removes a file it refused.
-    token = internal::RegisterScratch(path);
-    if (token < 0) {
-      SetIoError(internal::kTooManyOpenFiles);
-      return;
-    }
-    if (taken && unlink(path) != 0 && errno != ENOENT) {  // ENOENT: removed meanwhile, as good
-      int err = errno;
-      internal::UnregisterScratch(token);
-      SetIoErrorFromErrno(err, IoOp::kOpen, path);
-      return;
-    }
-    do {
-      fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) break;
-    int err = errno;
-    internal::UnregisterScratch(token);  // the name is another's now
-    if (err != EEXIST || attempt == kCreateAttempts) {
-      SetIoErrorFromErrno(err, IoOp::kOpen, path);
-      return;
-    }
-    PauseBeforeAttempt(attempt);
-  }
-  struct stat made;
-  if (fstat(fd, &made) == 0) {
-    file.device = static_cast<uint64_t>(made.st_dev);
-    file.inode = static_cast<uint64_t>(made.st_ino);
-    internal::SetScratchIdentity(token, file.device, file.inode);
+  BeginBlockFile(file, ".", recordSize, -1);
+  file.name.clear();  // it has none
+  bool lacking = false;
+  int fd = internal::OpenUnnamed(".", 0600, lacking);
+  if (fd < 0 && lacking) fd = CreateAndUnlink();
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, nullptr);
+    return;
   }
   file.fd = fd;
-  file.scratchToken = token;
+  createdFd = fd;
 }
 
 void SeekRecord(BlockFile& file, int32_t record) {
@@ -225,6 +188,7 @@ int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
 void CloseBlockFile(BlockFile& file) {
   if (file.fd < 0) return;
   ++traffic.closes;
+  if (file.fd == createdFd) createdFd = -1;
   if (!file.isStandard && close(file.fd) != 0 && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
   }
@@ -233,34 +197,15 @@ void CloseBlockFile(BlockFile& file) {
 
 void EraseFile(BlockFile& file) {
   ++traffic.erases;
-  if (file.isStandard || file.name.empty()) return;
-  if (file.inode != 0) {
-    // Made here: removed only while the name denotes it still. Another run
-    // may have put its own file under the name meanwhile; that one stays.
-    struct stat st;
-    if (lstat(file.name.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == file.device &&
-        static_cast<uint64_t>(st.st_ino) == file.inode && unlink(file.name.c_str()) != 0 &&
-        errno != ENOENT) {
-      SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
-      return;  // still there: the process end tries again
-    }
-    internal::UnregisterScratch(file.scratchToken);
-    file.scratchToken = -1;
-    return;
-  }
-  if (unlink(file.name.c_str()) != 0) {
-    int err = errno;
-    SetIoErrorFromErrno(err, IoOp::kOpen, file.name.c_str());
-    if (err != ENOENT) return;  // still there: the process end tries again
-  }
-  internal::UnregisterScratch(file.scratchToken);
-  file.scratchToken = -1;
+  if (file.isStandard || file.name.empty()) return;  // a made file went with its descriptor
+  if (unlink(file.name.c_str()) != 0) SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
 }
 
 namespace testing {
 
 BlockTraffic BlockFileTraffic() { return traffic; }
 void ClearBlockFileTraffic() { traffic = BlockTraffic{}; }
+int CreatedBlockFileDescriptor() { return createdFd; }
 
 void FailBlockRead(int n, bool withError) {
   assert(n >= 0);

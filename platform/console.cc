@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,8 +56,10 @@ constexpr int kEscTimeoutMs = 100;       // silence that ends a key: ESC alone i
 constexpr size_t kKeyQueueLimit = 65536; // events held at most; more typed ahead are dropped
 constexpr size_t kTypedLineLimit = 126;  // characters a typed number line keeps
 constexpr size_t kTypedTextLimit = 255;  // characters a line typed as text keeps
-constexpr int kKeyModes = 0;             // Shared::rawModes index: the modes while keys are read
+constexpr int kKeyModes = 0;             // Shared::rawModes index: keys read, Ctrl-C is the break
 constexpr int kTextModes = 1;            // ... while typed keys are a text: Ctrl-Z does not stop
+constexpr int kFieldModes = 2;           // ... while a name field reads keys: Ctrl-C is the key 3
+constexpr int kRawModeSets = 3;          // entries of Shared::rawModes
 
 // ============================ shared with handlers ==========================
 //
@@ -74,9 +77,11 @@ constexpr int kTextModes = 1;            // ... while typed keys are a text: Ctr
 //          seeing the guard up;
 //  [once]  set before the handlers that use it are installed, then kept.
 // Readers and writers: B the break and resize handlers (SIGINT, SIGQUIT,
-// SIGWINCH), C the continue handler (SIGCONT), L LeaveTerminal as the suspend,
-// end and fatal handlers run it (SIGTSTP, SIGTERM, SIGHUP and the rest; the
-// ends lower screenActive and rawActive).
+// SIGWINCH), C the continue handler (SIGCONT, and the suspend handler when the
+// stop did not happen), L LeaveTerminal as the suspend, end and fatal handlers
+// run it (SIGTSTP, SIGTERM, SIGHUP and the rest; the ends lower screenActive
+// and rawActive). The break handler ends the process itself (EndOnBreak)
+// whenever breakAtOnce is up, so it runs L too.
 
 struct WakePipe {
   volatile sig_atomic_t readFd = -1;   // key waits poll it, -1 none; [once]
@@ -97,13 +102,22 @@ struct Shared {
   volatile sig_atomic_t rawActive = 0;     // the key terminal is in raw mode; 0 or 1; L, C; [flag]
   int keyTerminalFd = STDIN_FILENO;        // standard input or our /dev/tty; L, C; [guard]
   termios savedModes{};                    // its modes before raw mode; L; [guard]
-  termios rawModes[2]{};                   // [kKeyModes], [kTextModes]; C; [guard]
+  termios rawModes[kRawModeSets]{};        // [kKeyModes], [kTextModes], [kFieldModes]; C; [guard]
   volatile sig_atomic_t rawIndex = kKeyModes;  // the raw modes set now, a rawModes index; C; [flag]
 
   // Set by the handlers, cleared by the main flow.
   volatile sig_atomic_t breakPending = 0;   // Ctrl-\, SIGINT or SIGQUIT not acted on; B; [flag]
   volatile sig_atomic_t resizePending = 0;  // SIGWINCH: redraw all at the new size; B; [flag]
   volatile sig_atomic_t redrawPending = 0;  // SIGCONT: the terminal was left, redraw all; C; [flag]
+
+  // The break's own end, prepared by every flush (PrepareBreakEnd).
+  volatile sig_atomic_t breakAtOnce = 0;   // B ends the process itself: no frame is being sent
+                                           // and breakBytes is ready; 0 or 1; B; [flag]
+  volatile sig_atomic_t breakOnScreen = 0; // breakBytes goes to drawFd before the leave (1), or
+                                           // is the screen's text for standard error (0); B; [guard]
+  volatile sig_atomic_t noteShown = 0;     // the terminal shows the size note, not the form; B; [guard]
+  const char* breakBytes = nullptr;        // "^C" and a line end drawn from what is shown; B; [guard]
+  volatile sig_atomic_t breakLength = 0;   // bytes at breakBytes, 0..kFrameBytesMost; B; [guard]
 };
 
 Shared shared;  // what the signal handlers see
@@ -130,6 +144,7 @@ struct Session {
   bool ending = false;        // the process is ending: no more break checks
   bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
   int toneCount = 0;          // StartTone calls since start or reset, 0..
+  TextPlace screenText{0, 0}; // where the screen's own text goes next; column 0: at the cursor
 };
 
 ScreenModel model = FreshScreenModel();  // the screen model, the truth of what is shown
@@ -143,6 +158,25 @@ Session session;                         // the terminal as the main flow alone 
 // memory has run out).
 std::string frame;
 constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4)) + 64;
+
+// What the break handler writes when it ends the process itself, built by
+// PrepareBreakEnd after every flush, kFrameBytesMost reserved at start like
+// frame; shared.breakBytes points into it while breakAtOnce is up.
+std::string breakEnd;
+
+// The screen's text as ConsoleFinish dumps it when no terminal shows it.
+constexpr size_t kDumpBytes = kScreenRows * (kRowTextBytes + 1);
+
+// The note shown in place of the form on a terminal too small for it, and
+// the size that is enough: 80 x 24 shows the form without its top row.
+constexpr std::string_view kSizeNote = "Tavix needs a terminal of 80 columns and 24 rows";
+constexpr int kLeastRows = 24;       // terminal rows the form needs, at least
+constexpr int kLeastColumns = 80;    // terminal columns the form needs, at least
+
+// The break's end where what the terminal shows is not the last frame (the
+// note, or a terminal left by a stop or resized and not yet redrawn): the
+// "^C" and its line end where the terminal's cursor stands.
+constexpr std::string_view kPlainBreak = "\x1b[0m^C\r\n";
 
 // ================================ terminal =================================
 
@@ -213,28 +247,94 @@ void StartView() {
   PrepareLeaveSequence();
 }
 
+[[noreturn]] void ActOnBreak();
+size_t DumpText(const ScreenModel& m, char* text);
+
+bool TooSmall(const TerminalView& view) {
+  return view.rows < kLeastRows || view.columns < kLeastColumns;
+}
+
+// The size note in place of the form, once per size: the terminal cleared
+// and the one line written at its top. The view is forgotten, so the form is
+// drawn whole once the terminal is large enough.
+void AppendSizeNote(std::string& out) {
+  if (shared.noteShown) return;
+  out += "\x1b[?25l\x1b[0m\x1b[2J";
+  AppendCursorMove(1, 1, out);
+  out += kSizeNote;
+  out += "\x1b[?25h";
+  ResetView(session.view, session.view.rows, session.view.columns);
+  shared.noteShown = 1;
+}
+
+// Prepares what the break handler writes when it ends the process itself:
+// "^C" and a line end put at the model's cursor, as ConsoleFinish puts them,
+// drawn from what the terminal shows (the plain form after the size note),
+// or with no terminal to draw on the screen's text for standard error; then
+// raises breakAtOnce. Nothing while the process ends. REQUIRES: breakAtOnce
+// is down.
+void PrepareBreakEnd() {
+  assert(!shared.breakAtOnce);
+  if (session.ending || session.finished) return;
+  // Not yet reserved: the start itself ran out of memory, and its report
+  // comes through here; the break then waits for the key reads and writes.
+  if (breakEnd.capacity() < kFrameBytesMost) return;
+  ScreenModel ended = model;
+  PutText(ended, "^C\r\n");
+  breakEnd.clear();
+  if (shared.drawFd >= 0 && shared.noteShown) {
+    breakEnd += kPlainBreak;
+  } else if (shared.drawFd >= 0) {
+    TerminalView view = session.view;
+    AppendFrame(view, ended.screen, CursorScreenColumn(ended), CursorScreenRow(ended), breakEnd);
+  } else {
+    char text[kDumpBytes];
+    breakEnd.append(text, DumpText(ended, text));
+  }
+  assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
+  shared.breakOnScreen = shared.drawFd >= 0 ? 1 : 0;
+  shared.breakBytes = breakEnd.data();
+  shared.breakLength = static_cast<sig_atomic_t>(breakEnd.size());
+  RaiseGuard(shared.breakAtOnce, 1);
+}
+
 // Brings the terminal up to date with the model, then sends extra (the
-// bell), all in one write. A failed write records the pending I/O error and
-// forgets what the terminal shows, so the next refresh draws everything.
+// bell), all in one write; on a terminal too small for the form the size
+// note stands in its place until the process ends. A failed write records
+// the pending I/O error and forgets what the terminal shows, so the next
+// refresh draws everything. Then the break's end is prepared again, and a
+// break that came while the frame was sent is acted on.
 void Flush(std::string_view extra = {}) {
-  if (shared.drawFd < 0 || session.finished) return;
-  if (shared.resizePending) {
-    shared.resizePending = 0;
-    StartView();
+  LowerGuard(shared.breakAtOnce);  // the handler waits for this frame to be sent whole
+  if (shared.drawFd >= 0 && !session.finished) {
+    if (shared.resizePending) {
+      shared.resizePending = 0;
+      StartView();
+      shared.noteShown = 0;  // a note is written again for the new size
+    }
+    if (shared.redrawPending) {
+      shared.redrawPending = 0;
+      ResetView(session.view, session.view.rows, session.view.columns);
+      shared.noteShown = 0;
+    }
+    frame.clear();
+    if (!session.ending && TooSmall(session.view)) {
+      AppendSizeNote(frame);
+    } else {
+      shared.noteShown = 0;
+      AppendFrame(session.view, model.screen, CursorScreenColumn(model), CursorScreenRow(model),
+                  frame);
+    }
+    frame += extra;
+    assert(frame.size() <= kFrameBytesMost);
+    if (!frame.empty() && !WriteAll(shared.drawFd, frame.data(), frame.size())) {
+      internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
+      ResetView(session.view, session.view.rows, session.view.columns);
+      shared.noteShown = 0;
+    }
   }
-  if (shared.redrawPending) {
-    shared.redrawPending = 0;
-    ResetView(session.view, session.view.rows, session.view.columns);
-  }
-  frame.clear();
-  AppendFrame(session.view, model.screen, CursorScreenColumn(model), CursorScreenRow(model), frame);
-  frame += extra;
-  assert(frame.size() <= kFrameBytesMost);
-  if (frame.empty()) return;
-  if (!WriteAll(shared.drawFd, frame.data(), frame.size())) {
-    internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
-    ResetView(session.view, session.view.rows, session.view.columns);
-  }
+  PrepareBreakEnd();
+  if (shared.breakPending && !session.ending) ActOnBreak();
 }
 
 enum class Leave : uint8_t {
@@ -286,9 +386,10 @@ KeySource source;  // where keys come from, and what was decoded of them
 // The storage of source's queue of decoded key events, a ring: the events
 // are at (queueHead + k) % kKeyQueueLimit for k < queueCount. It stands
 // outside KeySource so that a fresh KeySource empties the queue without
-// touching its storage, and nothing is allocated for it (a tight memory
-// limit cannot stop the program before it starts).
-uint16_t keyRing[kKeyQueueLimit];
+// touching its storage. Taken from the heap by the first reset, not carried
+// in the program's image, so a tight data limit lets the loader start the
+// program and the usage be answered.
+uint16_t* keyRing = nullptr;  // kKeyQueueLimit events once allocated; nullptr before
 
 int64_t CoarseMs() {
   timespec ts;
@@ -400,16 +501,33 @@ void BreakCheck() {
   if (shared.breakPending && !session.ending) ActOnBreak();
 }
 
+// While the size note stands in place of the form, what is typed at the
+// terminal cannot be seen: every key but the two that end a name field (Esc,
+// Ctrl-C) is dropped until the form is drawn (the break key is a signal and
+// works as ever). True when one was.
+bool DropUnseenKey() {
+  if (!shared.noteShown || !source.isTerminal || source.queueCount == 0) return false;
+  const uint16_t event = keyRing[source.queueHead];
+  if (event == 27 || event == 3) return false;
+  source.queueHead = (source.queueHead + 1) % kKeyQueueLimit;
+  --source.queueCount;
+  return true;
+}
+
 // Waits until a key event is queued. Acts as the break key when the break was
 // pressed or the key source has ended.
 void WaitForKey() {
   Flush();
   for (;;) {
     if (shared.breakPending && !session.ending) ActOnBreak();
+    while (DropUnseenKey()) {  // typed ahead of the note
+    }
     if (KeyReady()) return;
     if (source.fd < 0 || source.ended) ActOnBreak();
     PollKeys(SilenceLeftMs());
     ResolveSilence();
+    while (DropUnseenKey()) {  // read while the note showed: dropped before a resize draws
+    }
     if (shared.resizePending || shared.redrawPending) Flush();
   }
 }
@@ -428,9 +546,35 @@ uint16_t TakeEvent() {
 
 // ================================= signals =================================
 
+// The break key ends the process at once, whatever the main flow is doing
+// (a sort, a read, a write or open that blocks, a wait): the waiting keys
+// discarded, the prepared "^C" and line end drawn (the plain form where the
+// terminal shows something else than the last frame), the terminal left,
+// the scratch files removed, exit 255. Async-signal-safe. REQUIRES:
+// breakAtOnce is up.
+[[noreturn]] void EndOnBreak() {
+  LowerGuard(shared.breakAtOnce);
+  if (shared.rawActive) tcflush(shared.keyTerminalFd, TCIFLUSH);
+  if (shared.breakOnScreen && shared.screenActive) {
+    if (shared.redrawPending || shared.resizePending) {
+      WriteAll(shared.drawFd, kPlainBreak.data(), kPlainBreak.size());
+    } else {
+      WriteAll(shared.drawFd, shared.breakBytes, static_cast<size_t>(shared.breakLength));
+    }
+  }
+  LeaveTerminal(Leave::kForGood);
+  if (!shared.breakOnScreen) WriteAll(STDERR_FILENO, shared.breakBytes,
+                                      static_cast<size_t>(shared.breakLength));
+  RemoveScratchFiles();
+  _exit(255);
+}
+
+// While a frame is being sent (breakAtOnce down) the break only waits: the
+// flush acts on it as soon as the frame is whole, so no sequence is cut.
 extern "C" void OnBreakSignal(int) {
   int saved = errno;
   shared.breakPending = 1;
+  if (shared.breakAtOnce) EndOnBreak();
   Wake();
   errno = saved;
 }
@@ -480,6 +624,22 @@ struct sigaction ActionFor(void (*handler)(int), int flags) {
 
 constexpr int kSuspendFlags = SA_RESTART;  // of the SIGTSTP handler, set again after each stop
 
+// The terminal taken back after it was left for a stop: the raw modes set
+// now, typed input dropped, and the whole screen redrawn by the next flush.
+// Async-signal-safe.
+void TakeTerminalBack() {
+  if (shared.rawActive) {
+    tcsetattr(shared.keyTerminalFd, TCSAFLUSH, &shared.rawModes[shared.rawIndex]);
+  }
+  shared.redrawPending = 1;
+  Wake();
+}
+
+// The stop leaves the terminal first. In a process group that no shell
+// watches (started as a session's own command) the kernel discards the stop:
+// raise then returns at once with no SIGCONT pending (it would be, blocked
+// while this handler runs, had the process stopped and gone on), and the
+// terminal is taken back here as the continue would.
 extern "C" void OnSuspendSignal(int) {
   int saved = errno;
   LeaveTerminal(Leave::kForStop);
@@ -491,16 +651,14 @@ extern "C" void OnSuspendSignal(int) {
   raise(SIGTSTP);  // stops here until SIGCONT
   struct sigaction again = ActionFor(OnSuspendSignal, kSuspendFlags);
   sigaction(SIGTSTP, &again, nullptr);
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) != 1) TakeTerminalBack();
   errno = saved;
 }
 
 extern "C" void OnContinueSignal(int) {
   int saved = errno;
-  if (shared.rawActive) {
-    tcsetattr(shared.keyTerminalFd, TCSAFLUSH, &shared.rawModes[shared.rawIndex]);
-  }
-  shared.redrawPending = 1;
-  Wake();
+  TakeTerminalBack();
   errno = saved;
 }
 
@@ -566,10 +724,13 @@ void EnterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  raw.c_cc[VINTR] = _POSIX_VDISABLE;  // Ctrl-C is the key 3
+  raw.c_cc[VINTR] = 0x03;             // Ctrl-C: the break key (SIGINT)
   raw.c_cc[VQUIT] = 0x1C;             // Ctrl-\: the break key
   raw.c_cc[VSUSP] = 0x1A;             // Ctrl-Z: suspend
   shared.rawModes[kKeyModes] = raw;
+  termios field = raw;
+  field.c_cc[VINTR] = _POSIX_VDISABLE;  // a name field takes Ctrl-C as the key 3
+  shared.rawModes[kFieldModes] = field;
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z ends a typed text instead of stopping
   shared.rawModes[kTextModes] = raw;
   shared.rawIndex = kKeyModes;
@@ -578,12 +739,22 @@ void EnterRawMode() {
   }
 }
 
+// Sets the raw modes of index (kKeyModes, kTextModes, kFieldModes) when
+// another set is on; nothing without raw mode. TCSADRAIN: typed keys stay.
+void UseRawModes(int index) {
+  assert(index >= 0 && index < kRawModeSets);
+  if (!shared.rawActive || shared.rawIndex == index) return;
+  shared.rawIndex = index;
+  tcsetattr(shared.keyTerminalFd, TCSADRAIN, &shared.rawModes[index]);
+}
+
 // The state of a console with no terminal and no keys: the key terminal's
 // modes put back (typed input dropped), our own descriptors closed, and every
 // struct of state assigned a fresh value. The handlers stay installed: the
 // guards are lowered first, so one that comes during the reset reads none of
 // what they guard; only the wake-up pipe is kept.
 void ResetState() {
+  LowerGuard(shared.breakAtOnce);
   if (shared.rawActive) {
     LowerGuard(shared.rawActive);
     tcsetattr(shared.keyTerminalFd, TCSAFLUSH, &shared.savedModes);
@@ -596,6 +767,8 @@ void ResetState() {
   source = KeySource{};
   shared = Shared{.wake = shared.wake};
   frame.reserve(kFrameBytesMost);  // once: no refresh allocates after this
+  breakEnd.reserve(kFrameBytesMost);
+  if (keyRing == nullptr) keyRing = new uint16_t[kKeyQueueLimit];  // once, kept by every reset
 }
 
 }  // namespace
@@ -709,6 +882,7 @@ void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
 bool KeyWaiting() {
   if (shared.breakPending) return true;
   if (source.typingText) return false;
+  UseRawModes(kKeyModes);  // Ctrl-C is the break key while the files move
   if (KeyReady() || source.bytesWaiting) return true;
   if (!SourceLive()) return false;
   // Called once per input line: look at the descriptor at most once per
@@ -720,6 +894,7 @@ bool KeyWaiting() {
 }
 
 uint8_t TakeKey() {
+  if (!source.typingText) UseRawModes(kFieldModes);  // Ctrl-C is the key 3 here
   if (source.pendingScan >= 0) {
     uint8_t scan = static_cast<uint8_t>(source.pendingScan);
     source.pendingScan = -1;
@@ -759,6 +934,7 @@ void ReadTypedLine(std::string& line) {
   line.clear();
   for (;;) {
     uint8_t c = TakeTypedCode();
+    if (c == 3) ActOnBreak();  // Ctrl-C typed before its signal was on, or from a key file
     if (c == 13) {
       ConsoleWriteLineEnd();
       source.previousLine = line;
@@ -790,6 +966,7 @@ void ReadTypedLine(std::string& line) {
 }  // namespace
 
 int32_t ReadConsoleNumber() {
+  UseRawModes(kKeyModes);  // Ctrl-C is the break key at the column prompt
   std::string line;
   std::string_view word;
   do {
@@ -803,6 +980,21 @@ int32_t ReadConsoleNumber() {
   }
   return value;
 }
+
+namespace {
+
+// The screen's text, glyphs in UTF-8, a line feed after each row, into text
+// (kDumpBytes); returns the bytes used.
+size_t DumpText(const ScreenModel& m, char* text) {
+  size_t used = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    used += RowText(m, r, true, text + used);
+    text[used++] = '\n';
+  }
+  return used;
+}
+
+}  // namespace
 
 void StartTone(int hz) {
   (void)hz;  // a terminal has one bell and no pitch
@@ -822,6 +1014,7 @@ void WaitMilliseconds(int ms) {
 
 int ConsoleFinish(int exitCode) {
   if (session.finished) return exitCode;
+  LowerGuard(shared.breakAtOnce);  // from here the break only waits, and this end writes it
   if (shared.breakPending && !session.ending) {  // the one place the break is written
     shared.breakPending = 0;
     DiscardKeys();
@@ -837,13 +1030,8 @@ int ConsoleFinish(int exitCode) {
     // error as text, glyphs in UTF-8, so no byte reaches it raw either.
     // Built whole in a buffer on the stack, so this end allocates nothing,
     // and sent in one write.
-    char text[kScreenRows * (kRowTextBytes + 1)];
-    size_t used = 0;
-    for (int r = 1; r <= kScreenRows; ++r) {
-      used += RowText(model, r, true, text + used);
-      text[used++] = '\n';
-    }
-    WriteAll(2, text, used);
+    char text[kDumpBytes];
+    WriteAll(STDERR_FILENO, text, DumpText(model, text));
   }
   return exitCode;
 }
@@ -860,10 +1048,7 @@ bool HandStandardInputToText() {
   source.pendingScan = -1;
   if (source.isTerminal) {
     source.typingText = true;
-    if (shared.rawActive) {
-      shared.rawIndex = kTextModes;  // Ctrl-Z ends the text instead of stopping
-      tcsetattr(source.fd, TCSADRAIN, &shared.rawModes[kTextModes]);
-    }
+    UseRawModes(kTextModes);  // Ctrl-Z ends the text instead of stopping
     return false;
   }
   bool owed = source.decoder.LineFeedOwed();
@@ -875,10 +1060,7 @@ bool HandStandardInputToText() {
 void ReturnStandardInputToKeys() {
   if (!source.typingText) return;
   source.typingText = false;
-  if (shared.rawActive) {
-    shared.rawIndex = kKeyModes;
-    tcsetattr(source.fd, TCSADRAIN, &shared.rawModes[kKeyModes]);
-  }
+  UseRawModes(kKeyModes);
 }
 
 uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
@@ -887,6 +1069,7 @@ uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
   std::string line;
   for (;;) {
     uint8_t c = TakeTypedCode();
+    if (c == 3) ActOnBreak();  // Ctrl-C typed before its signal was on
     if (c == 13) {
       ConsoleWriteLineEnd();
       std::memcpy(out, line.data(), line.size());
@@ -907,15 +1090,23 @@ uint32_t ReadTypedText(unsigned char* out, uint32_t capacity) {
   }
 }
 
-bool AwaitInput(int fd) {
+Awaited AwaitDescriptor(int fd, short events, int timeoutMs) {
+  if (!source.typingText) UseRawModes(kKeyModes);
   Flush();
+  const int64_t deadline = timeoutMs < 0 ? -1 : CoarseMs() + timeoutMs;  // coarse clock, -1 none
   for (;;) {
-    if (LookForKey()) return false;
+    if (LookForKey()) return Awaited::kKeyWaits;
     const bool watchKeys = SourceLive() && source.fd != fd;
+    int waitMs = watchKeys ? SilenceLeftMs() : -1;
+    if (deadline >= 0) {
+      const int64_t left = deadline - CoarseMs();
+      const int leftMs = left > 0 ? static_cast<int>(left) : 0;
+      if (waitMs < 0 || leftMs < waitMs) waitMs = leftMs;
+    }
     pollfd fds[3] = {
-        {fd, POLLIN, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
-    int n = poll(fds, 3, watchKeys ? SilenceLeftMs() : -1);
-    if (n < 0 && errno != EINTR) return true;  // the read reports what is wrong
+        {fd, events, 0}, {shared.wake.readFd, POLLIN, 0}, {watchKeys ? source.fd : -1, POLLIN, 0}};
+    int n = poll(fds, 3, waitMs);
+    if (n < 0 && errno != EINTR) return Awaited::kReady;  // the call on fd reports what is wrong
     if (fds[1].revents) DrainWakePipe();
     if (shared.resizePending || shared.redrawPending) Flush();
     if (fds[2].revents) {
@@ -926,9 +1117,38 @@ bool AwaitInput(int fd) {
       }
     }
     ResolveSilence();
-    if (LookForKey()) return false;
-    if (fds[0].revents) return true;
+    if (LookForKey()) return Awaited::kKeyWaits;
+    if (fd >= 0 && fds[0].revents) return Awaited::kReady;
+    if (deadline >= 0 && CoarseMs() >= deadline) return Awaited::kTimeUp;
   }
+}
+
+bool AwaitInput(int fd) { return AwaitDescriptor(fd, POLLIN, -1) != Awaited::kKeyWaits; }
+
+bool IsScreenTerminal(int fd) {
+  if (shared.drawFd < 0 || session.finished || isatty(fd) != 1) return false;
+  if (fd == shared.drawFd) return true;
+  // The terminal's own device number, which /dev/tty and a pseudo-terminal's
+  // other names share; where that is not told, the device node's.
+  unsigned int device = 0, drawDevice = 0;
+  if (ioctl(fd, TIOCGDEV, &device) == 0 && ioctl(shared.drawFd, TIOCGDEV, &drawDevice) == 0) {
+    return device == drawDevice;
+  }
+  struct stat st, drawSt;
+  return fstat(fd, &st) == 0 && fstat(shared.drawFd, &drawSt) == 0 && st.st_rdev == drawSt.st_rdev;
+}
+
+void BeginScreenText() { session.screenText = TextPlace{0, 0}; }
+
+void WriteScreenText(const unsigned char* bytes, size_t count) {
+  if (PendingIoError() != 0) return;
+  if (session.screenText.column == 0) {
+    session.screenText = TextPlace{CursorScreenColumn(model), CursorScreenRow(model)};
+  }
+  PutScreenText(model, session.screenText,
+                std::string_view(reinterpret_cast<const char*>(bytes), count));
+  Flush();
+  BreakCheck();
 }
 
 }  // namespace internal
@@ -954,6 +1174,7 @@ void PressBreakKey() { shared.breakPending = 1; }
 
 void DrawOnDescriptor(int fd, int rows, int columns) {
   assert(fd >= 0);
+  LowerGuard(shared.breakAtOnce);   // the break's end is prepared again by the next flush
   LowerGuard(shared.screenActive);  // drawFd changes under its guard
   shared.drawFd = fd;
   session.drawFdOwned = false;

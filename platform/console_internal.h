@@ -1,7 +1,8 @@
-// The console's side of reading text files: the key source and the input of
-// the file to sort may be one stream, and a read that waits must still answer
-// the keys. Implemented by the console; only the platform's text input
-// (text_input.cc) calls it.
+// The console's side of text files: the key source and the input of the file
+// to sort may be one stream, a read or a write that waits must still answer
+// the keys, and an output that is the screen's own terminal is drawn as the
+// screen's text. Implemented by the console; only the platform's text input
+// and output (text_input.cc, text_output.cc) call it.
 //
 // Standard input is one stream: while it is the key source, the keys are
 // taken from it one byte at a time, so a text file that reads it afterwards
@@ -11,6 +12,7 @@
 #ifndef TAVIX_PLATFORM_CONSOLE_INTERNAL_H_
 #define TAVIX_PLATFORM_CONSOLE_INTERNAL_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::internal {
@@ -40,10 +42,39 @@ void ReturnStandardInputToKeys();
 constexpr uint32_t kTypedTextCapacity = 257;  // the longest typed line and its line end
 uint32_t ReadTypedText(unsigned char* out, uint32_t capacity);
 
+// How a wait on a descriptor ended.
+enum class Awaited : uint8_t {
+  kReady,     // the descriptor is ready for what was asked, or has a fault to report
+  kTimeUp,    // the time given passed first
+  kKeyWaits,  // a key or the break key waits: the caller gives way (KeyWaiting is true)
+};
+
+// Waits until fd is ready for events (POLLIN, POLLOUT; it then has bytes, its
+// end, room or a fault), until timeoutMs have passed (-1: no limit), or until
+// a key or the break key waits, whichever comes first; redraws on a resize
+// meanwhile. fd -1 waits for the time and the keys only.
+Awaited AwaitDescriptor(int fd, short events, int timeoutMs);
+
 // Waits until fd has something for a read (bytes, its end, a fault) or a key
 // or the break key waits, and redraws on a resize meanwhile. True: read fd
 // now; false: a key waits, so the caller gives way to it (KeyWaiting is true).
 bool AwaitInput(int fd);
+
+// The screen's own text. An output file that is the terminal the screen is
+// drawn on goes into the screen model, as a teletype over the whole screen
+// (PutScreenText, screen_model.h), instead of reaching the terminal raw: the
+// model stays the truth, so every later text lands in its cell.
+//
+// True when fd is a terminal and the very one the screen is drawn on (the
+// same device, under whatever name it was opened: standard output, /dev/tty).
+bool IsScreenTerminal(int fd);
+// A new screen text begins: its first byte goes where the cursor is when it
+// is written.
+void BeginScreenText();
+// Draws bytes as the screen's own text and shows them before returning; the
+// break key is acted on as after every console write. A failing terminal
+// write records the pending I/O code; while a code is pending, nothing.
+void WriteScreenText(const unsigned char* bytes, size_t count);
 
 }  // namespace platform::internal
 

@@ -33,7 +33,9 @@ char** argumentWords = nullptr;  // argv as the entry point got it
 
 constexpr int kScratchSlots = 8;
 volatile sig_atomic_t scratchInUse[kScratchSlots];  // 1 while the slot's path is to be removed
-char scratchPath[kScratchSlots][PATH_MAX];           // NUL-terminated path of each slot in use
+char (*scratchPath)[PATH_MAX] = nullptr;             // NUL-terminated path of each slot in use;
+                                                     // kScratchSlots paths from the heap, taken
+                                                     // by the first registration; nullptr before
 int scratchGeneration[kScratchSlots];                // registrations of the slot so far, 0 and up
 uint64_t scratchDevice[kScratchSlots];               // device of the file made under the path
 uint64_t scratchInode[kScratchSlots];                // its inode; 0: not known, the path alone counts
@@ -185,6 +187,10 @@ std::string Parameter(int n) {
   _exit(kExitStopped);
 }
 
+void HoldScratchRegistry() {
+  if (scratchPath == nullptr) scratchPath = new char[kScratchSlots][PATH_MAX];
+}
+
 void RemoveScratchFiles() {
   int savedErrno = errno;
   for (int slot = 0; slot < kScratchSlots; ++slot) {
@@ -200,6 +206,7 @@ namespace internal {
 int RegisterScratch(const char* path) {
   // The absolute form goes into a free slot first; it is raised only if no
   // slot in use holds the same path already.
+  HoldScratchRegistry();  // before any flag is raised
   int slot = 0;
   while (slot < kScratchSlots && scratchInUse[slot] != 0) ++slot;
   char absolute[PATH_MAX];
@@ -244,16 +251,6 @@ void SetScratchIdentity(int token, uint64_t device, uint64_t inode) {
   scratchInode[slot] = inode;
 }
 
-bool IsScratchFile(uint64_t device, uint64_t inode) {
-  for (int slot = 0; slot < kScratchSlots; ++slot) {
-    if (scratchInUse[slot] != 0 && scratchInode[slot] != 0 && scratchInode[slot] == inode &&
-        scratchDevice[slot] == device) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void IgnoreWriteSignals() {
   struct sigaction ignore;
   std::memset(&ignore, 0, sizeof ignore);
@@ -273,6 +270,7 @@ void ResetSystemHooks() {
   ClearBlockFileTraffic();
   FailBlockRead(0, false);
   FailBlockWrite(0, false);
+  RefuseUnnamedFiles(false);
   TakeIoError();
 }
 

@@ -135,6 +135,27 @@ void PutText(ScreenModel& m, std::string_view text) {
   for (char ch : text) PutCode(m, static_cast<uint8_t>(ch));
 }
 
+void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
+  assert(at.column >= 1 && at.column <= kScreenColumns && at.row >= 1 && at.row <= kScreenRows);
+  // The window and the cursor, put back afterwards.
+  const int left = m.left, top = m.top, right = m.right, bottom = m.bottom;
+  const int column = m.column, row = m.row;
+  m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
+  m.column = at.column, m.row = at.row;
+  // Each run of bytes between line ends is drawn as a name is, as glyphs.
+  while (!bytes.empty()) {
+    const size_t end = bytes.find_first_of("\r\n");
+    PutGlyphs(m, bytes.substr(0, end));
+    if (end == std::string_view::npos) break;
+    m.column = 1;
+    if (bytes[end] == '\n') LineFeed(m);
+    bytes.remove_prefix(end + 1);
+  }
+  at = TextPlace{m.column, m.row};
+  m.left = left, m.top = top, m.right = right, m.bottom = bottom;
+  m.column = column, m.row = row;
+}
+
 size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {
   int end = kScreenColumns;
   while (end > 0 && CellAt(m, end, row).ch == kBlank) --end;

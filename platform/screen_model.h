@@ -69,6 +69,22 @@ void PutText(ScreenModel& m, std::string_view text);
 // it skips blanked in the current attribute.
 void PutGlyphs(ScreenModel& m, std::string_view text);
 
+// Where the screen's own text writes next: an absolute place, 1..80, 1..25.
+struct TextPlace {
+  int column;  // 1..80
+  int row;     // 1..25
+};
+
+// The screen's own text (an output file that is the screen's terminal),
+// written at `at` as a teletype over the whole screen, whatever the window:
+// 10 goes to column 1 of the next row and 13 to column 1; the bytes between
+// are written as PutGlyphs writes them (a control code shown as its glyph,
+// never a move; a UTF-8 character kept whole at the right edge), wrapping
+// after column 80 and scrolling the whole screen up below row 25 (the new row
+// blank in the current attribute). `at` is left where the next byte goes; the
+// window and the cursor stay as they were. REQUIRES: at inside the screen.
+void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes);
+
 // A row's text, trailing blanks cut: the codes themselves (utf8 false), or
 // the glyphs as the terminal shows them (utf8 true: a run of cells whose bytes
 // spell a UTF-8 character is that character). Fills out and returns the bytes

@@ -11,8 +11,11 @@
 // module throws.
 //
 // The process ends only through EndProcess and the stops, without unwinding:
-// open files are neither flushed nor closed; scratch files registered here are
-// removed on every end, signals included.
+// open files are neither flushed nor closed; files with no name (the work
+// file, new outputs, replacing temporaries) go with the process, and the few
+// named scratch files (the fallbacks where files with no name cannot be made,
+// a temporary between its link and its rename) are removed on every end,
+// signals included.
 #ifndef TAVIX_PLATFORM_SYSTEM_H_
 #define TAVIX_PLATFORM_SYSTEM_H_
 
@@ -50,7 +53,7 @@ enum class LineEnd : uint8_t {
 
 struct TextFile {
   TextFile();
-  ~TextFile() = default;  // deliberately closes nothing: the process end does not unwind
+  ~TextFile();  // releases the buffer; deliberately closes nothing: the process end does not unwind
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
@@ -58,25 +61,29 @@ struct TextFile {
   TextState state;             // closed, reading or writing
   bool isStandard;             // the empty name: never closed at the system level
   bool replacing;              // writing a temporary that CloseText renames over `target`
+  bool unnamed;                // writing a file with no name: CloseText links it (see below)
+  bool nameTaken;              // the last CloseText found the new file's name taken: dropped
   bool writeFailed;            // writing: a piece did not reach the file; no rename then
   bool atEof;                  // reading: the descriptor has no more bytes
   bool lineCut;                // reading: the last line read lost characters to the capacity
   bool pastTextEnd;            // reading: ReadPastTextEnd has read beyond the first 26
   LineEnd firstLineEnd;        // reading: the kind of the first line end read, kNone before it
   LineEnd lineEnd;             // writing: what WriteTextLine puts after a line
-  int32_t scratchToken;        // replacing: registry token of the temporary, -1 none
+  int32_t scratchToken;        // replacing: registry token of the named temporary, -1 none
   std::string target;          // the name the file was opened or created by
-  std::string tempPath;        // replacing only: the temporary being written
-  // Reading: the byte source (text_input.h).
+  std::string tempPath;        // replacing only: the named temporary, empty while it has none
+  // Reading: the byte source (text_input.h); writing: the byte sink (text_output.h).
   uint8_t inputKind;           // where the bytes come from: an internal::InputKind
-  bool gaveWay;                // the last refill gave way to a waiting key: not the end
+  uint8_t outputKind;          // where the bytes go: an internal::OutputKind
+  bool gaveWay;                // the last refill, create, write or close gave way to a
+                               // waiting key: not the end, not done
   bool lineFeedOwed;           // a line feed first in the text belongs to the last key's Enter
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
   uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
   static constexpr uint32_t kBufferBytes = 1 << 16;
-  // Part of the handle, so it is had once with it and never fails to be had;
-  // its pages become resident only as the file moves through them.
-  unsigned char buffer[kBufferBytes];  // the pieces read or written, kBufferBytes bytes
+  // Taken from the heap by the first open (or HoldTextBuffer) and kept with
+  // the handle, so the program's image carries none of it.
+  unsigned char* buffer;       // the pieces read or written, kBufferBytes bytes; nullptr before
 };
 
 // Opening and creating close an open file first (so reading restarts at the
@@ -90,18 +97,45 @@ struct TextFile {
 // line, Ctrl-Z or Ctrl-D at the start of a line ends the text). Text operations on a file in the wrong state record 103
 // (closed), 104 (not open for reading) or 105 (not open for writing).
 void OpenTextRead(TextFile& file, std::string_view name);
-// Creates or truncates, mode 0666 less umask. A name that denotes one of this
-// process's scratch files (the work file) gets a new file: the scratch file is
-// unlinked first and keeps its content through its open descriptor.
+// Takes the file's buffer from the heap now, if it has none yet, so a plan
+// of the memory left afterwards counts it; every open does it otherwise.
+// None to be had: the run-time error stop 203.
+void HoldTextBuffer(TextFile& file);
+// Creates or truncates, mode 0666 less umask. A name that nothing has yet
+// gets a file with no name in its directory, linked under the name by
+// CloseText once complete; a name that appeared meanwhile is left as it is,
+// the new file is dropped and nameTaken is set (no code recorded). Abandoned
+// (FinishText) or ended by the process before that, the new file leaves
+// nothing. Where the file system or the process cannot make and link a file
+// with no name, the file is created under its name at once. An existing file
+// is written in place. A named pipe is written in place once someone reads
+// it: the open never blocks, and while no one reads the pipe it gives way to
+// a waiting key or the break key (KeyWaiting true): gaveWay set, the file left
+// closed, no code recorded, so the caller's key test finds the key.
+//
+// Where the text goes, by what the file is: a regular file takes every write
+// at once. An output that may keep a write waiting (a pipe, a named pipe, a
+// device, standard output that is one of them) is written whenever it takes
+// bytes; while it takes none, a write or a close gives way to a waiting key
+// or the break key as the open does (gaveWay set). An output that is the
+// terminal the screen is drawn on (standard output, or a name such as
+// /dev/tty for the same device) is drawn as the screen's own text, through
+// the console, so the screen model stays the truth: each line end goes to
+// column 1 of the next row, the whole screen scrolling below its last row,
+// and every other byte is drawn as its glyph. No terminal is sent a 26.
 void CreateText(TextFile& file, std::string_view name);
-// For writing a file that is also the input. Creates a temporary beside
-// `name` (a symbolic link is followed to the file it names), exclusively, with
-// the permission bits of the existing file, written like CreateText. CloseText
-// (or FinishText keeping it) writes it out, flushes it to disk and renames it
-// over `name`; FinishText abandoning it, a process end before that, or a
-// failed write removes the temporary and leaves `name` untouched. A `name`
-// that is no regular file (a device, a pipe) is written in place as by
-// CreateText.
+// For writing a file that is also the input. Creates a temporary in the
+// directory of `name` (a symbolic link is followed to the file it names), with
+// the permission bits and, where it may, the owner of the existing file,
+// written like CreateText. The temporary has no name: CloseText (or
+// FinishText keeping it) flushes it to disk, links it under a unique hidden
+// name ".<base>.tavix-XXXXXX" beside `name`, renames that over `name` and
+// syncs the directory. FinishText abandoning it, a process end before that
+// (a kill included), or a failed write leaves `name` untouched and nothing
+// else. Where the file system or the process cannot make and link a file with
+// no name, the temporary is made under such a hidden name at once, removed by
+// every end of the process short of a kill. A `name` that is no regular file
+// (a device, a pipe) is written in place as by CreateText.
 void CreateTextReplacing(TextFile& file, std::string_view name);
 // Next line into out (at most capacity characters, the rest of a longer line
 // is skipped); moves past its line end. Returns the number of characters
@@ -140,15 +174,20 @@ enum class AfterTextEnd : uint8_t {
 // REQUIRES: file is open for reading and AtTextEnd(file) was true.
 AfterTextEnd ReadPastTextEnd(TextFile& file);
 // Appends text and the line end (13, 10 unless SetTextLineEnd chose 10) / one
-// character; the buffer goes out in 64 KiB pieces. A piece the disk takes only
-// in part records 101. While a code is pending: nothing.
+// character (a 26 to a terminal: nothing); the buffer goes out in 64 KiB
+// pieces. A piece the disk takes only in part records 101. A piece that gave
+// way to a key (see CreateText) keeps what did not go out, and what then did
+// not fit the buffer is dropped: the caller's key test ends the run. While a
+// code is pending: nothing.
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteTextChar(TextFile& file, uint8_t c);
 // The line end WriteTextLine writes from now on: kLineFeed gives 10, anything
 // else 13, 10. REQUIRES: file is open for writing.
 void SetTextLineEnd(TextFile& file, LineEnd kind);
 // Writes out the buffer and closes (a replacing file: see above); a closed
-// file: nothing. A failure records its code.
+// file: nothing. A failure records its code. A close whose last piece gave
+// way to a key (see CreateText) leaves the file open, that piece pending,
+// with gaveWay set.
 void CloseText(TextFile& file);
 // Ends a file being written: keep, as CloseText. Otherwise the file is
 // abandoned: what its buffer still holds is dropped, a replacing file's
@@ -175,28 +214,24 @@ struct BlockFile {
 
   int fd;               // descriptor, -1 when closed
   bool isStandard;      // the empty name: standard input/output, never closed
-  int32_t scratchToken; // created here: registry token of the file, -1 none
-  std::string name;     // as opened or created
+  std::string name;     // as opened; empty for standard input and for a created file
   int32_t recordSize;   // bytes per record, 128 for the work file
   int64_t position;     // byte offset of the next transfer, 0 and up
-  uint64_t device;      // created here: device of the file made, kept after the close
-  uint64_t inode;       // created here: inode of the file made, 0 when none was made
 };
 
 // Opens an existing file for reading and writing (an open file is closed
 // first). A file with no write permission bits is refused with 5, also for
 // root; a directory gives 5. A failure records its code, the file stays closed.
 void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
-// Creates the file, or replaces an existing writable regular file of that name
-// by a new one (unlinked first, so another name of the old file keeps its
-// data); owner read and write only. A symbolic link, a directory, anything
-// else but a regular file, a file with no write permission bits or a file this
-// process has open for reading as text under that name is refused (5) and
-// nothing is changed. A name made by someone else between the test and the
-// create is judged by the same rules again, a few times over, then gives 5.
-// The file is registered as scratch: removed by every end of the process while
-// the name still denotes it.
-void CreateBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
+// Creates the work file: a new, empty file with no name in the current
+// directory (on its file system), owner read and write only, open for reading
+// and writing (an open file is closed first). Where the file system cannot
+// make a file with no name, one is made exclusively under a unique hidden
+// name and unlinked at once, before any record is written. No file of the
+// directory is touched, and the file ends with its descriptor: closing it
+// erases it, and no end of the process leaves it behind. A directory the user
+// may not write to, a missing one or a full one: its code, the file closed.
+void CreateBlockFile(BlockFile& file, int32_t recordSize);
 // Next transfer at byte record * recordSize (64-bit); records only the place.
 // REQUIRES: record >= 0.
 void SeekRecord(BlockFile& file, int32_t record);
@@ -208,11 +243,9 @@ void SeekRecord(BlockFile& file, int32_t record);
 int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count);
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count);
 void CloseBlockFile(BlockFile& file);  // closed already: nothing
-// Deletes the file by its name (open or closed) and forgets its scratch
-// registration. A file created here is deleted only while the name still
-// denotes it: a name that is gone or now denotes another file is left alone
-// and is no error. Any other file: a failure records its code (2 when it is
-// gone already).
+// Deletes an opened file by its name (open or closed); a failure records its
+// code (2 when it is gone already). A created file has no name: it went with
+// its close, and erasing it does nothing.
 void EraseFile(BlockFile& file);
 
 // ---- Command line ------------------------------------------------------------
@@ -269,6 +302,11 @@ constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a
 [[noreturn]] void EndWithText(std::string_view text,
                               std::source_location where = std::source_location::current());
 
+// Takes the scratch registry's path storage from the heap now, if it has
+// none yet (the first registration does otherwise). None to be had: the
+// run-time error stop 203.
+void HoldScratchRegistry();
+
 // For a command line refused before the console starts: writes message and
 // a line end on standard error and ends the process with kExitStopped,
 // without the console, so neither the terminal nor standard input is touched
@@ -277,7 +315,8 @@ constexpr int kExitStopped = 1;   // any other orderly end: a refusal, a stop, a
 // REQUIRES: the console has not been started.
 [[noreturn]] void EndWithRefusal(std::string_view message);
 
-// Removes the registered scratch files (work file, replacing temporaries).
+// Removes the registered scratch files: named replacing temporaries and the
+// work file's fallback name in the moment before its unlink.
 // Async-signal-safe: the console's signal handlers call it.
 void RemoveScratchFiles();
 

@@ -8,7 +8,10 @@
 #ifndef TAVIX_PLATFORM_SYSTEM_INTERNAL_H_
 #define TAVIX_PLATFORM_SYSTEM_INTERNAL_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <string>
 
 namespace platform::internal {
 
@@ -65,12 +68,25 @@ void UnregisterScratch(int token);
 // removed only while it still denotes that device and inode. A token whose
 // path was forgotten: nothing.
 void SetScratchIdentity(int token, uint64_t device, uint64_t inode);
-// True when a registered path is tied to this device and inode.
-bool IsScratchFile(uint64_t device, uint64_t inode);
 
-// True when a TextFile of this process is open for reading on the file of this
-// device and inode (standard input included).
-bool IsOpenTextInput(uint64_t device, uint64_t inode);
+// Files with no name (scratch_file.cc). OpenUnnamed makes a file with no name
+// in directory, open for reading and writing, mode less the umask: its
+// descriptor, or -1 with errno set; lacking is set when the kernel or the
+// file system cannot make such files (the caller's fallback then applies).
+int OpenUnnamed(const char* directory, mode_t mode, bool& lacking);
+// True when this process can give a file made by OpenUnnamed a name.
+bool CanLinkUnnamed();
+// Gives the unnamed file behind fd the name path: 0, or the errno of the
+// failure (EEXIST: the name is taken, nothing changed).
+int LinkUnnamed(int fd, const char* path);
+// prefix followed by six characters an outsider cannot foresee.
+std::string UniqueName(const std::string& prefix);
+// Creates prefix + six unforeseeable characters exclusively (never through a
+// link), opened with access, mode less the umask, registered as scratch and
+// tied to the file made: its descriptor, with path and the registry token
+// set; or -1 with errno set and nothing registered.
+int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::string& path,
+                     int& token);
 
 // Makes a write beyond the file-size limit fail with EFBIG and a write to a
 // closed pipe fail with EPIPE instead of ending the process by a signal that

@@ -34,9 +34,19 @@ void ClearBlockFileTraffic();
 void FailBlockRead(int n, bool withError);
 void FailBlockWrite(int n, bool withError);
 
+// The descriptor of the file CreateBlockFile made last while it is open
+// (the work file of a running sort), -1 when none is: the file has no name,
+// so tests reach its size and pages through this.
+int CreatedBlockFileDescriptor();
+// While refused, files with no name cannot be made, as on a file system
+// without them: the work file, replacing temporaries and new outputs take
+// their fallback forms.
+void RefuseUnnamedFiles(bool refuse);
+
 // Every seam above in its neutral state, and no pending I/O code: the real
 // memory figure, the memory record cleared (and started), the block-file
-// counters at zero and no injected fault.
+// counters at zero, no injected fault and files with no name
+// made again.
 void ResetSystemHooks();
 
 // The report of the run-time error stop for code at that source place, without

@@ -1,6 +1,6 @@
 // Text files: lines read from and written to POSIX files through the handle's
-// 64 KiB buffer, so a file moves in 64 KiB pieces, and the replacing form that
-// writes a temporary and renames it over the original only when complete.
+// 64 KiB buffer, so a file moves in 64 KiB pieces; new files and the replacing
+// form's temporary written with no name and named only when complete.
 #include <bit>
 #include <cassert>
 #include <cerrno>
@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/text_input.h"
+#include "platform/text_output.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -32,46 +32,13 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kTextEnd = 26;
 
-// The identities (device, inode) of the files open for reading as text, so
-// that no scratch file is made over one of them. Written outside signal
-// handlers only.
-struct OpenInput {
-  uint64_t device;  // st_dev of the file
-  uint64_t inode;   // st_ino of the file; 0: the entry is free
-};
-constexpr int kOpenInputSlots = 8;
-OpenInput openInputs[kOpenInputSlots];  // entries of the open reading handles, in any order
-
-// Notes the file behind fd as open for reading (a full table notes nothing:
-// only the scratch-file guard reads it).
-void NoteOpenInput(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_ino == 0) return;
-  for (OpenInput& entry : openInputs) {
-    if (entry.inode != 0) continue;
-    entry = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return;
-  }
-}
-
-void ForgetOpenInput(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return;
-  for (OpenInput& entry : openInputs) {
-    if (entry.inode == static_cast<uint64_t>(st.st_ino) &&
-        entry.device == static_cast<uint64_t>(st.st_dev)) {
-      entry = {0, 0};
-      return;
-    }
-  }
-}
-
 // The handle's fields for a closed file; the buffer is left as it is.
 void ResetHandle(TextFile& file) {
   file.fd = -1;
   file.state = TextState::kClosed;
   file.isStandard = false;
   file.replacing = false;
+  file.unnamed = false;
   file.writeFailed = false;
   file.atEof = false;
   file.lineCut = false;
@@ -79,6 +46,7 @@ void ResetHandle(TextFile& file) {
   file.firstLineEnd = LineEnd::kNone;
   file.lineEnd = LineEnd::kCarriageReturn;
   file.inputKind = static_cast<uint8_t>(internal::InputKind::kFile);
+  file.outputKind = static_cast<uint8_t>(internal::OutputKind::kFile);
   file.gaveWay = false;
   file.lineFeedOwed = false;
   file.scratchToken = -1;
@@ -126,27 +94,57 @@ bool Refill(TextFile& file) {
 
 // Writes out the pending bytes. On failure records the code (101 for a disk
 // that takes only part), drops the bytes, marks the file as failed and gives
-// false.
+// false. A write that gave way to a waiting key keeps the bytes that did not
+// go out, sets gaveWay and gives false.
 bool Flush(TextFile& file) {
-  uint32_t done = 0;
-  while (done < file.bufferEnd) {
-    ssize_t n = write(file.fd, file.buffer + done, file.bufferEnd - done);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      SetIoError(internal::kPartialTextWrite);
-    } else {
-      SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
-    }
-    file.writeFailed = true;
-    file.bufferEnd = 0;
-    return false;
+  file.gaveWay = false;
+  size_t done = 0;
+  switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
+    case internal::Written::kAll:
+      file.bufferEnd = 0;
+      return true;
+    case internal::Written::kGaveWay:
+      std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
+      file.bufferEnd -= static_cast<uint32_t>(done);
+      file.gaveWay = true;
+      return false;
+    case internal::Written::kFailed:
+      break;
   }
+  file.writeFailed = true;
   file.bufferEnd = 0;
-  return true;
+  return false;
+}
+
+// The handle of a file just opened or created for writing on file.fd.
+void StartOutput(TextFile& file) {
+  file.outputKind = static_cast<uint8_t>(internal::BeginOutput(file.fd));
+  file.state = TextState::kWriting;
+}
+
+// Opens the named pipe of file.target for writing in place, once someone
+// reads it: true with file.fd set. False when the wait gave way to a key
+// (gaveWay set) or the open failed (its code recorded).
+bool OpenNamedPipe(TextFile& file) {
+  switch (internal::OpenNamedPipeForWriting(file.target.c_str(), file.fd)) {
+    case internal::Opened::kOpen:
+      return true;
+    case internal::Opened::kGaveWay:
+      file.gaveWay = true;
+      break;
+    case internal::Opened::kFailed:
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      break;
+  }
+  file.fd = -1;
+  return false;
+}
+
+// True when the output shows its text (a terminal): it is sent no 26, which
+// only marks the end of a file's text.
+bool ShowsText(const TextFile& file) {
+  const auto kind = static_cast<internal::OutputKind>(file.outputKind);
+  return kind == internal::OutputKind::kScreen || kind == internal::OutputKind::kTerminal;
 }
 
 // The number of bytes before the first 13, 10 or 26 in p[0..count), count
@@ -344,25 +342,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Six characters an outsider cannot foresee.
-void RandomSuffix(char (&out)[7]) {
-  static constexpr char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char noise[6];
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 6364136223846793005u ^
-                   static_cast<uint64_t>(getpid()) << 20 ^ static_cast<uint64_t>(now.tv_sec);
-    for (unsigned char& b : noise) {
-      mix = mix * 6364136223846793005u + 1442695040888963407u;
-      b = static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  for (int i = 0; i < 6; ++i) out[i] = kAlphabet[noise[i] % (sizeof kAlphabet - 1)];
-  out[6] = '\0';
-}
-
 // fsync of the directory that holds path, so the rename is on the disk too.
 // Best effort: a directory that cannot be synced loses nothing that the file's
 // own fsync did not already keep.
@@ -373,14 +352,55 @@ void SyncDirectoryOf(const std::string& path) {
   close(dir);
 }
 
+constexpr int kLinkAttempts = 100;  // unique names tried for a temporary before giving up
+
+// ".<base>.tavix-" beside the target, the base cut so that the name fits.
+std::string TemporaryPrefix(const std::string& target) {
+  size_t slash = target.find_last_of('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);
+  return (slash == std::string::npos ? std::string() : DirectoryOf(target) + "/") + "." + base +
+         ".tavix-";
+}
+
 // The end of a replacing file: the data to disk, the temporary renamed over the
-// target. Any failure records its code, removes the temporary and leaves the
-// target as it was.
+// target (an unnamed one first linked under a unique hidden name beside it,
+// so a kill can leave a name only between the link and the rename). Any
+// failure records its code, removes the temporary and leaves the target as it
+// was.
 void FinishReplacing(TextFile& file) {
   bool complete = !file.writeFailed;
   if (complete && fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     complete = false;
+  }
+  if (complete && file.unnamed) {
+    int fd = file.fd;
+    std::string prefix = TemporaryPrefix(file.target);
+    for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+      file.tempPath = internal::UniqueName(prefix);
+      file.scratchToken = internal::RegisterScratch(file.tempPath.c_str());
+      if (file.scratchToken < 0) {
+        SetIoError(internal::kTooManyOpenFiles);
+        complete = false;
+        break;
+      }
+      struct stat made;
+      if (fstat(fd, &made) == 0) {
+        internal::SetScratchIdentity(file.scratchToken, static_cast<uint64_t>(made.st_dev),
+                                     static_cast<uint64_t>(made.st_ino));
+      }
+      int err = internal::LinkUnnamed(fd, file.tempPath.c_str());
+      if (err == 0) break;
+      internal::UnregisterScratch(file.scratchToken);
+      file.scratchToken = -1;
+      file.tempPath.clear();
+      if (err != EEXIST || attempt == kLinkAttempts - 1) {
+        SetIoErrorFromErrno(err == EEXIST ? EACCES : err, IoOp::kOpen, file.target.c_str());
+        complete = false;
+        break;
+      }
+    }
   }
   if (close(file.fd) != 0 && errno != EINTR && complete) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
@@ -392,11 +412,27 @@ void FinishReplacing(TextFile& file) {
   }
   if (complete) {
     SyncDirectoryOf(file.target);
-  } else {
+  } else if (!file.tempPath.empty()) {
     unlink(file.tempPath.c_str());
   }
   internal::UnregisterScratch(file.scratchToken);
   file.tempPath.clear();
+}
+
+// The end of a new output made with no name: linked under its name. A name
+// that appeared meanwhile is left as it is, and the new file is dropped.
+void FinishNew(TextFile& file, bool keep) {
+  if (keep && !file.writeFailed) {
+    int err = internal::LinkUnnamed(file.fd, file.target.c_str());
+    if (err == EEXIST) {
+      file.nameTaken = true;
+    } else if (err != 0) {
+      SetIoErrorFromErrno(err, IoOp::kOpen, file.target.c_str());
+    }
+  }
+  if (close(file.fd) != 0 && errno != EINTR && keep) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+  }
 }
 
 // A regular file that no one may write: the read-only attribute.
@@ -437,20 +473,72 @@ int OpenTruncatingWritable(const char* path) {
   return fd;
 }
 
+// A new output: when nothing has the target's name, the file is made with no
+// name in the target's directory (mode 0666 less the umask) and CloseText
+// links it under the name once complete. True when that was decided: fd is
+// the new file, or -1 with the code recorded. False where the name is taken or
+// files with no name cannot be made or linked: the named form applies.
+bool CreateNewText(TextFile& file) {
+  struct stat st;
+  if (lstat(file.target.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (!internal::CanLinkUnnamed()) return false;
+  bool lacking = false;
+  int fd = internal::OpenUnnamed(DirectoryOf(file.target).c_str(), 0666, lacking);
+  if (fd < 0 && lacking) return false;
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+    return true;
+  }
+  file.fd = fd;
+  file.unnamed = true;
+  return true;
+}
+
+// The replacing temporary: made with no name in the target's directory where
+// it can be linked later, else under a unique hidden name beside the target,
+// registered as scratch. Its descriptor, or -1 with the code recorded.
+int CreateTemporary(TextFile& file, mode_t mode) {
+  if (internal::CanLinkUnnamed()) {
+    bool lacking = false;
+    int fd = internal::OpenUnnamed(DirectoryOf(file.target).c_str(), mode, lacking);
+    if (fd >= 0) {
+      file.unnamed = true;
+      return fd;
+    }
+    if (!lacking) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      return -1;
+    }
+  }
+  int token = -1;
+  int fd = internal::CreateUniqueFile(TemporaryPrefix(file.target), O_WRONLY, mode,
+                                      file.tempPath, token);
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.tempPath.c_str());
+    file.tempPath.clear();
+    return -1;
+  }
+  file.scratchToken = token;
+  return fd;
+}
+
 }  // namespace
 
-TextFile::TextFile() { ResetHandle(*this); }
+TextFile::TextFile() : buffer(nullptr) {
+  ResetHandle(*this);
+  nameTaken = false;
+}
 
-bool internal::IsOpenTextInput(uint64_t device, uint64_t inode) {
-  for (const OpenInput& entry : openInputs) {
-    if (inode != 0 && entry.inode == inode && entry.device == device) return true;
-  }
-  return false;
+TextFile::~TextFile() { delete[] buffer; }
+
+void HoldTextBuffer(TextFile& file) {
+  if (file.buffer == nullptr) file.buffer = new unsigned char[TextFile::kBufferBytes];
 }
 
 void OpenTextRead(TextFile& file, std::string_view name) {
   if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
   CloseText(file);
+  HoldTextBuffer(file);
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDIN_FILENO;
@@ -463,29 +551,22 @@ void OpenTextRead(TextFile& file, std::string_view name) {
     }
     file.fd = fd;
   }
-  NoteOpenInput(file.fd);
   file.inputKind = static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard));
   file.state = TextState::kReading;
 }
 
 void CreateText(TextFile& file, std::string_view name) {
   CloseText(file);
+  HoldTextBuffer(file);
+  file.gaveWay = false;  // a create that gave way before is forgotten
   internal::IgnoreWriteSignals();
   file.target.assign(name);
   if (name.empty()) {
     file.fd = STDOUT_FILENO;
     file.isStandard = true;
-  } else {
-    // The work file under this name is still being read through its
-    // descriptor: the name gets a new file rather than cutting that one.
-    struct stat st;
-    if (lstat(file.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        internal::IsScratchFile(static_cast<uint64_t>(st.st_dev),
-                                static_cast<uint64_t>(st.st_ino)) &&
-        unlink(file.target.c_str()) != 0 && errno != ENOENT) {
-      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
-      return;
-    }
+  } else if (internal::IsNamedPipe(file.target.c_str())) {
+    if (!OpenNamedPipe(file)) return;
+  } else if (!CreateNewText(file)) {
     int fd = OpenTruncatingWritable(file.target.c_str());
     if (fd < 0) {
       if (errno == 0) {
@@ -497,7 +578,8 @@ void CreateText(TextFile& file, std::string_view name) {
     }
     file.fd = fd;
   }
-  file.state = TextState::kWriting;
+  if (file.fd < 0) return;  // the new file could not be made: its code recorded
+  StartOutput(file);
 }
 
 void CreateTextReplacing(TextFile& file, std::string_view name) {
@@ -506,6 +588,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     return;
   }
   CloseText(file);
+  HoldTextBuffer(file);
+  file.gaveWay = false;
   internal::IgnoreWriteSignals();
   file.target = ResolvedTarget(std::string(name));
   struct stat original;
@@ -527,48 +611,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
   }
   mode_t mode = exists ? (original.st_mode & 0777) : 0666;
 
-  // ".<base>.tavix-XXXXXX" beside the target; the base is cut so the name fits.
-  std::string directory = DirectoryOf(file.target);
-  size_t slash = file.target.find_last_of('/');
-  std::string base = slash == std::string::npos ? file.target : file.target.substr(slash + 1);
-  if (base.size() > 200) base.resize(200);
-  std::string prefix = (slash == std::string::npos ? std::string() : directory + "/") + "." +
-                       base + ".tavix-";
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[7];
-    RandomSuffix(suffix);
-    file.tempPath = prefix + suffix;
-    file.scratchToken = internal::RegisterScratch(file.tempPath.c_str());
-    if (file.scratchToken < 0) {
-      SetIoError(internal::kTooManyOpenFiles);
-      file.tempPath.clear();
-      return;
-    }
-    do {
-      fd = open(file.tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      int err = errno;
-      internal::UnregisterScratch(file.scratchToken);
-      file.scratchToken = -1;
-      if (err == EEXIST) continue;
-      SetIoErrorFromErrno(err, IoOp::kOpen, file.tempPath.c_str());
-      file.tempPath.clear();
-      return;
-    }
-  }
-  if (fd < 0) {
-    SetIoError(internal::kAccessDenied);
-    file.tempPath.clear();
-    return;
-  }
-  struct stat made;
-  if (fstat(fd, &made) == 0) {
-    internal::SetScratchIdentity(file.scratchToken, static_cast<uint64_t>(made.st_dev),
-                                 static_cast<uint64_t>(made.st_ino));
-  }
+  int fd = CreateTemporary(file, mode);
+  if (fd < 0) return;
   if (exists) {
     // The permission bits exactly, whatever the umask; the owner where we may.
     fchmod(fd, mode);
@@ -728,19 +772,23 @@ void SetTextLineEnd(TextFile& file, LineEnd kind) {
 
 void WriteTextChar(TextFile& file, uint8_t c) {
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  if (c == kTextEnd && ShowsText(file)) return;
   Append(file, &c, 1);
 }
 
 void CloseText(TextFile& file) {
   if (file.state == TextState::kClosed) return;
   bool writing = file.state == TextState::kWriting;
-  if (writing && file.bufferEnd > 0) Flush(file);
+  // A close that gave way to a key leaves the file open, its bytes pending.
+  if (writing && file.bufferEnd > 0 && !Flush(file) && file.gaveWay) return;
   if (!writing) {
-    ForgetOpenInput(file.fd);
     internal::EndInput(file);
   }
+  file.nameTaken = false;
   if (file.replacing) {
     FinishReplacing(file);
+  } else if (file.unnamed) {
+    FinishNew(file, true);
   } else if (!file.isStandard && close(file.fd) != 0 && writing && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
   }
@@ -757,6 +805,8 @@ void FinishText(TextFile& file, bool keep) {
   file.writeFailed = true;  // a replacing file: no rename, its temporary goes
   if (file.replacing) {
     FinishReplacing(file);
+  } else if (file.unnamed) {
+    FinishNew(file, false);  // never named: nothing of it stays
   } else if (!file.isStandard) {
     close(file.fd);
   }

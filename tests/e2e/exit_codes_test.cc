@@ -1,7 +1,7 @@
 // The exit code of every way a run ends, as one table: 0 only for an output
 // written whole, 1 for every other orderly end, the run-time error's code,
 // 255 for the break key, 128 + n for a signal. And runs that share one
-// directory, and so the work file's name, all sorting at once.
+// directory all sorting at once.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -33,6 +33,7 @@ struct ExitCase {
   int signal;                                         // sent there after the keys, 0 for none
   std::string shown;                                  // text on the screen at the end
   int code;                                           // the exit code
+  bool unprivileged = false;                          // run as nobody (permissions bind)
   friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -49,9 +50,11 @@ std::vector<ExitCase> ExitCases() {
   auto large = [](const std::string& d) {
     support::WriteFile(d + "/in.txt", RandomLines(32767, 100, 2024));
   };
+  // The work file cannot be made in a directory the user may not write to.
   auto spill = [](const std::string& d) {
     support::WriteFile(d + "/in.txt", RandomLines(3000, 60, 7));
-    ASSERT_EQ(mkdir((d + "/TAWRK.$$$").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0555), 0);
   };
   return {
       {"Sorted", three, {"in.txt", "out.txt"}, Wait::kColumn, "1\r", 0, "Sorted 3 lines", 0},
@@ -60,7 +63,7 @@ std::vector<ExitCase> ExitCases() {
       {"SortedWithTextAfterCharacter26", afterEnd, {"in.txt", "out.txt"}, Wait::kColumn, "1\r",
        0, "Text after character 26 not sorted", 0},
       {"SortStatusMessage", spill, {"in.txt", "out.txt"}, Wait::kColumn, "1\r", 0,
-       "Error:  directory full or invalid path name", 1},
+       "Error:  directory full or invalid path name", 1, true},
       {"CouldNotCreate", three, {"in.txt", "nodir/out.txt"}, Wait::kColumn, "1\r", 0,
        "Could not create nodir/out.txt", 1},
       {"EscInANameField", three, {}, Wait::kInputField, std::string(keys::kEscape), 0,
@@ -86,8 +89,15 @@ std::vector<ExitCase> ExitCases() {
 
 TEST_P(ExitCodeTest, TellsHowTheRunEnded) {
   const ExitCase& c = GetParam();
+  SessionOptions options;
+  if (c.unprivileged && geteuid() == 0) {
+    // Root passes every permission check: run as nobody.
+    options.uid = 65534;
+    options.gid = 65534;
+    UseBinaryReachableByAnyone();
+  }
   c.plant(dir_.Path());
-  Start(c.parameters);
+  Start(c.parameters, options);
   if (c.wait == Wait::kColumn) {
     ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
   } else if (c.wait == Wait::kInputField) {
@@ -99,9 +109,8 @@ TEST_P(ExitCodeTest, TellsHowTheRunEnded) {
   if (!c.shown.empty()) {
     EXPECT_TRUE(Screen().Contains(c.shown)) << Screen().Dump();
   }
-  struct stat st;  // a directory of that name is planted by one case
-  EXPECT_FALSE(lstat(Path(kWorkFile).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      << "the work file was left behind";
+  EXPECT_TRUE(NoScratchFilesLeft()) << "a scratch file was left behind";
+  EXPECT_TRUE(Exists("in.txt")) << "the input is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExitCodeTest, testing::ValuesIn(ExitCases()),
@@ -149,7 +158,7 @@ TEST_F(SharedDirectoryTest, ThreeRunsAtOnceInOneDirectoryAllSort) {
       ASSERT_TRUE(out.has_value()) << "run " << r;
       EXPECT_TRUE(IsSortedOutputOf(*out, inputs[r], 1)) << "run " << r;
     }
-    EXPECT_FALSE(Exists(kWorkFile)) << "a work file was left behind";
+    EXPECT_TRUE(NoScratchFilesLeft()) << "a work file was left behind";
   }
 }
 

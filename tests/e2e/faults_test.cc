@@ -4,10 +4,12 @@
 // file is left behind, that the input is intact, and the terminal restored.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,28 +79,31 @@ const std::string kNoWorkFile = "Error:  directory full or invalid path name";
 std::vector<FaultCase> FaultCases() {
   auto none = [](const std::string&) {};
   return {
-      {"WorkFileNameIsADirectory", SpillInput,
+      // The work file has no name: whatever has the name it once had is an
+      // ordinary file that the sort leaves as it is.
+      {"OldWorkFileNameIsADirectory", SpillInput,
        [](const std::string& d) { MakeDir(d + "/" + kWork, 0755); }, {"in.txt", "out.txt"}, {},
-       false, false, End::kStatusMessage, kNoWorkFile, 1, {"TAWRK.$$$", "in.txt"},
+       false, false, End::kSorted, "", 0, {"TAWRK.$$$", "in.txt", "out.txt"},
        [](const std::string& d) {
          struct stat st;
          EXPECT_TRUE(stat((d + "/" + kWork).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
        }},
-      {"WorkFileNameIsALinkToAFile", SpillInput,
+      {"OldWorkFileNameIsALinkToAFile", SpillInput,
        [](const std::string& d) {
          support::WriteFile(d + "/victim.txt", "precious\r\n");
          ASSERT_EQ(symlink("victim.txt", (d + "/" + kWork).c_str()), 0);
        },
-       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt", "victim.txt"},
+       {"in.txt", "out.txt"}, {}, false, false, End::kSorted, "", 0,
+       {"TAWRK.$$$", "in.txt", "out.txt", "victim.txt"},
        [](const std::string& d) {
          ExpectSymlinkTo(d + "/" + kWork, "victim.txt");
          EXPECT_EQ(support::ReadFile(d + "/victim.txt"), "precious\r\n");
        }},
-      {"WorkFileNameIsADanglingLink", SpillInput,
+      {"OldWorkFileNameIsADanglingLink", SpillInput,
        [](const std::string& d) { ASSERT_EQ(symlink("made.txt", (d + "/" + kWork).c_str()), 0); },
-       {"in.txt", "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt"},
+       {"in.txt", "out.txt"}, {}, false, false, End::kSorted, "", 0,
+       {"TAWRK.$$$", "in.txt", "out.txt"},
        [](const std::string& d) { ExpectSymlinkTo(d + "/" + kWork, "made.txt"); }},
       {"CurrentDirectoryReadOnly", SpillInput,
        [](const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0555), 0); }, {"in.txt", "out.txt"},
@@ -118,8 +123,18 @@ std::vector<FaultCase> FaultCases() {
          EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
        }},
       // The output's writes fail: the run-time error stop, below "Writing the file".
+      // A new output is named only when complete: a failed one leaves nothing.
       {"OutputFull", SmallInput, none, {"in.txt", "out.txt"}, {{RLIMIT_FSIZE, 50000}}, false,
-       false, End::kRuntimeError, "101", 101, {"in.txt", "out.txt"}, {}},
+       false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},
+      {"ExistingOutputFull", SmallInput,
+       [](const std::string& d) { support::WriteFile(d + "/out.txt", "old\r\n"); },
+       {"in.txt", "out.txt"}, {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101",
+       101, {"in.txt", "out.txt"},
+       [](const std::string& d) {
+         const std::string out = support::ReadFile(d + "/out.txt").value_or("");
+         EXPECT_GT(out.size(), 0u) << "the part written stays in a file written in place";
+         EXPECT_TRUE(IsPartOfSortedOutput(out, SmallInput()));
+       }},
       {"OutputFullWhenItIsTheInput", SmallInput, none, {"in.txt", "in.txt"},
        {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},
       {"OutputIsAFullDevice", SmallInput, none, {"in.txt", "/dev/full"}, {}, false, false,
@@ -179,26 +194,24 @@ std::vector<FaultCase> FaultCases() {
        [](const std::string& d) { ASSERT_EQ(chmod((d + "/in.txt").c_str(), 0444), 0); },
        {"in.txt", "in.txt"}, {}, false, false, End::kFatal, "Could not create in.txt", 1,
        {"in.txt"}, {}},
-      // A file named as the work file is the input: the work file may not
-      // replace it, so the sort ends with 12 and the file is untouched, also
-      // when it is sorted onto itself.
-      {"InputIsNamedAsTheWorkFile", SpillInput,
+      // An input under the work file's old name is an ordinary file: sorted
+      // to another file or onto itself.
+      {"InputIsNamedAsTheOldWorkFile", SpillInput,
        [](const std::string& d) { support::WriteFile(d + "/" + kWork, SpillInput()); },
-       {kWork, "out.txt"}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt"},
+       {kWork, "out.txt"}, {}, false, false, End::kSorted, "", 0,
+       {"TAWRK.$$$", "in.txt", "out.txt"},
        [](const std::string& d) {
          EXPECT_TRUE(SameBytes(support::ReadFile(d + "/" + kWork), SpillInput()));
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/out.txt"), SpillInput(), 1));
        }},
-      {"InputIsNamedAsTheWorkFileOntoItself", SpillInput,
+      {"InputIsNamedAsTheOldWorkFileOntoItself", SpillInput,
        [](const std::string& d) { support::WriteFile(d + "/" + kWork, SpillInput()); },
-       {kWork, kWork}, {}, false, false, End::kStatusMessage, kNoWorkFile, 1,
-       {"TAWRK.$$$", "in.txt"},
+       {kWork, kWork}, {}, false, false, End::kSorted, "", 0, {"TAWRK.$$$", "in.txt"},
        [](const std::string& d) {
-         EXPECT_TRUE(SameBytes(support::ReadFile(d + "/" + kWork), SpillInput()));
+         EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/" + kWork), SpillInput(), 1));
        }},
-      // An output named as the work file gets a file of its own; the work file
-      // keeps its pages through its descriptor, and the output stays.
-      {"OutputIsNamedAsTheWorkFile", SpillInput, none, {"in.txt", kWork}, {}, false, false,
+      // An output under the work file's old name is an ordinary new file.
+      {"OutputIsNamedAsTheOldWorkFile", SpillInput, none, {"in.txt", kWork}, {}, false, false,
        End::kSorted, "", 0, {"TAWRK.$$$", "in.txt"},
        [](const std::string& d) {
          EXPECT_TRUE(IsSortedOutputOf(*support::ReadFile(d + "/" + kWork), SpillInput(), 1));
@@ -260,9 +273,6 @@ TEST_P(FaultTest, EndsAsItShould) {
 
   chmod(dir_.Path().c_str(), 0700);
   EXPECT_EQ(dir_.Entries(), c.entries);
-  if (std::find(c.entries.begin(), c.entries.end(), kWork) == c.entries.end()) {
-    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
-  }
   chmod(Path("in.txt").c_str(), 0600);
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
   if (c.verify) c.verify(dir_.Path());
@@ -304,7 +314,7 @@ PhaseMark MarkOf(Phase phase, const std::string& output) {
   return {4, "Starting sort with column: ", 5, "Sorting in"};
 }
 
-enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt };
+enum class Act : uint8_t { kKey, kTerm, kHangUp, kBreakKey, kInterrupt, kCtrlC };
 
 struct PhaseCase {
   const char* name;  // test label
@@ -324,6 +334,7 @@ int ExitCodeOf(Act act) {
       return 128 + SIGHUP;
     case Act::kBreakKey:
     case Act::kInterrupt:
+    case Act::kCtrlC:
       break;
   }
   return 255;
@@ -366,6 +377,10 @@ class PhaseTest : public HeldRunTest, public testing::WithParamInterface<PhaseCa
         Session().Send(keys::kBreak);
         Session().AwaitTyped();
         break;
+      case Act::kCtrlC:
+        Session().Send(keys::kCtrlC);
+        Session().AwaitTyped();
+        break;
       case Act::kTerm:
       case Act::kHangUp:
       case Act::kInterrupt:
@@ -392,7 +407,7 @@ TEST_P(PhaseTest, EndsCleanly) {
   }
   Deliver(c.act);
 
-  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt) {
+  if (c.act == Act::kBreakKey || c.act == Act::kInterrupt || c.act == Act::kCtrlC) {
     ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
   }
   ExpectExit(ExitCodeOf(c.act));
@@ -402,20 +417,9 @@ TEST_P(PhaseTest, EndsCleanly) {
   EXPECT_FALSE(Screen().Contains("Sorted")) << "the run was not stopped\n" << Screen().Dump();
 
   EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed\n" << Screen().Dump();
-  EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
-  std::vector<std::string> entries = dir_.Entries();
-  // A separate output exists only once the drain has created it: a key seen
-  // by the drain's first test, or anything that stops the writing.
-  bool outputCreated = !c.ontoItself && (c.phase == Phase::kWriting ||
-                                         (c.phase == Phase::kSorting && c.act == Act::kKey));
-  std::vector<std::string> expected = {"in.txt"};
-  if (outputCreated) expected.push_back("out.txt");
-  EXPECT_EQ(entries, expected) << Screen().Dump();
-  if (outputCreated) {
-    std::optional<std::string> out = Read("out.txt");
-    ASSERT_TRUE(out.has_value());
-    EXPECT_LT(out->size(), input.size()) << "the output is complete";
-  }
+  // Nothing else is left: the work file has no name, and a new output gets
+  // its name only once complete, so a stopped run leaves none.
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"}) << Screen().Dump();
 }
 
 std::vector<PhaseCase> PhaseCases() {
@@ -423,7 +427,7 @@ std::vector<PhaseCase> PhaseCases() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     const char* phases[] = {"ColumnPrompt", "Reading", "Sorting", "Writing"};
-    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint"};
+    const char* acts[] = {"Key", "Sigterm", "Sighup", "BreakKey", "Sigint", "CtrlC"};
     for (const char* p : phases) {
       for (const char* a : acts) {
         for (const char* o : {"OntoItself", "SeparateOutput"}) {
@@ -435,7 +439,8 @@ std::vector<PhaseCase> PhaseCases() {
   }();
   size_t i = 0;
   for (Phase p : {Phase::kColumnPrompt, Phase::kReading, Phase::kSorting, Phase::kWriting}) {
-    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt}) {
+    for (Act a : {Act::kKey, Act::kTerm, Act::kHangUp, Act::kBreakKey, Act::kInterrupt,
+                  Act::kCtrlC}) {
       for (bool onto : {true, false}) {
         const std::string& name = names[i++];
         // At the column prompt a key is typing, and the output name plays no part.
@@ -451,6 +456,61 @@ INSTANTIATE_TEST_SUITE_P(Runs, PhaseTest, testing::ValuesIn(PhaseCases()),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The break key held up by nothing: caught at a work-file transfer of the
+// sort, which looks at no key and writes nothing on the screen, the break
+// ends the run before one more transfer is made: "^C", exit 255, the terminal
+// restored, the work file removed. Whatever way it comes, Ctrl-C included.
+struct AtOnceCase {
+  const char* name;  // test label
+  std::string key;   // typed, or empty to send the signal
+  int signal;        // sent when key is empty
+  friend void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BreakAtOnceTest : public HeldRunTest, public testing::WithParamInterface<AtOnceCase> {};
+
+TEST_P(BreakAtOnceTest, EndsTheSortBeforeItsNextTransfer) {
+  const AtOnceCase& c = GetParam();
+  const std::string input = RandomLines(32767, 140, 4242);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) {
+    GTEST_SKIP() << "no tracer may hold the run here, so it cannot be caught sorting";
+  }
+  ASSERT_TRUE(RunIntoPhase(Phase::kSorting, "out.txt"));
+  if (c.key.empty()) {
+    Session().Signal(c.signal);
+  } else {
+    Session().Send(c.key);
+    Session().AwaitTyped();
+  }
+  // Read and write are the work file's transfers; the break's own end writes
+  // only to the terminal.
+  const bool transferred = Session().HoldAt([&](const VtScreen&, const support::SystemCall& call) {
+    const bool moves = call.number == SYS_read || call.number == SYS_write ||
+                       call.number == SYS_pread64 || call.number == SYS_pwrite64;
+    return moves && !Session().WritesToTerminal(call);
+  });
+  EXPECT_FALSE(transferred) << "the sort went on after the break\n" << Screen().Dump();
+  if (transferred) Session().Continue();
+  ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
+  ExpectExit(255);
+  EXPECT_TRUE(Screen().Contains("Sorting the file: in.txt"));
+  EXPECT_FALSE(Screen().Contains("Sort completed")) << Screen().Dump();
+  EXPECT_TRUE(support::SameModes(Session().Modes(), Session().InitialModes()));
+  EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BreakAtOnceTest,
+    testing::Values(AtOnceCase{"CtrlC", std::string(keys::kCtrlC), 0},
+                    AtOnceCase{"CtrlBackslash", std::string(keys::kBreak), 0},
+                    AtOnceCase{"Sigint", "", SIGINT}, AtOnceCase{"Sigquit", "", SIGQUIT}),
+    [](const testing::TestParamInfo<AtOnceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- memory
 
@@ -495,6 +555,70 @@ TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
       EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
     }
     ExpectExit(done ? 0 : 1);
+    EXPECT_TRUE(NoScratchFilesLeft()) << "a scratch file was left behind";
+  }
+  EXPECT_GT(sorted, 0);
+  EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
+#endif
+}
+
+// Under a data-size limit from the least at which /bin/true itself runs up
+// to enough for the whole plan, the program never crashes: `--version` is
+// answered or the loader refuses, and a sort run is refused by the loader,
+// stops with 203 before it draws, or ends in order as above. The program's
+// image carries no large zero-filled storage of its own for the limit to
+// meet before it starts.
+TEST_F(TavixTest, EveryDataLimitFromTheLeastThatRunsAProgramEndsInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a data-size limit";
+#else
+  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
+  auto runUnder = [&](const std::vector<std::string>& argv, rlim_t kib) {
+    SessionOptions options;
+    options.argv = argv;
+    options.cwd = dir_.Path();
+    options.limits = {{RLIMIT_DATA, kib << 10}};
+    return std::make_unique<PtySession>(options);
+  };
+  rlim_t least = 0;  // the least limit, in KiB, at which /bin/true ends with 0
+  for (rlim_t kib = 16; kib <= 2048 && least == 0; kib += 4) {
+    std::unique_ptr<PtySession> run = runUnder({"/bin/true"}, kib);
+    std::optional<ExitStatus> status = run->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "/bin/true under ulimit -d " << kib;
+    if (status->exited && status->code == 0) least = kib;
+  }
+  ASSERT_NE(least, 0u) << "/bin/true runs under no data limit up to 2 MiB";
+  Write("in.txt", SpillInput());
+  int sorted = 0;
+  for (rlim_t kib = least; kib <= least + 2400; kib += kib < least + 400 ? 8 : 100) {
+    SCOPED_TRACE("ulimit -d " + std::to_string(kib));
+    std::unique_ptr<PtySession> version = runUnder({TAVIX_BINARY, "--version"}, kib);
+    std::optional<ExitStatus> answered = version->WaitForExit();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(answered->exited && (answered->code == 0 || answered->code == kLoaderRefused))
+        << "--version: exit " << answered->code << ", signal " << answered->signal;
+
+    std::remove(Path("out.txt").c_str());
+    SessionOptions options;
+    options.limits = {{RLIMIT_DATA, kib << 10}};
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      ASSERT_TRUE(status.has_value());
+      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
+          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
+      continue;  // too little to start
+    }
+    Session().Send("1\r");
+    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    const bool done = Screen().Contains("Sorted 3000 lines");
+    if (done) ++sorted;
+    ExpectExit(done ? 0 : 1);
     EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
   }
   EXPECT_GT(sorted, 0);
@@ -524,9 +648,9 @@ TEST_P(FatalSignalTest, RestoresTheTerminalRemovesTheWorkFileAndEndsByIt) {
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
   ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
   if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it sorts";
-  // Held at a transfer of the sort: the work file is on disk.
+  // Held at a transfer of the sort: the work file is open.
   ASSERT_TRUE(RunIntoPhase(Phase::kSorting, "out.txt"));
-  ASSERT_TRUE(Exists(kWork)) << "the sort spills no work file";
+  ASSERT_TRUE(ProgramHoldsAnUnnamedFile()) << "the sort spills no work file";
   Session().Signal(c.signo);
   Session().Continue();
   std::optional<ExitStatus> status = Session().WaitForExit();
@@ -550,6 +674,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FatalSignalCase>& info) {
       return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------- two runs
+
+// While run B sorts with its work file made, held there, run A writes its
+// output under the name the work file once had: A's output is its own, B's
+// work file is untouched by it, and both outputs are right; B's end leaves
+// A's file. B sorts to another file or onto itself.
+using TwoRunTest = HeldRunTest;
+
+TEST_F(TwoRunTest, AnOutputUnderTheOldWorkFileNameNeverMeetsAnotherRunsWorkFile) {
+  const std::string big = RandomLines(32767, 140, 1616);
+  const std::string small = "c\r\nb\r\na\r\n";
+  for (bool ontoItself : {false, true}) {
+    SCOPED_TRACE(ontoItself ? "B onto itself" : "B to another file");
+    for (const std::string& name : dir_.Entries()) std::remove(Path(name).c_str());
+    Write("in.txt", big);
+    Write("small.txt", small);
+    const std::string output = ontoItself ? "in.txt" : "out.txt";
+    Start({"in.txt", output});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+    ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+    if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it sorts";
+    ASSERT_TRUE(RunIntoPhase(Phase::kSorting, output));
+    ASSERT_TRUE(ProgramHoldsAnUnnamedFile()) << "B spills no work file";
+
+    PipedRun a(dir_.Path(), {"small.txt", kWork});
+    std::optional<int> status = a.Wait();
+    ASSERT_TRUE(status.has_value()) << "A did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "A: wait status " << *status;
+    EXPECT_EQ(Read(kWork), "a\r\nb\r\nc\r\n\x1a");
+
+    Session().Continue();
+    ASSERT_TRUE(AwaitPrompt(11, "Sorted 32767 lines"));
+    ExpectExit(0);
+    EXPECT_TRUE(IsSortedOutputOf(*Read(output), big, 1));
+    EXPECT_EQ(Read(kWork), "a\r\nb\r\nc\r\n\x1a") << "B's end touched A's output";
+    std::vector<std::string> expected = {"TAWRK.$$$", "in.txt"};
+    if (!ontoItself) expected.push_back("out.txt");
+    expected.push_back("small.txt");
+    EXPECT_EQ(dir_.Entries(), expected);
+  }
+}
+
+// A new output gets its name only once complete: a file that another makes
+// under the name while the run writes stays as it is, the run ends with
+// "Could not create " and its own file is dropped.
+TEST_F(TwoRunTest, ANameMadeWhileANewOutputIsWrittenStays) {
+  const std::string input = RandomLines(32767, 140, 2718);
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it writes";
+  ASSERT_TRUE(RunIntoPhase(Phase::kWriting, "out.txt"));
+  EXPECT_FALSE(Exists("out.txt")) << "the output is named before it is complete";
+  Write("out.txt", "another's\r\n");
+  Session().Continue();
+  ASSERT_TRUE(AwaitFatal("Could not create out.txt"));
+  ExpectExit(1);
+  EXPECT_EQ(Read("out.txt"), "another's\r\n");
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"in.txt", "out.txt"}));
+  EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+}
 
 }  // namespace
 }  // namespace e2etest

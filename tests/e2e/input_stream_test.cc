@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"EndKeysInsideALineAreNoEnd", "pe\x04\x1a" "ar\x1b[D\r", "pear", "\x04", 0,
                   "pear\r\n\x1a"},
         TypedCase{"NothingTyped", "", "", "\x04", 0, "\x1a"},
-        TypedCase{"BreakKeyEndsTheRun", "pe", "pe", std::string(keys::kBreak), 255, ""}),
+        TypedCase{"BreakKeyEndsTheRun", "pe", "pe", std::string(keys::kBreak), 255, ""},
+        TypedCase{"CtrlCIsTheBreakKey", "pe", "pe", std::string(keys::kCtrlC), 255, ""}),
     [](const testing::TestParamInfo<TypedCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- input that never ends
@@ -210,7 +211,7 @@ TEST_P(EndlessInputTest, KeysStillEndTheRun) {
     EXPECT_EQ(Session().PendingInput(), 1) << "the key is left for the shell";
   }
   EXPECT_FALSE(Exists("out.txt"));
-  EXPECT_FALSE(Exists(kWorkFile));
+  EXPECT_TRUE(NoScratchFilesLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(

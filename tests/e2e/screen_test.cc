@@ -3,6 +3,7 @@
 // names that must never reach the terminal raw.
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The break key, from the keyboard or as a signal, at the column prompt and in
 // a name field: "^C" at the cursor, exit code 255, the terminal restored.
+// Ctrl-C is the break key at the column prompt (in a field it is a key that
+// ends the run with its own message, see the exit codes).
 struct BreakCase {
   const char* name;       // test label
   bool inField;           // at the input-name field (no parameters) or at the column prompt
@@ -136,53 +139,159 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BreakCase{"CtrlBackslashAtColumn", false, "\x1c", 0},
                     BreakCase{"SigintAtColumn", false, "", SIGINT},
                     BreakCase{"SigquitAtColumn", false, "", SIGQUIT},
+                    BreakCase{"CtrlCAtColumn", false, std::string(keys::kCtrlC), 0},
                     BreakCase{"CtrlBackslashInField", true, "\x1c", 0},
                     BreakCase{"SigintInField", true, "", SIGINT}),
     [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ScreenTest, SmallTerminalShowsTheBottomRowsAndLeftColumns) {
+// 80 x 24, one row short of the screen, shows the screen without its top row.
+TEST_F(ScreenTest, TerminalOf80By24ShowsTheBottomRows) {
   SessionOptions options;
-  options.columns = 60;
-  options.rows = 20;
+  options.rows = 24;
   Start({}, options);
-  // Screen row r is terminal row r - 5; columns keep their places.
-  ASSERT_TRUE(Await(kPromptColumn, PromptRow(2) - 5, "Text file to sort: "));
-  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2) - 5));
+  // Screen row r is terminal row r - 1; columns keep their places.
+  ASSERT_TRUE(Await(kPromptColumn, PromptRow(2) - 1, "Text file to sort: "));
+  ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2) - 1));
   const VtScreen& s = Screen();
-  EXPECT_TRUE(TextAt(s, 23, 20, kHint));
-  for (int row = 4; row <= 8; ++row) {
-    EXPECT_TRUE(SpanInAttribute(s, 1, row, 60, kClearedAttribute)) << "row " << row;
-  }
-  // Title rows 6-8 are on terminal rows 1-3 from column 30, cut at column 60.
-  for (int row = 1; row <= 3; ++row) EXPECT_NE(s.At(kTitleColumn, row).code, U' ') << s.Dump();
-  // Nothing drawn past the right edge wrapped onto a row of its own.
-  for (int row = 1; row <= 20; ++row) {
-    EXPECT_TRUE(SpanInAttribute(s, 1, row, 22, kClearedAttribute)) << "row " << row;
-  }
+  EXPECT_TRUE(TextAt(s, 23, 24, kHint));
+  EXPECT_TRUE(TextAt(s, kTitleColumn, 1, "Tavix"));
+  EXPECT_TRUE(SpanInAttribute(s, 1, 1, 22, kClearedAttribute));
 
   // Growing to 80x25 redraws the whole screen in its places.
   Session().Resize(80, 25);
   ASSERT_TRUE(Await(kTitleColumn, 2, "Tavix"));
   ASSERT_TRUE(Await(23, 25, kHint));
-  ASSERT_TRUE(AwaitPrompt(2, "Text file to sort: "));
   ASSERT_TRUE(AwaitCursor(kNameColumn, PromptRow(2)));
-
   Session().Send(keys::kEscape);
   ASSERT_TRUE(AwaitFatal("User Terminated"));
   ExpectExit(1);
 }
 
-TEST_F(ScreenTest, ShrinkingRedrawsTheBottomOfTheScreen) {
+// A terminal smaller than 80 x 24 shows one line in place of the form, and
+// the form once a resize makes it fit. Keys typed meanwhile, unseen, are
+// dropped; Esc, Ctrl-C in a field and the break key still end the run.
+const std::string kSizeNote = "Tavix needs a terminal of 80 columns and 24 rows";
+
+struct SmallCase {
+  const char* name;                     // test label
+  int columns, rows;                    // the terminal at the start
+  std::vector<std::string> parameters;  // command line
+  std::string typed;                    // keys typed while the note shows
+  int grownColumns = 0, grownRows = 0;  // the resize then, 0: none
+  int code = 0;                         // the exit code
+  std::string shown;                    // on the screen at the end
+  friend void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SmallTerminalTest : public TavixTest, public testing::WithParamInterface<SmallCase> {};
+
+TEST_P(SmallTerminalTest, ShowsTheNoteUntilTheFormFits) {
+  const SmallCase& c = GetParam();
+  Write("in.txt", kThreeLines);
+  SessionOptions options;
+  options.columns = c.columns;
+  options.rows = c.rows;
+  Start(c.parameters, options);
+  const int first = std::min(c.columns, static_cast<int>(kSizeNote.size()));
+  ASSERT_TRUE(Session().WaitForSettled([&](const VtScreen& s) {
+    return TextAt(s, 1, 1, kSizeNote.substr(0, first));
+  })) << Screen().Dump();
+  EXPECT_FALSE(Screen().Contains("Text file to sort")) << "the form is drawn\n" << Screen().Dump();
+  Session().Send(c.typed);
+  if (c.grownColumns == 0) {
+    ASSERT_TRUE(Session().WaitForText(c.shown)) << Screen().Dump();
+    ExpectExit(c.code);
+    return;
+  }
+  ASSERT_TRUE(Session().WaitForKeysRead()) << Screen().Dump();
+  Session().Resize(c.grownColumns, c.grownRows);
+  const int shift = c.grownRows < 25 ? 25 - c.grownRows : 0;
+  const bool field = c.parameters.empty();
+  ASSERT_TRUE(AwaitCursor(field ? kNameColumn : kColumnEntry, PromptRow(field ? 2 : 4) - shift));
+  EXPECT_TRUE(TextAt(Screen(), kTitleColumn, 2 - shift, "Tavix") || shift > 0) << Screen().Dump();
+  if (field) {
+    EXPECT_TRUE(TextAt(Screen(), kPromptColumn, PromptRow(2) - shift,
+                       "Text file to sort: " + std::string(25, ' ')))
+        << "a key typed unseen reached the field\n" << Screen().Dump();
+    Session().Send("in.txt\rout.txt\r");
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4) - shift));
+  }
+  Session().Send("1\r");
+  ASSERT_TRUE(Await(kPromptColumn, PromptRow(11) - shift, c.shown));
+  ExpectExit(c.code);
+  EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SmallTerminalTest,
+    testing::Values(
+        SmallCase{.name = "SixtyByTwentyGrownToTheScreen", .columns = 60, .rows = 20,
+                  .parameters = {}, .typed = "abc", .grownColumns = 80, .grownRows = 25,
+                  .shown = "Sorted 3 lines"},
+        SmallCase{.name = "FortyByTwelveGrownTo80By24", .columns = 40, .rows = 12,
+                  .parameters = {"in.txt", "out.txt"}, .typed = "7\r", .grownColumns = 80,
+                  .grownRows = 24, .shown = "Sorted 3 lines"},
+        SmallCase{.name = "OneColumnShortGrown", .columns = 79, .rows = 25,
+                  .parameters = {"in.txt", "out.txt"}, .typed = "7", .grownColumns = 100,
+                  .grownRows = 30, .shown = "Sorted 3 lines"},
+        SmallCase{.name = "EscInTheField", .columns = 80, .rows = 23, .parameters = {},
+                  .typed = "x" + std::string(keys::kEscape), .code = 1,
+                  .shown = "User Terminated"},
+        SmallCase{.name = "CtrlCInTheField", .columns = 60, .rows = 20, .parameters = {},
+                  .typed = std::string(keys::kCtrlC), .code = 1,
+                  .shown = "Program terminated by user"},
+        SmallCase{.name = "CtrlCAtTheColumnPrompt", .columns = 60, .rows = 20,
+                  .parameters = {"in.txt", "out.txt"}, .typed = std::string(keys::kCtrlC),
+                  .code = 255, .shown = "^C"},
+        SmallCase{.name = "BreakKeyAtTheColumnPrompt", .columns = 40, .rows = 12,
+                  .parameters = {"in.txt", "out.txt"}, .typed = std::string(keys::kBreak),
+                  .code = 255, .shown = "^C"}),
+    [](const testing::TestParamInfo<SmallCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenTest, ShrinkingBelowTheLeastSizeShowsTheNoteAndGrowingDrawsTheForm) {
   Write("in.txt", kThreeLines);
   Start({"in.txt", "out.txt"});
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("2");
+  ASSERT_TRUE(Await(kColumnEntry, PromptRow(4), "2"));
   Session().Resize(50, 15);
-  // Screen row r on terminal row r - 10.
-  ASSERT_TRUE(Await(kPromptColumn, PromptRow(2) - 10, "Text file to sort: in.txt"));
-  ASSERT_TRUE(Await(kPromptColumn, PromptRow(4) - 10, "Starting sort with column: "));
-  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4) - 10));
+  ASSERT_TRUE(Session().WaitForSettled([](const VtScreen& s) {
+    return TextAt(s, 1, 1, kSizeNote.substr(0, 48)) && !s.Contains("Starting sort");
+  })) << Screen().Dump();
+  Session().Resize(80, 25);
+  // The form comes back whole, what was typed before the shrink with it.
+  ASSERT_TRUE(Await(kTitleColumn, 2, "Tavix"));
+  ASSERT_TRUE(AwaitPrompt(2, "Text file to sort: in.txt"));
+  ASSERT_TRUE(AwaitCursor(kColumnEntry + 1, PromptRow(4)));
+  EXPECT_TRUE(TextAt(Screen(), kColumnEntry, PromptRow(4), "2"));
+  Session().Send("\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+  EXPECT_EQ(Read("out.txt"), "zeta\r\nMike\r\nalpha\r\n\x1a");  // from column 2
+}
+
+// Started as its session's own command (as `tmux new-window 'tavix ...'`
+// does), Tavix is a process group that no shell watches: the kernel discards
+// the stop of Ctrl-Z. The terminal, left for the stop, is taken back at once
+// and the screen redrawn, so the column is typed as before.
+TEST_F(ScreenTest, CtrlZThatCannotStopTakesTheTerminalBack) {
+  Write("in.txt", kThreeLines);
+  Start({"in.txt", "out.txt"});  // the session leader: an orphaned process group
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  const termios raw = Session().Modes();
+  Session().Send("\x1a");
+  // The leave puts the cursor below the screen; the redraw brings all back.
+  ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
+    return s.CursorRow() == 25 && s.CursorColumn() == 1;
+  })) << Screen().Dump();
+  ASSERT_TRUE(Session().WaitForSettled([](const VtScreen& s) {
+    return TextAt(s, kTitleColumn, 2, "Tavix") && s.CursorVisible() &&
+           s.CursorColumn() == kColumnEntry && s.CursorRow() == PromptRow(4) &&
+           TextAt(s, kPromptColumn, PromptRow(4), "Starting sort with column: ");
+  })) << Screen().Dump();
+  EXPECT_TRUE(support::SameModes(Session().Modes(), raw)) << "the terminal stayed in line mode";
   Session().Send("1\r");
-  ASSERT_TRUE(Await(kPromptColumn, PromptRow(11) - 10, "Sorted 3 lines"));
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
   ExpectExit(0);
   EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
 }

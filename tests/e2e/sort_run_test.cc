@@ -52,7 +52,7 @@ class SortRunTest : public TavixTest {
       EXPECT_TRUE(SpanInAttribute(s, kPromptColumn, PromptRow(n), 14, kTextAttribute));
     }
     ExpectExit(0);
-    EXPECT_FALSE(Exists(kWorkFile));
+    EXPECT_TRUE(NoScratchFilesLeft());
     EXPECT_EQ(Read("in.txt"), input) << "the input changed";
   }
 };

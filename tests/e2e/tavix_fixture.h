@@ -6,10 +6,17 @@
 #ifndef TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 #define TAVIX_TESTS_E2E_TAVIX_FIXTURE_H_
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,7 +53,6 @@ constexpr uint8_t kTextAttribute = 0x3F;     // bright white on cyan: every text
 constexpr uint8_t kFatalAttribute = 0x07;    // grey on black: the fatal message
 
 inline const std::string kHint = "Press <Esc> to exit without sorting.";
-inline const std::string kWorkFile = "TAWRK.$$$";
 
 // The PC attribute of a cell, 0x100 when it has none (default or other colours).
 inline int AttributeAt(const VtScreen& screen, int column, int row) {
@@ -101,6 +107,29 @@ inline testing::AssertionResult IsSortedOutputOf(std::string_view output, std::s
 
 // Two byte strings are equal; on failure says where they part (the strings
 // may be megabytes long).
+// The start of a sorted output of input, as a file written in place holds it
+// when a kill cut the writing short: its whole lines in key order, each a line
+// of input at most as often as input has it.
+inline testing::AssertionResult IsPartOfSortedOutput(const std::string& output,
+                                                    const std::string& input) {
+  std::vector<std::string> got;
+  size_t at = 0;
+  for (size_t end; (end = output.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    got.push_back(output.substr(at, end - at));
+    if (got.size() > 1 && support::KeyLess(support::SortKey(got.back(), 1),
+                                           support::SortKey(got[got.size() - 2], 1))) {
+      return testing::AssertionFailure() << "a line out of order at byte " << at;
+    }
+  }
+  std::vector<std::string> want = support::ReadTextLines(input).lines;
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  if (!std::includes(want.begin(), want.end(), got.begin(), got.end())) {
+    return testing::AssertionFailure() << "lines the input lacks, or more often than it has them";
+  }
+  return testing::AssertionSuccess();
+}
+
 inline testing::AssertionResult SameBytes(const std::optional<std::string>& got,
                                           const std::string& want) {
   if (!got) return testing::AssertionFailure() << "the file cannot be read";
@@ -129,6 +158,74 @@ inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
   }
   return out;
 }
+
+// A run started as a shell pipeline starts it (`printf '1\r' | tavix ...`):
+// in dir, standard input a pipe holding keys and then closed, no terminal,
+// its screen sent nowhere.
+class PipedRun {
+ public:
+  PipedRun(const std::string& dir, const std::vector<std::string>& parameters,
+           std::string_view keys = "1\r") {
+    std::vector<std::string> words = {TAVIX_BINARY};
+    words.insert(words.end(), parameters.begin(), parameters.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (write(ends[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      close(ends[0]);
+      close(ends[1]);
+      return;
+    }
+    close(ends[1]);
+    // Spawned, not forked: a copy of a large test process costs more than
+    // the run itself.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+  }
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+  ~PipedRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Started() const { return pid_ > 0; }
+  void Kill() const {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  // The wait status once the run ends, within the bound (a few seconds); a
+  // run still going then is killed and gives nullopt.
+  std::optional<int> Wait(int seconds = 10) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (done < 0 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      struct timespec pause = {0, 200 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;  // the run, -1 before the start and once reaped
+};
 
 class TavixTest : public testing::Test {
  protected:
@@ -168,6 +265,30 @@ class TavixTest : public testing::Test {
     return support::ReadFile(Path(name));
   }
   bool Exists(std::string_view name) const { return support::PathExists(Path(name)); }
+
+  // The scratch files a run makes have hidden names where they have any (a
+  // replacing temporary beside its target, the work file's fallback): true
+  // when the directory holds none.
+  bool NoScratchFilesLeft() const {
+    for (const std::string& name : dir_.Entries()) {
+      if (name[0] == '.') return false;
+    }
+    return true;
+  }
+
+  // True when the running program holds open a file with no name in the
+  // test's directory (the work file, a new output, a replacing temporary).
+  bool ProgramHoldsAnUnnamedFile() {
+    const std::string fds = "/proc/" + std::to_string(session_->Pid()) + "/fd";
+    const std::string prefix = dir_.Path() + "/";
+    for (const std::string& fd : support::DirectoryEntries(fds)) {
+      char target[PATH_MAX + 16] = {};
+      ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+      std::string link(target, n > 0 ? static_cast<size_t>(n) : 0);
+      if (link.rfind(prefix, 0) == 0 && link.ends_with(" (deleted)")) return true;
+    }
+    return false;
+  }
 
   // Waits for the text at the place, failing the test with the screen if it
   // does not come.

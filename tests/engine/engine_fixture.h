@@ -5,6 +5,8 @@
 #define TAVIX_TESTS_ENGINE_ENGINE_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -118,7 +120,30 @@ inline engine::SortStatus RunSort(Client& c) {
 // seams in their neutral state.
 using EngineTest = support::FreshTest<engine::testing::ResetEngineHooks>;
 
-inline constexpr char kWorkFile[] = "TAWRK.$$$";
+// The work file of the running sort has no name: tests reach it through its
+// descriptor, -1 while none is open.
+inline int WorkFileDescriptor() { return platform::testing::CreatedBlockFileDescriptor(); }
+inline bool WorkFileOpen() { return WorkFileDescriptor() >= 0; }
+
+// The size of the open work file in bytes, -1 when none is open.
+inline int64_t WorkFileSize() {
+  struct stat st;
+  return WorkFileOpen() && fstat(WorkFileDescriptor(), &st) == 0 ? st.st_size : -1;
+}
+
+// The content of the open work file, read through its descriptor; empty when
+// none is open.
+inline std::string WorkFileContent() {
+  std::string bytes;
+  char piece[4096];
+  for (off_t at = 0; WorkFileOpen();) {
+    ssize_t n = pread(WorkFileDescriptor(), piece, sizeof piece, at);
+    if (n <= 0) break;
+    bytes.append(piece, static_cast<size_t>(n));
+    at += n;
+  }
+  return bytes;
+}
 
 // The blocks of the last VirtualSort: SwapItem and PivotItem of itemLength
 // bytes, then `slots` page buffers of pageBytes, released in exactly the

@@ -24,7 +24,7 @@ constexpr int kItem = 282;
 constexpr int kPageBytes = 640;  // 5 blocks of 128: two 282-byte records and a 76-byte tail
 
 Bytes ReadWorkFile() {
-  const std::string bytes = support::ReadFile(kWorkFile).value_or("");
+  const std::string bytes = WorkFileContent();
   return Bytes(bytes.begin(), bytes.end());
 }
 
@@ -111,7 +111,7 @@ TEST_F(PageStoreTest, TheFirstRecordThatFindsEverySlotFullCreatesTheFile) {
   Reset();
   Submit(0, 6);
   EXPECT_TRUE(NoTraffic());
-  EXPECT_FALSE(fs::exists(kWorkFile));
+  EXPECT_FALSE(WorkFileOpen());
 
   Submit(6, 7);  // record 6: the file, placeholder pages 0 and 1, then page 2
   auto t = BlockFileTraffic();
@@ -350,7 +350,7 @@ TEST_F(PageStoreTest, AReadOfLessThanAWholePageFails) {
   for (const TruncationCase& c : cases) {
     SCOPED_TRACE(c.name);
     FeedTwentyAndEnd();
-    fs::resize_file(kWorkFile, c.fileBytes);
+    ASSERT_EQ(ftruncate(WorkFileDescriptor(), c.fileBytes), 0);
     engine::FetchPage(10, 2, 19);
     EXPECT_EQ(engine::EngineStatus(), engine::SortReadFailed);
     EXPECT_EQ(BlockFileTraffic().reads, 1);

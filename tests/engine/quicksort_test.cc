@@ -132,7 +132,8 @@ TEST_F(QuicksortTest, SortsTheMostRecordsWithAShallowStackUnderThreeSlots) {
     EXPECT_LE(engine::testing::DeepestPartitionStack(), 13);
     ExpectSortedPermutation(client);
     ExpectAllocatedAndReleasedInOrder(282, 3, 120 * 128);
-    EXPECT_FALSE(fs::exists(kWorkFile));
+    EXPECT_FALSE(WorkFileOpen());
+    EXPECT_TRUE(support::DirectoryEntries().empty());
   }
 }
 
@@ -156,7 +157,8 @@ TEST_F(QuicksortTest, RandomRecordsComeOutAsStdSortOrdersThem) {
       for (const Bytes& item : client.taken) got.push_back(KeyOf(item.data(), 282));
       EXPECT_EQ(got, expected);
       ExpectSortedPermutation(client);
-      EXPECT_FALSE(fs::exists(kWorkFile));
+      EXPECT_FALSE(WorkFileOpen());
+    EXPECT_TRUE(support::DirectoryEntries().empty());
     }
   }
 }

@@ -97,7 +97,7 @@ TEST_F(DriverTest, PlansSlotsAndPagesFromTheLargestFreeBlock) {
       ExpectAllocatedAndReleasedInOrder(c.itemLength, c.slots,
                                         static_cast<uint32_t>(c.blocksPerPage * 128));
       ExpectSortedPermutation(client);
-      EXPECT_FALSE(fs::exists(kWorkFile));
+      EXPECT_FALSE(WorkFileOpen());
     }
   }
 }
@@ -145,9 +145,10 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
   Client client;
   client.items = MakeItems(282, {7, 6, 5, 4, 3, 2, 1});
   client.afterSubmit = [](size_t k) {
-    EXPECT_EQ(fs::exists(kWorkFile), k == 6) << "after record " << k;
+    EXPECT_EQ(WorkFileOpen(), k == 6) << "after record " << k;
+    EXPECT_TRUE(support::DirectoryEntries().empty()) << "the work file has a name";
     if (k == 6) {
-      EXPECT_EQ(fs::file_size(kWorkFile), 15u * 128);
+      EXPECT_EQ(WorkFileSize(), 15 * 128);
       EXPECT_EQ(BlockFileTraffic().writes, 3);
     }
   };
@@ -162,39 +163,29 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
   EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
-TEST_F(DriverTest, AnExistingWorkFileIsReplacedAndRemoved) {
-  support::WriteFile(kWorkFile, std::string(5000, 'x'));
-  platform::testing::SetLargestFreeBlock(4500);
-  Client client;
-  client.items = MakeItems(282, RandomKeys(9, 3));
-  client.afterSubmit = [](size_t k) {
-    if (k == 6) {
-      EXPECT_EQ(fs::file_size(kWorkFile), 15u * 128);
-    }
-  };
-  ASSERT_EQ(RunSort(client), engine::SortOk);
-  ExpectSortedPermutation(client);
-  EXPECT_TRUE(support::DirectoryEntries().empty());
-}
-
 struct PlantedCase {
   const char* name;
-  void (*plant)();  // puts something under the work file's name
+  void (*plant)();  // puts something under the work file's old name
 };
 
-TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
+// The work file has no name: whatever is under "TAWRK.$$$" (a file, a link, a
+// directory, a read-only file) is an ordinary file of the directory that the
+// sort never touches; the work file is made and used as always.
+TEST_F(DriverTest, AFileOfTheWorkFilesOldNameIsLeftAlone) {
+  static const std::string kOldName = "TAWRK.$$$";
   const PlantedCase cases[] = {
-      {"a directory", [] { fs::create_directory(kWorkFile); }},
+      {"a file", [] { support::WriteFile(kOldName, std::string(5000, 'x')); }},
+      {"a directory", [] { fs::create_directory(kOldName); }},
       {"a link to a file",
        [] {
          support::WriteFile("precious", "keep me");
-         fs::create_symlink("precious", kWorkFile);
+         fs::create_symlink("precious", kOldName);
        }},
-      {"a dangling link", [] { fs::create_symlink("absent", kWorkFile); }},
+      {"a dangling link", [] { fs::create_symlink("absent", kOldName); }},
       {"a read-only file",
        [] {
-         support::WriteFile(kWorkFile, "read only");
-         fs::permissions(kWorkFile, fs::perms::owner_read | fs::perms::group_read);
+         support::WriteFile(kOldName, "read only");
+         fs::permissions(kOldName, fs::perms::owner_read | fs::perms::group_read);
        }},
   };
   for (const PlantedCase& c : cases) {
@@ -202,36 +193,73 @@ TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
     for (const auto& entry : fs::directory_iterator(scratch_.Path())) fs::remove_all(entry.path());
     c.plant();
     const std::vector<std::string> before = support::DirectoryEntries();
-    const std::string work = fs::is_regular_file(fs::symlink_status(kWorkFile)) ? support::ReadFile(kWorkFile).value_or("") : "";
+    const bool regular = fs::is_regular_file(fs::symlink_status(kOldName));
+    const std::string old = regular ? support::ReadFile(kOldName).value_or("") : "";
     platform::testing::SetLargestFreeBlock(4500);
     platform::testing::ClearMemoryEvents();
-    platform::testing::ClearBlockFileTraffic();
     Client client;
-    client.items = MakeItems(282, RandomKeys(12, 5));
+    client.items = MakeItems(282, RandomKeys(9, 3));
     client.afterSubmit = [](size_t k) {
-      if (k >= 6) {
-        EXPECT_EQ(engine::RecordCount(), 6) << "record " << k << " dropped";
+      if (k == 6) {
+        EXPECT_EQ(WorkFileSize(), 15 * 128);
       }
     };
-    EXPECT_EQ(RunSort(client), engine::SortCreateFailed);
-    EXPECT_EQ(client.lessCalls + client.drainCalls, 0);
-    const auto t = BlockFileTraffic();
-    EXPECT_EQ(t.creates, 1);
-    EXPECT_EQ(t.seeks + t.reads + t.writes, 0);
+    ASSERT_EQ(RunSort(client), engine::SortOk);
+    ExpectSortedPermutation(client);
     ExpectAllocatedAndReleasedInOrder(282, 3, 640);
     EXPECT_EQ(support::DirectoryEntries(), before);
-    if (fs::is_symlink(fs::symlink_status(kWorkFile))) {
-      EXPECT_EQ(fs::read_symlink(kWorkFile), fs::exists("precious") ? "precious" : "absent");
+    if (fs::is_symlink(fs::symlink_status(kOldName))) {
+      EXPECT_EQ(fs::read_symlink(kOldName), fs::exists("precious") ? "precious" : "absent");
     }
     if (fs::exists("precious")) {
       EXPECT_EQ(support::ReadFile("precious"), "keep me");
     }
-    if (fs::is_directory(kWorkFile)) {
-      EXPECT_TRUE(fs::is_empty(kWorkFile));
+    if (fs::is_directory(kOldName)) {
+      EXPECT_TRUE(fs::is_empty(kOldName));
     }
-    if (!work.empty()) {
-      EXPECT_EQ(support::ReadFile(kWorkFile), work);
+    if (regular) {
+      EXPECT_EQ(support::ReadFile(kOldName), old);
     }
+  }
+}
+
+// The child's part: in a directory that the user may not write to, sorts 12
+// records under three slots of two and exits with the status when the feed
+// stopped at the seventh record, the one creation was the only block-file
+// call, every block was released and nothing was made; 90..95 otherwise.
+// Root passes every permission check, so the child runs as nobody there.
+[[noreturn]] void SortWhereNoFileCanBeMade(bool fallback) {
+  if (chdir("ro") != 0) _exit(90);
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+  platform::testing::RefuseUnnamedFiles(fallback);
+  platform::testing::SetLargestFreeBlock(4500);
+  platform::testing::ClearMemoryEvents();
+  platform::testing::ClearBlockFileTraffic();
+  Client client;
+  client.items = MakeItems(282, RandomKeys(12, 5));
+  bool dropped = true;
+  client.afterSubmit = [&](size_t k) {
+    if (k >= 6 && engine::RecordCount() != 6) dropped = false;
+  };
+  const engine::SortStatus status = RunSort(client);
+  if (!dropped) _exit(91);
+  if (client.lessCalls + client.drainCalls != 0) _exit(92);
+  const auto t = BlockFileTraffic();
+  if (t.creates != 1 || t.seeks + t.reads + t.writes != 0) _exit(93);
+  if (platform::testing::OutstandingBlocks() != 0) _exit(94);
+  if (!support::DirectoryEntries().empty()) _exit(95);
+  _exit(status);
+}
+
+TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
+  ASSERT_EQ(chmod(scratch_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(mkdir("ro", 0555), 0);
+  ASSERT_EQ(chmod("ro", 0555), 0);
+  for (bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "a hidden name made and unlinked" : "a file with no name");
+    EXPECT_EXIT(SortWhereNoFileCanBeMade(fallback),
+                ::testing::ExitedWithCode(engine::SortCreateFailed), "");
+    EXPECT_EQ(support::DirectoryEntries("ro"), std::vector<std::string>{});
   }
 }
 
@@ -311,7 +339,7 @@ struct LimitCase {
   if (statusAtPage2 != status) _exit(94);
   if (client.lessCalls + client.drainCalls != 0) _exit(91);
   if (platform::testing::OutstandingBlocks() != 0) _exit(92);
-  if (fs::exists(fs::symlink_status(kWorkFile))) _exit(93);
+  if (WorkFileOpen() || !support::DirectoryEntries().empty()) _exit(93);
   _exit(status);
 }
 

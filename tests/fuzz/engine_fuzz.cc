@@ -20,6 +20,7 @@
 //   11: bit 0-3 shift of byte 2-4's figure; bit 7 a failing read, else a write
 // Keys come from the key bytes while they last, then from a generator seeded
 // by the input.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,9 +214,18 @@ class OwnDirectory {
   int previous_;  // descriptor of the directory to go back to
 };
 
+// The work file has no name: left behind, it would still be open, or its
+// fallback's hidden name would be in the directory.
 bool WorkFileExists() {
-  struct stat st;
-  return lstat(engine::kWorkFileName, &st) == 0;
+  if (platform::testing::CreatedBlockFileDescriptor() >= 0) return true;
+  DIR* here = opendir(".");
+  if (here == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = readdir(here)) {
+    if (std::strncmp(entry->d_name, ".tavix-", 7) == 0) found = true;
+  }
+  closedir(here);
+  return found;
 }
 
 // count records of run.length bytes: the key bytes from keys while they last

@@ -111,7 +111,8 @@ grep -q '^NAME' "$work/page.txt" || fail "man -l shows no NAME section"
 for section in SYNOPSIS DESCRIPTION OPTIONS KEYS FILES 'EXIT STATUS' EXAMPLES LIMITS; do
   grep -qx "$section" "$work/page.txt" || fail "the manual page has no $section section"
 done
-grep -q 'TAWRK\.\$\$\$' "$work/page.txt" || fail "the manual page does not name the work file"
+sed -n '/^FILES$/,/^EXIT STATUS$/p' "$work/page.txt" | tr -s ' \n' ' ' | grep -q 'work file .*file with no name' \
+  || fail "the manual page's FILES does not describe the work file"
 grep -q "^\.TH TAVIX 1 .* \"Tavix $version\"" "$page" || fail "the manual page is not of Tavix $version"
 widest=$(wc -L <"$work/page.txt")
 [ "$widest" -le 80 ] || fail "the manual page renders $widest columns wide at 80"
@@ -155,12 +156,14 @@ grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" \
 # ---- The usage and the manual page agree ------------------------------------------
 # The usage: a tag is a line that starts with exactly two blanks, up to the next
 # two blanks; the tags after "Options" are options, those after "Keys in a name
-# field:" keys, those after "Exit status:" exit codes.
+# field:" keys, those after "Exit status:" exit codes; the "Files:" text is
+# none of them.
 usage_tags() {  # $1: options, keys or codes
   awk -v want="$1" '
     /^Options/ { part = "options"; next }
     /^Keys in a name field:/ { part = "keys"; next }
     /^Exit status:/ { part = "codes"; next }
+    /^Files:/ { part = "files"; next }
     /^  [^ ]/ {
       tag = substr($0, 3)
       sub(/  .*/, "", tag)

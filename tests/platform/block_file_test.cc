@@ -1,7 +1,8 @@
 // Block files: record transfers at 64-bit offsets, short counts without an
-// error (end of file, full disk, file-size limit), the safe creation of the
-// work file, the read-only refusal, scratch removal, the seams.
+// error (end of file, full disk, file-size limit), the work file made with no
+// name (and its fallback), the read-only refusal, the seams.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -33,6 +34,18 @@ using BlockFileTest = SystemTest;
 
 constexpr int32_t kRecord = 128;
 
+// The whole content of the file behind fd, read through the descriptor.
+std::string Content(int fd) {
+  std::string bytes;
+  char piece[4096];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, piece, sizeof piece, at);
+    if (n <= 0) return bytes;
+    bytes.append(piece, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
 std::vector<char> Records(int count, char first) {
   std::vector<char> bytes(static_cast<size_t>(count) * kRecord);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(first + i / kRecord);
@@ -41,7 +54,7 @@ std::vector<char> Records(int count, char first) {
 
 TEST_F(BlockFileTest, TransfersRecordsAtTheirPlace) {
   BlockFile file;
-  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  CreateBlockFile(file, kRecord);
   ASSERT_EQ(TakeIoError(), 0);
   std::vector<char> abc = Records(3, 'a');
   SeekRecord(file, 2);
@@ -51,7 +64,7 @@ TEST_F(BlockFileTest, TransfersRecordsAtTheirPlace) {
   EXPECT_EQ(WriteRecords(file, abc.data() + kRecord, 1), 1);
   EXPECT_EQ(TakeIoError(), 0);
 
-  std::string disk = support::ReadFile("TAWRK.$$$").value_or("");
+  std::string disk = Content(file.fd);
   ASSERT_EQ(disk.size(), 6u * kRecord);
   EXPECT_EQ(disk[0], 'b');
   EXPECT_EQ(disk[kRecord], '\0');  // never written: a hole
@@ -69,13 +82,13 @@ TEST_F(BlockFileTest, TransfersRecordsAtTheirPlace) {
 
 TEST_F(BlockFileTest, OffsetsBeyondTwoGigabytes) {
   BlockFile file;
-  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  CreateBlockFile(file, kRecord);
   const int32_t far = 20'000'000;  // 2.56e9 bytes: past a 32-bit offset
   std::vector<char> one = Records(1, 'z');
   SeekRecord(file, far);
   ASSERT_EQ(WriteRecords(file, one.data(), 1), 1);
   struct stat st;
-  ASSERT_EQ(stat("TAWRK.$$$", &st), 0);
+  ASSERT_EQ(fstat(file.fd, &st), 0);
   EXPECT_EQ(st.st_size, (static_cast<off_t>(far) + 1) * kRecord);
   std::vector<char> back(kRecord);
   SeekRecord(file, far);
@@ -118,7 +131,7 @@ TEST_F(BlockFileTest, FullDiskIsAShortWriteWithoutError) {
         limit.rlim_cur = limit.rlim_max = 3 * kRecord + 10;
         setrlimit(RLIMIT_FSIZE, &limit);
         BlockFile file;
-        CreateBlockFile(file, "TAWRK.$$$", kRecord);
+        CreateBlockFile(file, kRecord);
         std::vector<char> five = Records(5, 'a');
         int32_t moved = WriteRecords(file, five.data(), 5);
         int32_t more = WriteRecords(file, five.data(), 1);
@@ -153,109 +166,124 @@ TEST_F(BlockFileTest, OpenRefusals) {
   EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input was closed";
 }
 
-// The work file's creation follows no link and cuts no file another name
-// shares; what it refuses it leaves as it was.
-TEST_F(BlockFileTest, CreationRefusesWhatItMustNotReplace) {
+// The work file has no name, so nothing in the directory is touched by its
+// creation, whatever has the name "TAWRK.$$$" (a file, a link, a directory,
+// a pipe, an input being read, another name of a file): the file made is
+// new, empty, owner read and write only, and linked nowhere. Also in the
+// fallback form, where the directory cannot make files with no name.
+TEST_F(BlockFileTest, CreationTouchesNoFileOfTheDirectory) {
   const std::string name = "TAWRK.$$$";
   struct Case {
     const char* what;
     void (*plant)(const std::string& name);
-    bool refused;
   };
   const Case cases[] = {
-      {"nothing there", [](const std::string&) {}, false},
-      {"a writable regular file", [](const std::string& n) { support::WriteFile(n, "old data"); }, false},
+      {"nothing there", [](const std::string&) {}},
+      {"a writable regular file", [](const std::string& n) { support::WriteFile(n, "old data"); }},
+      {"a file with another name",
+       [](const std::string& n) {
+         support::WriteFile(n, "shared data");
+         ASSERT_EQ(link(n.c_str(), "other-name"), 0);
+       }},
       {"a symbolic link to a file",
        [](const std::string& n) {
          support::WriteFile("victim", "precious");
          ASSERT_EQ(symlink("victim", n.c_str()), 0);
-       },
-       true},
+       }},
       {"a dangling symbolic link",
-       [](const std::string& n) { ASSERT_EQ(symlink("victim", n.c_str()), 0); }, true},
-      {"a directory", [](const std::string& n) { ASSERT_EQ(mkdir(n.c_str(), 0755), 0); }, true},
+       [](const std::string& n) { ASSERT_EQ(symlink("victim", n.c_str()), 0); }},
+      {"a directory", [](const std::string& n) { ASSERT_EQ(mkdir(n.c_str(), 0755), 0); }},
       {"a read-only file",
        [](const std::string& n) {
          support::WriteFile(n, "read only");
          ASSERT_EQ(chmod(n.c_str(), 0444), 0);
-       },
-       true},
-      {"a named pipe", [](const std::string& n) { ASSERT_EQ(mkfifo(n.c_str(), 0644), 0); },
-       true},
+       }},
+      {"a named pipe", [](const std::string& n) { ASSERT_EQ(mkfifo(n.c_str(), 0644), 0); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.plant(name);
-    struct stat before;
-    bool existed = lstat(name.c_str(), &before) == 0;
-    std::string victimBefore = support::ReadFile("victim").value_or("");
-    BlockFile file;
-    CreateBlockFile(file, name, kRecord);
-    int code = TakeIoError();
-    if (c.refused) {
-      EXPECT_EQ(code, 5);
-      EXPECT_EQ(file.fd, -1);
+  for (bool fallback : {false, true}) {
+    pt::RefuseUnnamedFiles(fallback);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fallback ? ", fallback" : ""));
+      c.plant(name);
+      TextFile input;  // read as text while the work file is made
+      struct stat planted;
+      if (stat(name.c_str(), &planted) == 0 && S_ISREG(planted.st_mode)) OpenTextRead(input, name);
+      TakeIoError();
+      const std::vector<std::string> entries = support::DirectoryEntries();
+      struct stat before;
+      bool existed = lstat(name.c_str(), &before) == 0;
+      const bool regular = existed && S_ISREG(before.st_mode);
+      const std::string content = regular ? support::ReadFile(name).value_or("") : "";
+      const std::optional<std::string> victim = support::ReadFile("victim");
+      BlockFile file;
+      CreateBlockFile(file, kRecord);
+      ASSERT_EQ(TakeIoError(), 0);
+      ASSERT_GE(file.fd, 0);
+      EXPECT_EQ(pt::CreatedBlockFileDescriptor(), file.fd);
+      std::vector<char> one = Records(1, 'n');
+      EXPECT_EQ(WriteRecords(file, one.data(), 1), 1);
+      struct stat made;
+      ASSERT_EQ(fstat(file.fd, &made), 0);
+      EXPECT_TRUE(S_ISREG(made.st_mode));
+      EXPECT_EQ(made.st_mode & 0777, 0600u);
+      EXPECT_EQ(made.st_nlink, 0u) << "the work file has a name";
+      EXPECT_EQ(made.st_size, kRecord);
+      EXPECT_EQ(support::DirectoryEntries(), entries);
       struct stat after;
       ASSERT_EQ(lstat(name.c_str(), &after) == 0, existed);
       if (existed) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_size, before.st_size);
+        if (regular) {
+          EXPECT_EQ(support::ReadFile(name).value_or(""), content);
+        }
       }
-      EXPECT_EQ(support::ReadFile("victim").value_or(""), victimBefore);
-      EXPECT_FALSE(support::PathExists("victim") && victimBefore.empty()) << "a link's target was created";
-    } else {
-      EXPECT_EQ(code, 0);
-      ASSERT_GE(file.fd, 0);
-      struct stat after;
-      ASSERT_EQ(lstat(name.c_str(), &after), 0);
-      EXPECT_TRUE(S_ISREG(after.st_mode));
-      EXPECT_EQ(after.st_mode & 0777, 0600u);
-      EXPECT_EQ(after.st_size, 0);
+      EXPECT_EQ(support::ReadFile("victim"), victim) << "a link was followed";
       CloseBlockFile(file);
       EraseFile(file);
       EXPECT_EQ(TakeIoError(), 0);
+      EXPECT_EQ(pt::CreatedBlockFileDescriptor(), -1);
+      EXPECT_EQ(support::DirectoryEntries(), entries);
+      CloseText(input);
+      // Clear the planted names for the next case.
+      for (const char* made : {name.c_str(), "victim", "other-name"}) {
+        chmod(made, 0644);
+        remove(made);
+      }
     }
-    CloseBlockFile(file);
-    // Clear the planted name for the next case.
-    if (lstat(name.c_str(), &before) == 0) {
-      chmod(name.c_str(), 0644);
-      ASSERT_EQ(remove(name.c_str()), 0);
-    }
-    remove("victim");
   }
 }
 
-// Replacing means a new file: another name of the old one keeps its data.
-TEST_F(BlockFileTest, ReplacingLeavesAHardLinkedFileWhole) {
-  support::WriteFile("TAWRK.$$$", "shared data");
-  ASSERT_EQ(link("TAWRK.$$$", "other-name"), 0);
-  BlockFile file;
-  CreateBlockFile(file, "TAWRK.$$$", kRecord);
-  ASSERT_EQ(TakeIoError(), 0);
-  std::vector<char> one = Records(1, 'n');
-  EXPECT_EQ(WriteRecords(file, one.data(), 1), 1);
-  EXPECT_EQ(support::ReadFile("other-name"), "shared data");
-  EXPECT_NE(Inode("other-name"), Inode("TAWRK.$$$"));
-}
-
-TEST_F(BlockFileTest, CreateInAMissingDirectoryFails) {
-  BlockFile file;
-  CreateBlockFile(file, "nodir/TAWRK.$$$", kRecord);
-  EXPECT_EQ(TakeIoError(), 3);
-  EXPECT_EQ(file.fd, -1);
+// A directory the work file cannot be made in: its code, no file open and
+// nothing left, also in the fallback form. Root passes every permission
+// check, so the child runs as nobody there.
+TEST_F(BlockFileTest, CreationFailsWhereTheDirectoryTakesNoFile) {
+  ASSERT_EQ(mkdir("ro", 0555), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  for (bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "fallback" : "no name");
+    EXPECT_EXIT(
+        {
+          if (chdir("ro") != 0) _exit(90);
+          if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(91);
+          pt::RefuseUnnamedFiles(fallback);
+          BlockFile file;
+          CreateBlockFile(file, kRecord);
+          _exit(TakeIoError() * 10 + (file.fd == -1 ? 0 : 1));
+        },
+        ::testing::ExitedWithCode(50), "");
+    EXPECT_EQ(support::DirectoryEntries("ro"), std::vector<std::string>{});
+  }
 }
 
 TEST_F(BlockFileTest, EraseRemovesByName) {
   BlockFile file;
-  CreateBlockFile(file, "TAWRK.$$$", kRecord);
-  CloseBlockFile(file);
-  EraseFile(file);
+  CreateBlockFile(file, kRecord);
+  CloseBlockFile(file);  // a made file goes with its descriptor
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
+  EraseFile(file);  // so erasing it finds nothing to do
   EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_FALSE(support::PathExists("TAWRK.$$$"));
-  EraseFile(file);  // a file made here that is gone already: nothing to do
-  EXPECT_EQ(TakeIoError(), 0);
-  BlockFile opened;  // one only opened here is erased by its name alone
+  BlockFile opened;  // one opened here is erased by its name
   support::WriteFile("old.dat", "x");
   OpenBlockFile(opened, "old.dat", kRecord);
   CloseBlockFile(opened);
@@ -266,64 +294,13 @@ TEST_F(BlockFileTest, EraseRemovesByName) {
   EXPECT_EQ(TakeIoError(), 2);
 }
 
-// Another run that shares the directory puts its own work file under the name
-// while this one still uses its own through the descriptor: neither this
-// run's erase nor its process end removes the other's file.
-TEST_F(BlockFileTest, ANameNowDenotingAnotherFileIsLeftAlone) {
-  for (bool closeFirst : {true, false}) {
-    SCOPED_TRACE(closeFirst ? "erased" : "left to the process end");
-    EXPECT_EXIT(
-        {
-          BlockFile mine;
-          CreateBlockFile(mine, "TAWRK.$$$", kRecord);
-          std::vector<char> page = Records(2, 'm');
-          WriteRecords(mine, page.data(), 2);
-          unlink("TAWRK.$$$");
-          support::WriteFile("TAWRK.$$$", "the other run's");
-          std::vector<char> back(2 * kRecord);
-          SeekRecord(mine, 0);
-          if (ReadRecords(mine, back.data(), 2) != 2 || back != page) _exit(3);
-          if (closeFirst) {
-            CloseBlockFile(mine);
-            EraseFile(mine);
-            if (TakeIoError() != 0) _exit(4);
-          }
-          EndProcess(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "the other run's");
-    unlink("TAWRK.$$$");
-  }
-}
-
-// A file that this process reads as text is never the one a work file
-// replaces, under any of its names.
-TEST_F(BlockFileTest, CreateRefusesAFileOpenForReadingAsText) {
-  support::WriteFile("TAWRK.$$$", "the input\r\n");
-  ASSERT_EQ(link("TAWRK.$$$", "input.txt"), 0);
-  TextFile input;
-  OpenTextRead(input, "input.txt");
-  ASSERT_EQ(TakeIoError(), 0);
-  BlockFile work;
-  CreateBlockFile(work, "TAWRK.$$$", kRecord);
-  EXPECT_EQ(TakeIoError(), 5);
-  EXPECT_EQ(work.fd, -1);
-  EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "the input\r\n");
-  CloseText(input);  // read no more: the name may be replaced now
-  CreateBlockFile(work, "TAWRK.$$$", kRecord);
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(support::ReadFile("input.txt"), "the input\r\n");
-  CloseBlockFile(work);
-  EraseFile(work);
-}
-
-// An output created under the work file's name is a new file: the work file
-// keeps its pages through its descriptor, and the output stays after the run.
+// An output under the old name of the work file is an ordinary file: the work
+// file keeps its pages, and the output stays after the run.
 TEST_F(BlockFileTest, AnOutputUnderTheWorkFileNameIsANewFile) {
   EXPECT_EXIT(
       {
         BlockFile work;
-        CreateBlockFile(work, "TAWRK.$$$", kRecord);
+        CreateBlockFile(work, kRecord);
         std::vector<char> page = Records(3, 'w');
         WriteRecords(work, page.data(), 3);
         TextFile output;
@@ -341,8 +318,8 @@ TEST_F(BlockFileTest, AnOutputUnderTheWorkFileNameIsANewFile) {
   EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "sorted\r\n");
 }
 
-// Runs that start together in one directory all get a work file: a name made
-// by another between the test and the exclusive create is tested again.
+// Runs that make their work files together in one directory each use their
+// own, and every one is made.
 TEST_F(BlockFileTest, ConcurrentCreatesAllSucceed) {
   constexpr int kRuns = 3;
   constexpr int kRounds = 50;
@@ -351,12 +328,11 @@ TEST_F(BlockFileTest, ConcurrentCreatesAllSucceed) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      pt::RefuseUnnamedFiles(r == 0);  // one of them in the fallback form
       for (int i = 0; i < kRounds; ++i) {
         BlockFile work;
-        CreateBlockFile(work, "TAWRK.$$$", kRecord);
+        CreateBlockFile(work, kRecord);
         if (int code = TakeIoError(); code != 0) _exit(code);
-        // Each run uses its own file through its descriptor, whoever holds
-        // the name by now.
         std::vector<char> pages = Records(8, static_cast<char>('a' + r));
         std::vector<char> back(pages.size());
         WriteRecords(work, pages.data(), 8);
@@ -375,91 +351,69 @@ TEST_F(BlockFileTest, ConcurrentCreatesAllSucceed) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
 }
 
-// The work file never outlives the process, whatever ends it; an erased one is
-// forgotten, so a later file of that name is not removed.
-TEST_F(BlockFileTest, ProcessEndRemovesTheWorkFile) {
-  for (const ProcessEnd& c : ProcessEnds(152)) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EXIT(
-        {
-          BlockFile file;
-          CreateBlockFile(file, "TAWRK.$$$", kRecord);
-          std::vector<char> page = Records(5, 'p');
-          WriteRecords(file, page.data(), 5);
-          c.end();
-        },
-        ::testing::ExitedWithCode(c.code), "");
-    EXPECT_FALSE(support::PathExists("TAWRK.$$$"));
-  }
-  EXPECT_EXIT(
-      {
+// The work file never outlives the process, whatever ends it, a kill
+// included, and in the fallback form too; a file of the old name stays.
+TEST_F(BlockFileTest, NoEndOfTheProcessLeavesTheWorkFile) {
+  support::WriteFile("TAWRK.$$$", "someone else's");
+  std::vector<ProcessEnd> ends = ProcessEnds(152);
+  ends.push_back({"SIGKILL", [] { raise(SIGKILL); }, -1});
+  ends.push_back({"_exit", [] { _exit(7); }, 7});
+  for (bool fallback : {false, true}) {
+    for (const ProcessEnd& c : ends) {
+      SCOPED_TRACE(std::string(c.what) + (fallback ? ", fallback" : ""));
+      auto run = [&] {
+        pt::RefuseUnnamedFiles(fallback);
         BlockFile file;
-        CreateBlockFile(file, "TAWRK.$$$", kRecord);
-        CloseBlockFile(file);
-        EraseFile(file);
-        support::WriteFile("TAWRK.$$$", "someone else's");
-        EndProcess(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "someone else's");
+        CreateBlockFile(file, kRecord);
+        std::vector<char> page = Records(5, 'p');
+        WriteRecords(file, page.data(), 5);
+        c.end();
+      };
+      if (c.code < 0) {
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGKILL), "");
+      } else {
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.code), "");
+      }
+      EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"TAWRK.$$$"});
+      EXPECT_EQ(support::ReadFile("TAWRK.$$$"), "someone else's");
+    }
+  }
 }
 
-// Creates and erases "first", then creates "second" (left open) and erases
-// through first's stale handle: the name is gone, so that erase records
-// nothing and "second" stays registered.
-void EraseStaleHandleAfterANewCreate() {
-  BlockFile first;
-  CreateBlockFile(first, "first", kRecord);
-  CloseBlockFile(first);
-  EraseFile(first);
-  BlockFile second;
-  CreateBlockFile(second, "second", kRecord);
-  EraseFile(first);
-}
-
-// Creating the same name again and again holds one registration; a stale
-// handle's erase forgets nothing another file registered since.
-TEST_F(BlockFileTest, RegistrationsDoNotRunOutOrCrossOver) {
+// The fallback registers its hidden name only between the exclusive create
+// and the unlink: creates without end leave no registration behind, so the
+// registry never runs out.
+TEST_F(BlockFileTest, RegistrationsDoNotRunOut) {
   EXPECT_EXIT(
       {
+        pt::RefuseUnnamedFiles(true);
         for (int i = 0; i < 50; ++i) {
           BlockFile file;
-          CreateBlockFile(file, "TAWRK.$$$", kRecord);
+          CreateBlockFile(file, kRecord);
           if (TakeIoError() != 0) _exit(10 + i % 40);
           CloseBlockFile(file);
         }
-        EraseStaleHandleAfterANewCreate();
-        _exit(TakeIoError() == 0 ? 0 : 60);
-      },
-      ::testing::ExitedWithCode(0), "");
-  // _exit skipped the removal: both are still there.
-  EXPECT_TRUE(support::PathExists("TAWRK.$$$"));
-  EXPECT_TRUE(support::PathExists("second"));
-  EXPECT_EXIT(
-      {
-        BlockFile work;
-        CreateBlockFile(work, "TAWRK.$$$", kRecord);
-        EraseStaleHandleAfterANewCreate();
-        EndProcess(0);
+        _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
 }
 
-TEST_F(BlockFileTest, EmptyNameIsStandardOutputAndNeverClosed) {
-  int saved = dup(STDOUT_FILENO);
-  int fd = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+TEST_F(BlockFileTest, EmptyNameIsStandardInputAndNeverClosed) {
+  int saved = dup(STDIN_FILENO);
+  int fd = open("out", O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
   close(fd);
   BlockFile file;
-  CreateBlockFile(file, "", kRecord);
+  OpenBlockFile(file, "", kRecord);
   std::vector<char> two = Records(2, 'a');
   int32_t moved = WriteRecords(file, two.data(), 2);
   CloseBlockFile(file);
-  bool open = fcntl(STDOUT_FILENO, F_GETFD) != -1;
-  dup2(saved, STDOUT_FILENO);
+  bool open = fcntl(STDIN_FILENO, F_GETFD) != -1;
+  dup2(saved, STDIN_FILENO);
   close(saved);
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_EQ(moved, 2);
@@ -469,7 +423,7 @@ TEST_F(BlockFileTest, EmptyNameIsStandardOutputAndNeverClosed) {
 
 TEST_F(BlockFileTest, TrafficIsCounted) {
   BlockFile file;
-  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  CreateBlockFile(file, kRecord);
   std::vector<char> page = Records(4, 'a');
   SeekRecord(file, 0);
   WriteRecords(file, page.data(), 4);
@@ -496,7 +450,7 @@ TEST_F(BlockFileTest, TrafficIsCounted) {
 
 TEST_F(BlockFileTest, InjectedFaultsHitTheNthTransfer) {
   BlockFile file;
-  CreateBlockFile(file, "TAWRK.$$$", kRecord);
+  CreateBlockFile(file, kRecord);
   std::vector<char> page = Records(2, 'a');
   pt::FailBlockWrite(2, false);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);

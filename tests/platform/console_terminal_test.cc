@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/console_testing.h"
 #include "platform/system.h"
+#include "platform/system_internal.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_base.h"
@@ -134,7 +135,6 @@ void ExpectRawDuring(const TerminalRun& run) {
   EXPECT_EQ(run.during.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
   EXPECT_NE(run.during.c_lflag & ISIG, 0u) << "Ctrl-\\ and Ctrl-Z keep their signals";
   EXPECT_EQ(run.during.c_iflag & (ICRNL | IXON), 0u) << "Enter is 13, Ctrl-S and Ctrl-Q are keys";
-  EXPECT_EQ(run.during.c_cc[VINTR], _POSIX_VDISABLE) << "Ctrl-C is the key 3";
   EXPECT_EQ(run.during.c_cc[VQUIT], 0x1C);
   EXPECT_EQ(run.during.c_cc[VSUSP], 0x1A);
 }
@@ -231,6 +231,41 @@ TEST(ConsoleTerminalTest, EndSignalsAndCrashesRestoreTheTerminal) {
   }
 }
 
+// Ctrl-C is the key 3 while a name field reads keys (TakeKey), and the
+// break key once the column prompt reads its line: the terminal's interrupt
+// character follows what reads the keys.
+TEST(ConsoleTerminalTest, CtrlCIsAKeyInAFieldAndTheBreakKeyAtTheColumnPrompt) {
+  support::SessionOptions options;
+  options.jobControl = true;
+  options.body = [] {
+    ConsoleStart();
+    ConsoleWrite("field");
+    const int key = TakeKey();
+    ConsoleWrite("[" + std::to_string(key) + "]number");
+    platform::ReadConsoleNumber();
+    EndProcess(0);
+  };
+  support::PtySession session(options);
+  ASSERT_TRUE(session.Started()) << session.Error();
+  auto drawn = [&](const std::string& text) {
+    return session.WaitForSettled([&](const support::VtScreen&) {
+      return session.Output().find(text) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(drawn("field")) << Printable(session.Output());
+  EXPECT_EQ(session.Modes().c_cc[VINTR], _POSIX_VDISABLE) << "a field takes Ctrl-C as a key";
+  session.Send("\x03");
+  ASSERT_TRUE(drawn("[3]number")) << Printable(session.Output());
+  EXPECT_EQ(session.Modes().c_cc[VINTR], 0x03) << "the column prompt's Ctrl-C is the break key";
+  session.Send("\x03");
+  const std::optional<support::ExitStatus> status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << Printable(session.Output());
+  EXPECT_TRUE(status->exited && status->code == 255) << Printable(session.Output());
+  EXPECT_TRUE(EndsWith(session.Output(), kLeave25)) << Printable(session.Output());
+  EXPECT_NE(session.Output().find("^C"), std::string::npos) << Printable(session.Output());
+  EXPECT_TRUE(SameModes(session.InitialModes(), session.Modes()));
+}
+
 TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
   struct Case {
     const char* name;
@@ -248,6 +283,63 @@ TEST(ConsoleTerminalTest, BreakKeyEndsWithCaretCAnd255) {
     EXPECT_EQ(run.output.find("[28]"), std::string::npos) << c.name << ": not a key";
     EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
     EXPECT_TRUE(EndsWith(run.output, kLeave25)) << c.name;
+  }
+}
+
+// The break ends the process at once whatever it is doing: busy with no
+// console call, or blocked in a read that the handler's SA_RESTART would
+// restart. "^C" drawn, exit 255, the terminal restored, the scratch file
+// removed. Ctrl-C is the break key too while no name field reads keys.
+std::string busyScratch;  // the scratch file the busy console registers
+
+enum class Busy : uint8_t { kComputing, kBlockedInRead };
+Busy busyWay = Busy::kComputing;  // what the console body does after "busy"
+
+[[noreturn]] void BusyUntilTheBreak() {
+  ConsoleStart();
+  support::WriteFile(busyScratch, "work");
+  platform::internal::RegisterScratch(busyScratch.c_str());
+  ConsoleWrite("busy");
+  if (busyWay == Busy::kBlockedInRead) {
+    int never[2];
+    if (pipe(never) == 0) {
+      char byte;
+      ssize_t got = read(never[0], &byte, 1);  // its write end stays open: no byte, no end
+      (void)got;
+    }
+  } else {
+    volatile uint64_t spins = 0;  // a loop the compiler keeps, with no call in it
+    for (;;) spins = spins + 1;
+  }
+  EndProcess(0);
+}
+
+TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
+  struct Case {
+    const char* name;
+    Busy way;
+    std::string keys;
+    int signal;
+  } cases[] = {
+      {"computing, Ctrl-C", Busy::kComputing, "\x03", 0},
+      {"computing, Ctrl-\\", Busy::kComputing, "\x1c", 0},
+      {"computing, SIGINT", Busy::kComputing, "", SIGINT},
+      {"blocked, Ctrl-C", Busy::kBlockedInRead, "\x03", 0},
+      {"blocked, SIGQUIT", Busy::kBlockedInRead, "", SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    support::ScratchDir dir;
+    busyScratch = dir / "work.tmp";
+    busyWay = c.way;
+    TerminalRun run = RunOnTerminal(BusyUntilTheBreak, {{"busy", c.keys, c.signal}});
+    ASSERT_TRUE(run.ok) << c.name << ": " << Printable(run.output);
+    ASSERT_TRUE(run.status.exited) << c.name;
+    EXPECT_EQ(run.status.code, 255) << c.name;
+    // Drawn as the orderly end draws it: "^C" after "busy", the cursor on the next row.
+    EXPECT_TRUE(EndsWith(run.output, std::string("\x1b[?25l^C\x1b[2;1H\x1b[?25h") + kLeave25))
+        << c.name << ": " << Printable(run.output);
+    EXPECT_TRUE(SameModes(run.before, run.after)) << c.name;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << c.name << ": the scratch file stayed";
   }
 }
 
@@ -278,7 +370,7 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
         EchoKeys(1, 0);
       },
       {
-          {"ready", "", 0, After::kDrawn, 10, 40},
+          {"ready", "", 0, After::kDrawn, 24, 100},
           {std::string(kClear) + "\x1b[1;1H", "z"},
           {"[122]", ""},
       });
@@ -286,11 +378,11 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
   size_t redraw = run.output.rfind(kClear);
   ASSERT_NE(redraw, 0u);
   std::string after = run.output.substr(redraw);
-  EXPECT_EQ(after.find("top"), std::string::npos) << "row 1 does not fit in 10 rows";
-  EXPECT_NE(after.find("\x1b[9;1Hready"), std::string::npos) << Printable(after);
-  EXPECT_NE(after.find("\x1b[10;1Hbottom"), std::string::npos) << Printable(after);
-  EXPECT_EQ(after.find("\x1b[11;"), std::string::npos) << Printable(after);
-  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[10;1H\r\n\x1b[?25h")) << Printable(after);
+  EXPECT_EQ(after.find("top"), std::string::npos) << "row 1 does not fit in 24 rows";
+  EXPECT_NE(after.find("\x1b[23;1Hready"), std::string::npos) << Printable(after);
+  EXPECT_NE(after.find("\x1b[24;1Hbottom"), std::string::npos) << Printable(after);
+  EXPECT_EQ(after.find("\x1b[25;"), std::string::npos) << Printable(after);
+  EXPECT_TRUE(EndsWith(run.output, "\x1b[0m\x1b[24;1H\r\n\x1b[?25h")) << Printable(after);
 }
 
 std::string stdoutFile;  // where the console's stdout went, in the test's scratch directory

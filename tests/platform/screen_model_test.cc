@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/screen_model.h"
 
@@ -17,11 +19,13 @@ using platform::CursorScreenRow;
 using platform::FreshScreenModel;
 using platform::PlaceModelCursor;
 using platform::PutGlyphs;
+using platform::PutScreenText;
 using platform::PutText;
 using platform::RowText;
 using platform::ScreenModel;
 using platform::SetModelForeground;
 using platform::SetModelWindow;
+using platform::TextPlace;
 using platform::WindowHeight;
 using platform::WindowWidth;
 using platform::kRowTextBytes;
@@ -134,6 +138,52 @@ TEST(ScreenModelTest, GlyphWritesKeepACharacterOnOneRow) {
     EXPECT_EQ(Row(m, 2, true), std::string(10, ' ') + c.row2) << c.name;
     EXPECT_EQ(m.column, c.column) << c.name;
     EXPECT_EQ(m.row, c.row) << c.name;
+  }
+}
+
+// The screen's own text: a teletype over the whole screen whatever the
+// window, line ends to column 1, every other byte a cell (control bytes
+// too) written as glyphs are, the whole screen scrolling; the window and the
+// cursor untouched.
+TEST(ScreenModelTest, ScreenTextIsATeletypeOverTheWholeScreen) {
+  struct Case {
+    const char* what;                                // label
+    TextPlace start;                                 // where the text begins
+    std::string bytes;                               // written
+    std::vector<std::pair<int, std::string>> rows;   // rows (codes, trailing blanks cut) after
+    TextPlace end;                                   // where the next byte goes
+  } cases[] = {
+      {"line ends go to column 1", {23, 23}, "ab\r\ncd\n",
+       {{23, std::string(22, ' ') + "ab"}, {24, "cd"}, {25, ""}}, {1, 25}},
+      {"control bytes are cells", {1, 5}, "\t\b\x07\x1b\x1a.", {{5, "\t\b\x07\x1b\x1a."}},
+       {7, 5}},
+      {"a carriage return alone", {1, 5}, "abc\rX", {{5, "Xbc"}}, {2, 5}},
+      {"wraps after column 80", {79, 5}, "xyz", {{5, std::string(78, ' ') + "xy"}, {6, "z"}},
+       {2, 6}},
+      {"a character kept whole at the edge", {80, 5}, "\xc3\xa9.", {{5, ""}, {6, "\xc3\xa9."}},
+       {4, 6}},
+      {"scrolls the whole screen", {1, 25}, "last\r\n",
+       {{1, "second"}, {2, ""}, {24, "last"}, {25, ""}}, {1, 25}},
+  };
+  for (const Case& c : cases) {
+    ScreenModel m = FreshScreenModel();
+    ASSERT_TRUE(PlaceModelCursor(m, 1, 2));
+    PutText(m, "second");  // row 2, to show what a scroll moves
+    ASSERT_TRUE(SetModelWindow(m, 23, 13, 66, 25));
+    ASSERT_TRUE(PlaceModelCursor(m, 5, 2));
+    SetModelForeground(m, 14);
+    TextPlace at = c.start;
+    PutScreenText(m, at, c.bytes);
+    for (const auto& [row, text] : c.rows) {
+      EXPECT_EQ(Row(m, row, false), text) << c.what << ", row " << row;
+    }
+    EXPECT_EQ(at.column, c.end.column) << c.what;
+    EXPECT_EQ(at.row, c.end.row) << c.what;
+    EXPECT_EQ(CellAt(m, c.start.column, c.start.row).attr, 14) << c.what << ": current attribute";
+    EXPECT_EQ(CursorScreenColumn(m), 27) << c.what << ": the cursor stays";
+    EXPECT_EQ(CursorScreenRow(m), 14) << c.what;
+    EXPECT_EQ(WindowWidth(m), 44) << c.what << ": the window stays";
+    EXPECT_EQ(WindowHeight(m), 13) << c.what;
   }
 }
 

@@ -329,6 +329,7 @@ TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    support::WriteFile("out.txt", "");  // an existing file is written in place, piece by piece
     TextFile file;
     CreateText(file, "out.txt");
     ASSERT_EQ(TakeIoError(), 0);
@@ -344,6 +345,55 @@ TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
     ASSERT_EQ(TakeIoError(), 0);
     EXPECT_EQ(support::ReadFile("out.txt"), expected);
   }
+}
+
+// A new output has no name until it is complete: CloseText links it under
+// its name, mode 0666 less the umask. A name another made meanwhile stays as
+// it is, and the new file is dropped (nameTaken, no code); abandoned, it
+// leaves nothing. Where files with no name cannot be made, it has its name
+// from the start, as an existing file has.
+TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
+  struct Case {
+    const char* what;
+    bool fallback = false;           // files with no name refused
+    bool keep = true;                // FinishText's choice
+    bool otherMakesTheName = false;  // another file gets the name while this one is written
+    std::optional<std::string> after;  // out.txt afterwards
+    bool nameTaken = false;          // as CloseText leaves it
+  };
+  const Case cases[] = {
+      {.what = "closed", .keep = true, .after = "new\r\n"},
+      {.what = "abandoned", .keep = false, .after = std::nullopt},
+      {.what = "name taken meanwhile", .keep = true, .otherMakesTheName = true,
+       .after = "the other's", .nameTaken = true},
+      {.what = "fallback, closed", .fallback = true, .keep = true, .after = "new\r\n"},
+      {.what = "fallback, abandoned", .fallback = true, .keep = false, .after = ""},
+  };
+  const mode_t previous = umask(027);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::RefuseUnnamedFiles(c.fallback);
+    TextFile file;
+    CreateText(file, "out.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(support::PathExists("out.txt"), c.fallback) << "named before it is complete";
+    WriteTextLine(file, "new");
+    if (c.otherMakesTheName) support::WriteFile("out.txt", "the other's");
+    if (c.keep) {
+      CloseText(file);
+    } else {
+      FinishText(file, false);
+    }
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(file.nameTaken, c.nameTaken);
+    EXPECT_EQ(support::ReadFile("out.txt"), c.after);
+    if (c.after && !c.otherMakesTheName) {
+      EXPECT_EQ(PermissionBits("out.txt"), 0640u);
+    }
+    EXPECT_EQ(support::DirectoryEntries().size(), c.after ? 1u : 0u);
+    remove("out.txt");
+  }
+  umask(previous);
 }
 
 TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
@@ -387,9 +437,19 @@ TEST_F(TextFileTest, CreatingOverAFileWithoutWriteBitsIsRefused) {
   EXPECT_EQ(support::ReadFile("new.txt"), "new\r\n");
 }
 
-// An early end loses what is still buffered and nothing that went out before.
+// An early end loses what is still buffered and nothing that went out before
+// to a file written in place; a new file, never named, leaves nothing.
 TEST_F(TextFileTest, EndProcessLosesOnlyTheBufferedText) {
-  std::string written;
+  EXPECT_EXIT(
+      {
+        TextFile file;
+        CreateText(file, "new.txt");
+        for (int i = 0; i < 10000; ++i) WriteTextLine(file, "0123456789");
+        EndProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
+  support::WriteFile("out.txt", "old");
   EXPECT_EXIT(
       {
         TextFile file;
@@ -573,26 +633,41 @@ std::vector<std::string> Temporaries(const std::vector<std::string>& names) {
   return temps;
 }
 
+// The temporary has no name while it is written, so nothing of it can stay
+// behind; only where files with no name cannot be made does it have a hidden
+// one beside the target. Either way the original stays until the close.
 TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
-  support::WriteFile("data.txt", "old\r\n");
-  ASSERT_EQ(chmod("data.txt", 0640), 0);
-  ino_t before = Inode("data.txt");
-  TextFile file;
-  CreateTextReplacing(file, "data.txt");
-  ASSERT_EQ(TakeIoError(), 0);
-  WriteTextLine(file, "new");
-  WriteTextChar(file, 26);
-  EXPECT_EQ(support::ReadFile("data.txt"), "old\r\n");
-  std::vector<std::string> temps = Temporaries(support::DirectoryEntries());
-  ASSERT_EQ(temps.size(), 1u);
-  EXPECT_EQ(temps[0].rfind(".data.txt.tavix-", 0), 0u) << temps[0];
-  EXPECT_EQ(PermissionBits(temps[0]), 0640u);
-  CloseText(file);
-  ASSERT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(support::ReadFile("data.txt"), "new\r\n\x1a");
-  EXPECT_EQ(PermissionBits("data.txt"), 0640u);
-  EXPECT_NE(Inode("data.txt"), before);
-  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
+  for (bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "named temporary" : "temporary with no name");
+    platform::testing::RefuseUnnamedFiles(fallback);
+    support::WriteFile("data.txt", "old\r\n");
+    ASSERT_EQ(chmod("data.txt", 0640), 0);
+    ino_t before = Inode("data.txt");
+    TextFile file;
+    CreateTextReplacing(file, "data.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+    WriteTextLine(file, "new");
+    WriteTextChar(file, 26);
+    EXPECT_EQ(support::ReadFile("data.txt"), "old\r\n");
+    std::vector<std::string> temps = Temporaries(support::DirectoryEntries());
+    struct stat temporary;
+    ASSERT_EQ(fstat(file.fd, &temporary), 0);
+    EXPECT_EQ(temporary.st_mode & 07777, 0640u);
+    if (fallback) {
+      ASSERT_EQ(temps.size(), 1u);
+      EXPECT_EQ(temps[0].rfind(".data.txt.tavix-", 0), 0u) << temps[0];
+      EXPECT_EQ(Inode(temps[0]), temporary.st_ino);
+    } else {
+      EXPECT_EQ(temps, std::vector<std::string>{});
+      EXPECT_EQ(temporary.st_nlink, 0u);
+    }
+    CloseText(file);
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(support::ReadFile("data.txt"), "new\r\n\x1a");
+    EXPECT_EQ(PermissionBits("data.txt"), 0640u);
+    EXPECT_NE(Inode("data.txt"), before);
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
+  }
 }
 
 // FinishText keeps a file as CloseText does, or abandons it: a replacing

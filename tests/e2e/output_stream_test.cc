@@ -1,0 +1,323 @@
+// Where the sorted text goes, end to end: the terminal the screen is drawn on
+// (the text drawn as the screen's own lines, every later message in its
+// cell), and a named pipe that keeps the writing waiting (no reader yet, a
+// reader that comes late, a reader that stalls), where a key and the break
+// key still end the run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/tavix_fixture.h"
+
+namespace e2etest {
+namespace {
+
+constexpr int kStopExitCode = 1;  // a key pressed while the file is written
+
+const std::string kFruit = "pear\r\napple\r\nfig\r\n";
+const std::string kFruitSorted = "apple\r\nfig\r\npear\r\n\x1a";
+
+// A screen row from column 1, trailing blanks cut: each piece of text at its
+// column, blanks between.
+struct Piece {
+  int column;        // 1..80
+  std::string utf8;  // as the row shows it
+};
+std::string RowOf(const std::vector<Piece>& pieces) {
+  std::u32string row;
+  for (const Piece& piece : pieces) {
+    row.resize(static_cast<size_t>(piece.column - 1), U' ');
+    row += support::DecodeUtf8(piece.utf8);
+  }
+  while (!row.empty() && row.back() == U' ') row.pop_back();
+  return support::Utf8(row);
+}
+
+// ------------------------------------------------ the terminal as the output
+
+// The sorted text starts where "Writing the file: " left the cursor,
+// PromptArea row 11 (screen row 23, column 23), and goes on as a teletype
+// over the whole screen: each further line from column 1, the screen
+// scrolling once the bottom row's line has ended. "Sorted N lines" then lands
+// in its own cell, PromptArea row 11, over whatever the text left there.
+struct ScreenCase {
+  const char* name;                   // test label
+  std::string input;                  // bytes of in.txt
+  std::string outputName;             // the output parameter: "" or a name of this terminal
+  bool standardOutputToAFile;         // standard output redirected: the screen is /dev/tty's
+  std::vector<std::pair<int, std::string>> rows;  // screen rows (number, trimmed text) at the end
+  friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ScreenTextTest : public TavixTest, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenTextTest, SortedTextReadsAsLinesOnTheScreen) {
+  const ScreenCase& c = GetParam();
+  Write("in.txt", c.input);
+  SessionOptions options;
+  if (c.standardOutputToAFile) options.stdoutPath = Path("stdout.txt");
+  Start({"in.txt", c.outputName}, options);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  // The screen test terminal fails the test on any byte it does not know,
+  // the end character 26 included.
+  const std::string sorted =
+      "Sorted " + std::to_string(ReadTextLines(c.input).lines.size()) + " lines";
+  ASSERT_TRUE(AwaitPrompt(11, sorted));
+  // As the count is shown; the end then leaves the screen for the shell.
+  for (const auto& [row, text] : c.rows) {
+    EXPECT_EQ(Screen().TrimmedRow(row), text) << "row " << row << "\n" << Screen().Dump();
+  }
+  ExpectExit(0);
+  if (c.standardOutputToAFile) {
+    EXPECT_EQ(Read("stdout.txt"), "") << "standard output is not the screen";
+  }
+  EXPECT_TRUE(NoScratchFilesLeft());
+}
+
+// The rows at the end of a run of three lines, for the output name shown.
+std::vector<std::pair<int, std::string>> ThreeRows(const std::string& shownName,
+                                                   const std::string& first,
+                                                   const std::string& second,
+                                                   const std::string& third) {
+  return {{21, RowOf({{kPromptColumn, "Writing the file: " + shownName}})},
+          {22, RowOf({{kPromptColumn, first}})},
+          {23, RowOf({{1, second}, {kPromptColumn, "Sorted 3 lines"}})},
+          {24, RowOf({{1, third}})},
+          {25, ""}};
+}
+
+// Forty short lines: the whole form scrolls away, the first lines with it.
+std::string FortyLines() {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) {
+    text += "line" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ScreenTextTest,
+    testing::Values(
+        ScreenCase{.name = "StandardOutput",
+                   .input = kFruit,
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .rows = ThreeRows("", "apple", "fig", "pear")},
+        ScreenCase{.name = "DevTty",
+                   .input = kFruit,
+                   .outputName = "/dev/tty",
+                   .standardOutputToAFile = false,
+                   .rows = ThreeRows("/dev/tty", "apple", "fig", "pear")},
+        ScreenCase{.name = "DevTtyWithStandardOutputRedirected",
+                   .input = kFruit,
+                   .outputName = "/dev/tty",
+                   .standardOutputToAFile = true,
+                   .rows = ThreeRows("/dev/tty", "apple", "fig", "pear")},
+        ScreenCase{.name = "DevStdoutAtTheTerminal",
+                   .input = kFruit,
+                   .outputName = "/dev/stdout",
+                   .standardOutputToAFile = false,
+                   .rows = ThreeRows("/dev/stdout", "apple", "fig", "pear")},
+        // Bare line feeds: each line from column 1 all the same.
+        ScreenCase{.name = "BareLineFeeds",
+                   .input = "pear\napple\nfig\n",
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .rows = ThreeRows("", "apple", "fig", "pear")},
+        // Control bytes are their PC glyphs (tab, backspace, bell, Esc), never
+        // moves; UTF-8 is shown as its characters.
+        ScreenCase{.name = "ControlBytesAsGlyphsAndUtf8AsCharacters",
+                   .input = "c\xc3\xa9t\xc3\xa9\r\nb\tx\bz\x1b\r\na\x07\r\n",
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .rows = ThreeRows("", "a\u2022", "b\u25cbx\u25d8z\u2190", "c\u00e9t\u00e9")},
+        // A line longer than the row goes on at column 1 of the next; the
+        // count then stands over the start of the line.
+        ScreenCase{.name = "LongLineWrapsToColumnOne",
+                   .input = std::string(100, 'w') + "\r\n",
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .rows = {{22, RowOf({{kPromptColumn, "Writing the file:"}})},
+                            {23, RowOf({{kPromptColumn, "Sorted 1 lines" + std::string(44, 'w')}})},
+                            {24, std::string(42, 'w')},
+                            {25, ""}}},
+        ScreenCase{.name = "ManyLinesScrollTheWholeScreen",
+                   .input = FortyLines(),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .rows = {{1, "line17"},
+                            {2, "line18"},
+                            {22, "line38"},
+                            {23, RowOf({{1, "line39"}, {kPromptColumn, "Sorted 40 lines"}})},
+                            {24, "line40"},
+                            {25, ""}}}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+// -------------------------------------------------- a named pipe as the output
+
+// Reads fd (a pipe's read end, non-blocking) until its writer has gone, for at
+// most a few seconds; fails the test with what it got on timeout.
+std::string ReadToEnd(int fd) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "the pipe's writer did not end; got " << got.size() << " bytes";
+      return got;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return got;  // poll saw the writer go
+    }
+  }
+}
+
+// Waits, a few seconds at most, until the pipe read through fd holds as much
+// as it can: a writer can then put nothing more into it.
+testing::AssertionResult AwaitPipeFull(int fd) {
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  int held = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ioctl(fd, FIONREAD, &held) == 0 && held >= capacity) return testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return testing::AssertionFailure() << "the pipe holds " << held << " of " << capacity << " bytes";
+}
+
+class NamedPipeOutputTest : public TavixTest {
+ protected:
+  void TearDown() override {
+    if (reader_ >= 0) close(reader_);
+  }
+  // Makes the named pipe "q" and a run that sorts in.txt into it, up to the
+  // column typed.
+  void StartIntoPipe(const std::string& input) {
+    ASSERT_EQ(mkfifo(Path("q").c_str(), 0600), 0);
+    Write("in.txt", input);
+    Start({"in.txt", "q"});
+    ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  }
+  void OpenReader() {
+    reader_ = open(Path("q").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader_, 0);
+  }
+  int reader_ = -1;  // the test's read end of the pipe, -1 none
+};
+
+// How the test ends a run that waits on its output.
+enum class Ending : uint8_t { kKey, kBreakKey, kSigint, kSigquit };
+
+struct WaitCase {
+  const char* name;  // test label
+  bool reader;       // a reader that reads nothing, else none at all
+  Ending ending;     // what the test does once the run waits
+  friend void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutputWaitTest : public NamedPipeOutputTest, public testing::WithParamInterface<WaitCase> {};
+
+// The open waits for a reader, the write for room in the pipe; either way a
+// key ends the run (exit 1, the key left for the shell), and the break key,
+// typed or sent as SIGINT or SIGQUIT, ends it with "^C".
+TEST_P(OutputWaitTest, KeysEndTheWait) {
+  const WaitCase& c = GetParam();
+  // More than the pipe and one piece of the output hold, so that a piece waits.
+  const std::string input = RandomLines(4000, 100, 2718);
+  StartIntoPipe(input);
+  if (c.reader) OpenReader();
+  Session().Send("1\r");
+  if (c.reader) {
+    ASSERT_TRUE(AwaitPrompt(10, "Writing the file: q"));
+    ASSERT_TRUE(AwaitPipeFull(reader_));
+  } else {
+    ASSERT_TRUE(AwaitPrompt(9, "Sort completed"));
+  }
+  switch (c.ending) {
+    case Ending::kKey:
+      Session().Send("x");
+      break;
+    case Ending::kBreakKey:
+      Session().Send(keys::kBreak);
+      break;
+    case Ending::kSigint:
+      Session().Signal(SIGINT);
+      break;
+    case Ending::kSigquit:
+      Session().Signal(SIGQUIT);
+      break;
+  }
+  ExpectExit(c.ending == Ending::kKey ? kStopExitCode : 255);
+  if (c.ending == Ending::kKey) {
+    EXPECT_EQ(Session().PendingInput(), 1) << "the key is left for the shell";
+  } else {
+    EXPECT_TRUE(Screen().Contains("^C")) << Screen().Dump();
+  }
+  EXPECT_EQ(Screen().Contains("Writing the file: q"), c.reader) << Screen().Dump();
+  EXPECT_FALSE(Screen().Contains("Sorted")) << Screen().Dump();
+  struct stat st;
+  ASSERT_EQ(lstat(Path("q").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+  EXPECT_TRUE(NoScratchFilesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, OutputWaitTest,
+    testing::Values(WaitCase{"NoReaderKey", false, Ending::kKey},
+                    WaitCase{"NoReaderBreakKey", false, Ending::kBreakKey},
+                    WaitCase{"NoReaderSigint", false, Ending::kSigint},
+                    WaitCase{"NoReaderSigquit", false, Ending::kSigquit},
+                    WaitCase{"StalledReaderKey", true, Ending::kKey},
+                    WaitCase{"StalledReaderBreakKey", true, Ending::kBreakKey},
+                    WaitCase{"StalledReaderSigint", true, Ending::kSigint},
+                    WaitCase{"StalledReaderSigquit", true, Ending::kSigquit}),
+    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// A reader that comes once the run waits for it gets the whole sorted text.
+TEST_F(NamedPipeOutputTest, ReaderThatComesLateGetsTheWholeText) {
+  StartIntoPipe(kFruit);
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(9, "Sort completed"));
+  Session().WaitForQuiet();  // the run waits for its reader
+  EXPECT_FALSE(Session().Ended());
+  OpenReader();
+  EXPECT_EQ(ReadToEnd(reader_), kFruitSorted);
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+}
+
+// A reader that stalls with the pipe full, then reads on: the run waits for
+// it, then writes the rest, every byte once and in order.
+TEST_F(NamedPipeOutputTest, ReaderThatStallsThenReadsOnGetsTheWholeText) {
+  const std::string input = RandomLines(4000, 100, 3141);
+  StartIntoPipe(input);
+  OpenReader();
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(10, "Writing the file: q"));
+  ASSERT_TRUE(AwaitPipeFull(reader_));
+  EXPECT_FALSE(Session().Ended());
+  const std::string got = ReadToEnd(reader_);
+  EXPECT_TRUE(IsSortedOutputOf(got, input, 1));
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 4000 lines"));
+  ExpectExit(0);
+}
+
+}  // namespace
+}  // namespace e2etest
