@@ -1,7 +1,6 @@
 // Text files: lines read from and written to POSIX files through the handle's
 // 64 KiB buffer, so a file moves in 64 KiB pieces; new files and the replacing
 // form's temporary written with no name and named only when complete.
-#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -11,10 +10,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "platform/bounded_string.h"
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/text_input.h"
@@ -151,8 +148,7 @@ bool ShowsText(const TextFile& file) {
 // when none occurs. One memchr pass per byte value, each over whole machine
 // words, in place of a test of every byte against all three; taken a window
 // at a time, so that a byte value the text does not use (13 in a file of bare
-// line feeds) is not looked for through the whole buffer at every line. It
-// skips the tail of a long line; CopyBeforeLineEnd reads the kept part.
+// line feeds) is not looked for through the whole buffer at every line.
 uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
   constexpr uint32_t kWindow = 512;  // bytes searched before the next window
   for (uint32_t start = 0; start < count; start += kWindow) {
@@ -165,117 +161,6 @@ uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
     if (n < window) return start + n;
   }
   return count;
-}
-
-// ---- Copying a line -----------------------------------------------------------
-// A line is read in one pass of 16-byte blocks: each block is copied out (and
-// upper-cased into the second copy), then tested for the three stops. The
-// copy runs ahead of the stop by up to 15 bytes, never past the room given;
-// the bytes past the count returned are left unspecified.
-
-// Sixteen bytes as one value of the compiler's vector extension (SSE2 on
-// x86-64): lane-wise compares give 0xFF or 0 per byte.
-using Block = uint8_t __attribute__((vector_size(16)));
-constexpr int kBlockBytes = 16;
-
-inline Block LoadBlock(const unsigned char* p) {
-  Block b;
-  std::memcpy(&b, p, sizeof b);
-  return b;
-}
-inline void StoreBlock(unsigned char* p, Block b) { std::memcpy(p, &b, sizeof b); }
-
-// The block with a..z less 32 and every other byte as it is.
-inline Block UpperCasedBlock(Block b) {
-  const Block lower = static_cast<Block>(b - 'a') <= 'z' - 'a';  // 0xFF in the lanes of a..z
-  return b - (lower & 0x20);
-}
-
-// The offset of the first stop (13, 10 or 26) in the block, 16 when none.
-inline int FirstStop(Block b) {
-  const Block stops = (b == kCarriageReturn) | (b == kLineFeed) | (b == kTextEnd);
-#if defined(__SSE2__)
-  const int lanes = _mm_movemask_epi8(std::bit_cast<__m128i>(stops));  // bit i: lane i
-  return lanes != 0 ? std::countr_zero(static_cast<unsigned>(lanes)) : kBlockBytes;
-#else
-  uint64_t half[2];
-  std::memcpy(half, &stops, sizeof half);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (half[0] != 0) return std::countr_zero(half[0]) / 8;
-    if (half[1] != 0) return 8 + std::countr_zero(half[1]) / 8;
-  } else {
-    if (half[0] != 0) return std::countl_zero(half[0]) / 8;
-    if (half[1] != 0) return 8 + std::countl_zero(half[1]) / 8;
-  }
-  return kBlockBytes;
-#endif
-}
-
-// Copies the first and the last sizeof(Word) of count bytes, which cover all
-// of them. REQUIRES: sizeof(Word) <= count <= 2 * sizeof(Word).
-template <typename Word>
-inline void CopyHeadAndLast(unsigned char* to, const unsigned char* from, size_t count) {
-  Word head, last;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&last, from + count - sizeof last, sizeof last);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + count - sizeof last, &last, sizeof last);
-}
-
-// Copies count bytes that do not overlap. A line's few bytes go in wide moves,
-// the last of each width ending at count (overlapping the one before): the
-// compiler makes a copy of a length it knows to be short a byte-wise string
-// move, which costs more than the line's whole copy this way.
-inline void CopyShort(unsigned char* to, const unsigned char* from, size_t count) {
-  if (count > 256) {
-    std::memcpy(to, from, count);
-  } else if (count >= static_cast<size_t>(kBlockBytes)) {
-    for (size_t i = 0; i + kBlockBytes < count; i += kBlockBytes) {
-      StoreBlock(to + i, LoadBlock(from + i));
-    }
-    StoreBlock(to + count - kBlockBytes, LoadBlock(from + count - kBlockBytes));
-  } else if (count >= 8) {
-    CopyHeadAndLast<uint64_t>(to, from, count);
-  } else if (count >= 4) {
-    CopyHeadAndLast<uint32_t>(to, from, count);
-  } else {
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
-  }
-}
-
-bool IsStop(uint8_t c) { return c == kCarriageReturn || c == kLineFeed || c == kTextEnd; }
-
-// Copies p[0..count) to out, and to upperCased with a..z upper-cased unless it
-// is null, up to the first stop; returns the bytes before it, count when none
-// occurs. Writes at most count bytes to each. A last block that would run past
-// count is taken ending at count instead, overlapping bytes already seen to
-// hold no stop.
-template <bool kUpperCase>
-uint32_t CopyBeforeLineEnd(const unsigned char* p, uint32_t count, unsigned char* out,
-                           unsigned char* upperCased) {
-  if (count < static_cast<uint32_t>(kBlockBytes)) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t c = p[i];
-      if (IsStop(c)) return i;
-      out[i] = c;
-      if constexpr (kUpperCase) {
-        upperCased[i] = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
-      }
-    }
-    return count;
-  }
-  uint32_t i = 0;
-  for (;;) {
-    const bool last = i + kBlockBytes >= count;
-    if (last) i = count - kBlockBytes;
-    const Block b = LoadBlock(p + i);
-    StoreBlock(out + i, b);
-    if constexpr (kUpperCase) StoreBlock(upperCased + i, UpperCasedBlock(b));
-    const int stop = FirstStop(b);
-    if (stop < kBlockBytes) return i + static_cast<uint32_t>(stop);
-    if (last) return count;
-    i += kBlockBytes;
-  }
 }
 
 // ---- Cutting a long line ----------------------------------------------------
@@ -646,8 +531,12 @@ int ReadLine(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t room = static_cast<uint32_t>(capacity - taken);
     uint32_t limit = available < room ? available : room;
-    uint32_t n = CopyBeforeLineEnd<kUpperCase>(p, limit, out + taken,
-                                               kUpperCase ? upperCased + taken : nullptr);
+    uint32_t n = SpanBeforeLineEnd(p, limit);
+    if (n > 0) std::memcpy(out + taken, p, n);
+    if constexpr (kUpperCase) {
+      uint8_t* folded = upperCased + taken;
+      for (size_t i = 0; i < n; ++i) folded[i] = UpperCasedCode(p[i]);
+    }
     taken += static_cast<int>(n);
     file.bufferStart += n;
     if (n < limit) {
@@ -755,7 +644,7 @@ void WriteTextLine(TextFile& file, std::string_view text) {
     // out here, as none would by the appends below (they flush a full
     // buffer only when more bytes follow).
     unsigned char* at = file.buffer + file.bufferEnd;
-    CopyShort(at, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    std::memcpy(at, text.data(), text.size());
     at[text.size()] = bare ? kLineFeed : kCarriageReturn;
     if (!bare) at[text.size() + 1] = kLineFeed;
     file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);
