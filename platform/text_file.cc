@@ -320,41 +320,41 @@ void FinishNew(TextFile& file, bool keep) {
   }
 }
 
-// A regular file that no one may write: the read-only attribute.
-bool NoWriteBits(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+// Readies the taken file open on fd to be written from its start: a regular
+// file is emptied. False, with the code recorded, for a read-only file (left
+// as it was) and on a failure.
+bool EmptiedForWriting(int fd, const char* path) {
+  struct stat st;
+  bool ready = fstat(fd, &st) == 0;
+  if (ready && internal::ReadOnly(st)) {
+    SetIoError(internal::kAccessDenied);
+    return false;
+  }
+  if (ready && S_ISREG(st.st_mode)) ready = ftruncate(fd, 0) == 0;
+  if (!ready) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
+  return ready;
+}
 
-// Opens path for writing, created (mode 0666 less the umask) or emptied. A
-// regular file with no write permission bits is refused, also for root, whom
-// the system lets write it: -1 with errno 0, and the file is left as it was.
-// Any other failure: -1 with errno set.
+// Opens path for writing, created (mode 0666 less the umask) or emptied: its
+// descriptor; -1 on a failure, with the code recorded (5 for a read-only
+// file, which is left as it was).
 int OpenTruncatingWritable(const char* path) {
   int fd;
   do {
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || errno != EEXIST) return fd;  // made new, or failed
-  // The name is taken (a file, a device, or a link followed as before): it is
-  // tested before anything of it is cut.
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fd;
-  struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (NoWriteBits(st)) {
-    close(fd);
-    errno = 0;
-    return -1;
-  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-    err = errno;
+  if (fd < 0 && errno == EEXIST) {
+    // The name is taken (a file, a device, or a link followed as before): it
+    // is tested before anything of it is cut.
+    do {
+      fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && !EmptiedForWriting(fd, path)) {
+      close(fd);
+      return -1;
+    }
   }
-  if (err != 0) {
-    close(fd);
-    errno = err;
-    return -1;
-  }
+  if (fd < 0) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
   return fd;
 }
 
@@ -452,18 +452,9 @@ void CreateText(TextFile& file, std::string_view name) {
   } else if (internal::IsNamedPipe(file.target.c_str())) {
     if (!OpenNamedPipe(file)) return;
   } else if (!CreateNewText(file)) {
-    int fd = OpenTruncatingWritable(file.target.c_str());
-    if (fd < 0) {
-      if (errno == 0) {
-        SetIoError(internal::kAccessDenied);
-      } else {
-        SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
-      }
-      return;
-    }
-    file.fd = fd;
+    file.fd = OpenTruncatingWritable(file.target.c_str());
   }
-  if (file.fd < 0) return;  // the new file could not be made: its code recorded
+  if (file.fd < 0) return;  // the file could not be made or opened: its code recorded
   StartOutput(file);
 }
 
@@ -485,8 +476,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     CreateText(file, name);
     return;
   }
-  if (exists && NoWriteBits(original)) {
-    SetIoError(internal::kAccessDenied);  // also for root, whom the system lets write it
+  if (exists && internal::ReadOnly(original)) {
+    SetIoError(internal::kAccessDenied);
     return;
   }
   if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
