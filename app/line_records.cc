@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "console/alerts.h"
 #include "console/checked_console.h"
+#include "console/checked_files.h"
 #include "platform/console.h"
 #include "platform/system.h"
 
@@ -61,8 +62,7 @@ void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endCol
 // run-time error stop.
 bool TextFollowsTheEnd(platform::TextFile& input) {
   for (;;) {
-    const platform::AfterTextEnd after = platform::ReadPastTextEnd(input);
-    platform::CheckIo();
+    const platform::AfterTextEnd after = console::ReadPastTextEnd(input);
     if (after != platform::AfterTextEnd::kGaveWay) return after == platform::AfterTextEnd::kText;
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
   }
@@ -94,8 +94,7 @@ void HoldFileStorage() {
 }
 
 void OpenInput() {
-  platform::OpenTextRead(files.InputFile, Run().InputName.View());
-  platform::CheckIo();
+  console::OpenTextRead(files.InputFile, Run().InputName.View());
 }
 
 engine::SortStatus SortLines() {
@@ -109,8 +108,7 @@ void FeedProc() {
   const RunState& run = Run();
   platform::TextFile& input = files.InputFile;
   LineRecord& record = files.RecordBuffer;
-  platform::OpenTextRead(input, run.InputName.View());  // from the first line again
-  platform::CheckIo();
+  console::OpenTextRead(input, run.InputName.View());  // from the first line again
   ShowLine("Please stand by...");
   ShowLine("Reading the file: ", run.InputName.View());
 
@@ -120,16 +118,14 @@ void FeedProc() {
   const bool fold = run.FoldCase;
   linesCut = 0;
   for (;;) {
-    bool atEnd = platform::AtTextEnd(input);
-    platform::CheckIo();
-    if (atEnd) break;
+    if (console::AtTextEnd(input)) break;
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
     // One pass over the line: its characters, and with the fold the key's.
-    int n = fold ? platform::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
-                                                    kLineCapacity)
-                 : platform::ReadTextLine(input, record.Line.chars, kLineCapacity);
-    platform::CheckIo();
+    const int n =
+        fold ? console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
+                                               kLineCapacity)
+             : console::ReadTextLine(input, record.Line.chars, kLineCapacity);
     if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);
     BuildKey(record, fold, startColumn, endColumn);
@@ -141,8 +137,7 @@ void FeedProc() {
   // The input is not read again; closing it now leaves the name free for an
   // output that replaces it.
   inputLineEnd = input.firstLineEnd;
-  platform::CloseText(input);
-  platform::CheckIo();
+  console::CloseText(input);
   ShowLine("Sorting the file: ", run.InputName.View());
 }
 
@@ -174,7 +169,7 @@ void DrainProc() {
   // The input has been read whole by now. When the output is the input under
   // any name, it is written beside it and put in its place only once the
   // whole sort has succeeded (CommitOutput), so an early end leaves the input
-  // as it was.
+  // as it was. SameFile records no code: there is nothing to check.
   const bool replacesInput = platform::SameFile(run.InputName.View(), run.OutputName.View());
   if (replacesInput && linesCut > 0) {
     // The cut tails exist only in the input: replacing it would lose them.
@@ -189,6 +184,8 @@ void DrainProc() {
   } else {
     platform::CreateText(output, run.OutputName.View());
   }
+  // The creation's code is taken, not checked: an output that cannot be made
+  // is a stop of its own, which names it.
   if (platform::TakeIoError() != 0) {
     console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
   }
@@ -206,20 +203,15 @@ void DrainProc() {
     // A record the engine could not read is none: the buffer still holds the
     // line before it, which is not written again nor counted.
     if (!engine::TakeRecord(&record)) break;
-    platform::WriteTextLine(output, record.Line.View());
-    platform::CheckIo();
+    console::WriteTextLine(output, record.Line.View());
     ++linesWritten;
   }
-  if (!bareLineFeeds) {
-    platform::WriteTextChar(output, kEndOfText);
-    platform::CheckIo();
-  }
+  if (!bareLineFeeds) console::WriteTextChar(output, kEndOfText);
   if (!replacesInput) {
-    platform::CloseText(output);
+    console::CloseText(output);
     if (output.nameTaken) {  // a new file whose name another made meanwhile: dropped
       console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
     }
-    platform::CheckIo();
     // A key pressed while the output kept the last piece waiting.
     if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
   }
@@ -254,10 +246,14 @@ void ReportLinesCut() {
 }
 
 void CommitOutput(engine::SortStatus status) {
-  // An ordinary output is closed already; FinishText then does nothing.
-  const bool keep = status == engine::SortOk;
-  platform::FinishText(files.OutputFile, keep);
-  if (keep) platform::CheckIo();  // a failed sort's own code is reported with its status
+  // An ordinary output is closed already; finishing it then does nothing.
+  if (status == engine::SortOk) {
+    console::FinishText(files.OutputFile, true);
+  } else {
+    // Abandoned unchecked: abandoning records no code, and a failed sort's
+    // own code is reported with its status.
+    platform::FinishText(files.OutputFile, false);
+  }
   // A key pressed while a pipe sorted onto itself kept the last piece waiting.
   if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
 }

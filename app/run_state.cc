@@ -48,6 +48,8 @@ void testing::SetRunSettings(std::string_view input, std::string_view output, in
   SetRowCursor(6);
 }
 
+void testing::SetFoldCase(bool fold) { run.FoldCase = fold; }
+
 void testing::ResetRunSettings() { run = RunState{}; }
 
 }  // namespace app

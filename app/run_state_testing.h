@@ -13,6 +13,10 @@ namespace app::testing {
 // REQUIRES: sortColumn in 1..141.
 void SetRunSettings(std::string_view inputName, std::string_view outputName, int16_t sortColumn);
 
+// FoldCase as given, until the next SetSortColumn: the prompts always leave
+// it true, so only a test reads lines without the fold.
+void SetFoldCase(bool fold);
+
 // The settings as at the program's start: no names, SortColumn 1, FoldCase
 // true, KeyEndColumn 140, RowCursor 1.
 void ResetRunSettings();

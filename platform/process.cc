@@ -270,6 +270,7 @@ void ResetSystemHooks() {
   ClearBlockFileTraffic();
   FailBlockRead(0, false);
   FailBlockWrite(0, false);
+  FailTextCall(TextCall::kOpenTextRead, 0);
   RefuseUnnamedFiles(false);
   TakeIoError();
 }

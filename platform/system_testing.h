@@ -34,6 +34,25 @@ void ClearBlockFileTraffic();
 void FailBlockRead(int n, bool withError);
 void FailBlockWrite(int n, bool withError);
 
+// The text-file calls a fault can be injected into; both line reads count as
+// kReadTextLine.
+enum class TextCall : uint8_t {
+  kOpenTextRead,
+  kReadTextLine,
+  kAtTextEnd,
+  kReadPastTextEnd,
+  kWriteTextLine,
+  kWriteTextChar,
+  kCloseText,
+  kFinishText,
+};
+// The n-th call of that kind from now (1 = the next one) fails: it records
+// pending code 152 as a device fault does, then goes on as it does with a code
+// pending (the reads and writes do nothing; an open, a close and a finish do
+// their work). Only the calls made from outside count, not those one text-file
+// call makes of another. 0 clears the fault.
+void FailTextCall(TextCall call, int n);
+
 // The descriptor of the file CreateBlockFile made last while it is open
 // (the work file of a running sort), -1 when none is: the file has no name,
 // so tests reach its size and pages through this.
@@ -45,8 +64,8 @@ void RefuseUnnamedFiles(bool refuse);
 
 // Every seam above in its neutral state, and no pending I/O code: the real
 // memory figure, the memory record cleared (and started), the block-file
-// counters at zero, no injected fault and files with no name
-// made again.
+// counters at zero, no injected fault of a block file or a text file, and
+// files with no name made again.
 void ResetSystemHooks();
 
 // The report of the run-time error stop for code at that source place, without

@@ -14,6 +14,7 @@
 #include "platform/bounded_string.h"
 #include "platform/system.h"
 #include "platform/system_internal.h"
+#include "platform/system_testing.h"
 #include "platform/text_input.h"
 #include "platform/text_output.h"
 #include "platform/utf8.h"
@@ -28,6 +29,18 @@ using internal::SetIoErrorFromErrno;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kTextEnd = 26;
+
+testing::TextCall failingCall = testing::TextCall::kOpenTextRead;  // the kind of the injected fault
+int failCallIn = 0;  // calls of failingCall until the injected fault, 0 for none
+
+// At the entry of a call made from outside: when it is the injected fault
+// (counting it down), records 152 as a failing device does.
+void InjectedFault(testing::TextCall call) {
+  if (failCallIn == 0 || call != failingCall || --failCallIn != 0) return;
+  SetIoError(internal::kDriveNotReady);
+}
+
+void Close(TextFile& file);  // CloseText's work, without the fault seam
 
 // The handle's fields for a closed file; the buffer is left as it is.
 void ResetHandle(TextFile& file) {
@@ -315,7 +328,9 @@ void FinishNew(TextFile& file, bool keep) {
       SetIoErrorFromErrno(err, IoOp::kOpen, file.target.c_str());
     }
   }
-  if (close(file.fd) != 0 && errno != EINTR && keep) {
+  // A file dropped for its taken name records nothing: its caller's stop
+  // names the output.
+  if (close(file.fd) != 0 && errno != EINTR && keep && !file.nameTaken) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
   }
 }
@@ -421,8 +436,9 @@ void HoldTextBuffer(TextFile& file) {
 }
 
 void OpenTextRead(TextFile& file, std::string_view name) {
+  InjectedFault(testing::TextCall::kOpenTextRead);
   if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
-  CloseText(file);
+  Close(file);
   HoldTextBuffer(file);
   file.target.assign(name);
   if (name.empty()) {
@@ -441,7 +457,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
 }
 
 void CreateText(TextFile& file, std::string_view name) {
-  CloseText(file);
+  Close(file);
   HoldTextBuffer(file);
   file.gaveWay = false;  // a create that gave way before is forgotten
   internal::IgnoreWriteSignals();
@@ -463,7 +479,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     CreateText(file, name);
     return;
   }
-  CloseText(file);
+  Close(file);
   HoldTextBuffer(file);
   file.gaveWay = false;
   internal::IgnoreWriteSignals();
@@ -511,6 +527,7 @@ template <bool kUpperCase>
 int ReadLine(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
   assert(capacity >= 0 && (capacity == 0 || out != nullptr));
   assert(!kUpperCase || capacity == 0 || upperCased != nullptr);
+  InjectedFault(testing::TextCall::kReadTextLine);
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
   file.lineCut = false;
   int taken = 0;
@@ -578,6 +595,7 @@ int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, in
 }
 
 bool AtTextEnd(TextFile& file) {
+  InjectedFault(testing::TextCall::kAtTextEnd);
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return false;
   if (file.bufferStart == file.bufferEnd && !Refill(file)) {
     return internal::PendingIoError() == 0 && !file.gaveWay;
@@ -598,6 +616,7 @@ bool HoldsText(const unsigned char* p, uint32_t count) {
 }  // namespace
 
 AfterTextEnd ReadPastTextEnd(TextFile& file) {
+  InjectedFault(testing::TextCall::kReadPastTextEnd);
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return AfterTextEnd::kNothing;
   // Only a regular file is read on: a pipe or a device may never end, and
   // the terminal's text ends where its Ctrl-Z was typed.
@@ -626,6 +645,7 @@ AfterTextEnd ReadPastTextEnd(TextFile& file) {
 }
 
 void WriteTextLine(TextFile& file, std::string_view text) {
+  InjectedFault(testing::TextCall::kWriteTextLine);
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   static constexpr unsigned char kLineEnd[2] = {kCarriageReturn, kLineFeed};
   const bool bare = file.lineEnd == LineEnd::kLineFeed;
@@ -651,12 +671,15 @@ void SetTextLineEnd(TextFile& file, LineEnd kind) {
 }
 
 void WriteTextChar(TextFile& file, uint8_t c) {
+  InjectedFault(testing::TextCall::kWriteTextChar);
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   if (c == kTextEnd && ShowsText(file)) return;
   Append(file, &c, 1);
 }
 
-void CloseText(TextFile& file) {
+namespace {
+
+void Close(TextFile& file) {
   if (file.state == TextState::kClosed) return;
   bool writing = file.state == TextState::kWriting;
   // A close that gave way to a key leaves the file open, its bytes pending.
@@ -675,10 +698,18 @@ void CloseText(TextFile& file) {
   ResetHandle(file);
 }
 
+}  // namespace
+
+void CloseText(TextFile& file) {
+  InjectedFault(testing::TextCall::kCloseText);
+  Close(file);
+}
+
 void FinishText(TextFile& file, bool keep) {
   assert(file.state != TextState::kReading);
+  InjectedFault(testing::TextCall::kFinishText);
   if (keep || file.state == TextState::kClosed) {
-    CloseText(file);
+    Close(file);
     return;
   }
   file.bufferEnd = 0;       // never written
@@ -707,5 +738,15 @@ bool SameFile(std::string_view a, std::string_view b) {
   if (stat(std::string(b).c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
+
+namespace testing {
+
+void FailTextCall(TextCall call, int n) {
+  assert(n >= 0);
+  failingCall = call;
+  failCallIn = n;
+}
+
+}  // namespace testing
 
 }  // namespace platform

@@ -781,6 +781,85 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
   EXPECT_EQ(support::ReadFile("in.txt"), std::string(150, 'b') + "\r\na\r\n");
 }
 
+// ---- The checked file calls ------------------------------------------------------
+
+// The line of the line records' source that holds `call`, or 0 when not
+// exactly one line does.
+int SourceLineOf(const std::string& call) {
+  const std::optional<std::string> source =
+      ReadFile(std::string(TAVIX_SOURCE_DIR) + "/app/line_records.cc");
+  if (!source.has_value()) return 0;
+  int found = 0, line = 1;
+  for (size_t start = 0; start < source->size(); ++line) {
+    size_t end = source->find('\n', start);
+    if (end == std::string::npos) end = source->size();
+    if (source->substr(start, end - start).find(call) != std::string::npos) {
+      if (found != 0) return 0;
+      found = line;
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+// One file call of the run that fails: the report must name its own line.
+struct FailingCallCase {
+  const char* name;
+  pt::TextCall failing;      // the kind of text-file call that fails
+  int nth;                   // which call of that kind, counted from the run's start
+  const char* call;          // the call's text in the source, on its line only
+  const char* output = "out.txt";  // the output name; "in.txt" replaces the input
+  bool fold = true;          // FoldCase
+};
+
+// Each text-file call of a run, made to fail in turn as the program makes
+// them (OpenInput, then the sort): the run stops with the code, and the
+// report names the line of that very call, not of a later check.
+TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
+  using enum pt::TextCall;
+  const FailingCallCase kCases[] = {
+      {.name = "opening the input", .failing = kOpenTextRead, .nth = 1,
+       .call = "console::OpenTextRead(files.InputFile,"},
+      {.name = "reopening it to read", .failing = kOpenTextRead, .nth = 2,
+       .call = "console::OpenTextRead(input,"},
+      {.name = "the end test", .failing = kAtTextEnd, .nth = 2, .call = "console::AtTextEnd(input)"},
+      {.name = "a folded line", .failing = kReadTextLine, .nth = 2,
+       .call = "console::ReadTextLineUpperCased(input,"},
+      {.name = "a line as it is", .failing = kReadTextLine, .nth = 1,
+       .call = "console::ReadTextLine(input,", .fold = false},
+      {.name = "reading on after the text", .failing = kReadPastTextEnd, .nth = 1,
+       .call = "console::ReadPastTextEnd(input)"},
+      {.name = "closing the input", .failing = kCloseText, .nth = 1,
+       .call = "console::CloseText(input)"},
+      {.name = "a line written", .failing = kWriteTextLine, .nth = 2,
+       .call = "console::WriteTextLine(output,"},
+      {.name = "the end character", .failing = kWriteTextChar, .nth = 1,
+       .call = "console::WriteTextChar(output,"},
+      {.name = "closing the output", .failing = kCloseText, .nth = 2,
+       .call = "console::CloseText(output)"},
+      {.name = "keeping the replacement", .failing = kFinishText, .nth = 1,
+       .call = "console::FinishText(files.OutputFile, true)", .output = "in.txt"},
+  };
+  for (const FailingCallCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("in.txt", "b\r\na\r\n");
+    const int line = SourceLineOf(c.call);
+    ASSERT_NE(line, 0) << "no one line of line_records.cc holds " << c.call;
+    support::ChildEnd end = RunInChild([&c] {
+      app::testing::SetRunSettings("in.txt", c.output, 1);
+      app::testing::SetFoldCase(c.fold);
+      platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
+      pt::FailTextCall(c.failing, c.nth);
+      app::OpenInput();
+      app::SortLines();
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, 152) << end.errorText;
+    EXPECT_EQ(RunTimeReport(end.errorText), pt::RunTimeErrorText(152, "line_records.cc", line))
+        << "line " << line << "\n" << end.errorText;
+  }
+}
+
 // ---- Paths that end the process --------------------------------------------------
 
 TEST_F(AppTest, KeyPressDuringReadingEndsAtOnceWithoutAnOutput) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +204,38 @@ INSTANTIATE_TEST_SUITE_P(
                     QuietCase{"EmptyPipe", ""},
                     QuietCase{"PipeWithKeys", "20\rx\x1b"}),
     [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+// On a terminal too small for the form the note shows in its place, and the
+// run goes on without a key to its end: the sort, or the stop for an input
+// that cannot be read.
+TEST_F(TavixTest, ASmallTerminalShowsItsNoteAndTheRunGoesOn) {
+  const std::string note = "Tavix needs a terminal of 80 columns and 24 rows";
+  struct Small {
+    int columns, rows;
+    std::string input;  // the file to sort named
+    int code;
+  };
+  for (const Small& t : {Small{60, 20, "in.txt", 0}, Small{40, 12, "in.txt", 0},
+                         Small{79, 25, "in.txt", 0}, Small{60, 20, "typo.txt", 1}}) {
+    SCOPED_TRACE(std::to_string(t.columns) + "x" + std::to_string(t.rows) + " " + t.input);
+    Write("in.txt", kThreeLines);
+    SessionOptions options;
+    options.columns = t.columns;
+    options.rows = t.rows;
+    Start({"--column=1", t.input, "out.txt"}, options);
+    const int shown = std::min(t.columns, static_cast<int>(note.size()));
+    ASSERT_TRUE(Session().WaitFor([&](const VtScreen& s) {
+      return TextAt(s, 1, 1, note.substr(0, shown));
+    })) << Screen().Dump();
+    ExpectExit(t.code);
+    if (t.code == 0) {
+      EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
+      unlink(Path("out.txt").c_str());
+    } else {
+      EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+    }
+  }
+}
 
 // ---- An input that cannot be read -------------------------------------------------------
 
