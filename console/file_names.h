@@ -21,13 +21,12 @@ namespace console {
 bool FileExists(platform::LongText name);
 
 // a..z become A..Z; every other code, 128 up included, is unchanged. The
-// result has the argument's length. Cannot fail.
+// result has the argument's length. Cannot fail. The feed folds its keys in
+// the pass that reads each line (platform::ReadTextLineUpperCased), by the
+// same UpperCasedCode, rather than through a copy of each key made here.
 platform::LongText UpperCased(platform::LongText text);
 
-// The upper-cased form of one code: a..z less 32, every other code itself.
-constexpr uint8_t UpperCasedCode(uint8_t code) {
-  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - ('a' - 'A')) : code;
-}
+using platform::UpperCasedCode;  // the fold of one code, shared with the feed
 
 }  // namespace console
 

@@ -83,20 +83,6 @@ inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
   return true;
 }
 
-// Exchanges the records at places a and b (i and j) by three copies through
-// swapItem, and marks their slots dirty. (A swap in place with 64-byte vector
-// moves saved under 4% of a whole sort of 32,767 lines: too little to keep a
-// second way of exchanging.)
-void Exchange(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
-              int16_t length, uint8_t* swapItem) {
-  std::memcpy(swapItem, a.Address, length);
-  std::memcpy(a.Address, b.Address, length);
-  std::memcpy(b.Address, swapItem, length);
-  MarkDirty(a.Slot);
-  MarkDirty(b.Slot);
-  if (exchangeObserver != nullptr) exchangeObserver(i, j);
-}
-
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
 // one; left and right are the scans' cursors (the pages of i and j). Returns
 // false when a fetch failed and the sort must end.
@@ -130,7 +116,7 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j
       // spared it); record j's page was fetched last.
-      if (i != j) Exchange(i, j, atI, atJ, length, swapItem);
+      if (i != j) SwapRecords(i, j, atI, atJ, length, swapItem);
       ++i;
       --j;
     }
@@ -168,9 +154,20 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
   }
 }
 
-void SwapRecords(int16_t i, int16_t j, uint8_t* swapItem) {
-  assert(i != j);
-  Exchange(i, j, LocateRecord(i), LocateRecord(j), ItemLength(), swapItem);
+// The sort's one exchange. (A swap in place with 64-byte vector moves saved
+// under 4% of a whole sort of 32,767 lines: too little to keep a second way of
+// exchanging.)
+void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
+                 int16_t length, uint8_t* swapItem) {
+  assert(i != j && swapItem != nullptr && length == ItemLength());
+  assert(a.Address == LocateRecord(i).Address && a.Slot == LocateRecord(i).Slot);
+  assert(b.Address == LocateRecord(j).Address && b.Slot == LocateRecord(j).Slot);
+  std::memcpy(swapItem, a.Address, length);
+  std::memcpy(a.Address, b.Address, length);
+  std::memcpy(b.Address, swapItem, length);
+  MarkDirty(a.Slot);
+  MarkDirty(b.Slot);
+  if (exchangeObserver != nullptr) exchangeObserver(i, j);
 }
 
 namespace testing {

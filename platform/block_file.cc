@@ -34,9 +34,6 @@ bool InjectedFault(int& countdown, bool withError) {
   return true;
 }
 
-// A regular file that no one may write: the read-only attribute.
-bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
-
 int createdFd = -1;  // descriptor of the open file CreateBlockFile made last, -1 none
 
 // The work file's fallback where files with no name cannot be made: a unique
@@ -58,6 +55,37 @@ int CreateAndUnlink() {
 }
 
 bool FullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
+
+// The loop that reads and writes share: count records moved at the file's
+// position by as many calls of move(done, ask) as it takes (one read or write
+// of ask bytes after the done bytes already moved; again after EINTR). It
+// stops short where a call moves nothing (the end of the file, a disk that
+// takes no more) and where a write fails because the disk is full. Returns the
+// whole records moved, the position advanced past them; 0 on any other
+// failure, its code recorded for op.
+template <typename Move>
+int32_t TransferRecords(BlockFile& file, int32_t count, IoOp op, Move move) {
+  if (file.fd < 0) {
+    SetIoError(internal::kFileNotOpen);
+    return 0;
+  }
+  const int64_t wanted = static_cast<int64_t>(count) * file.recordSize;
+  int64_t done = 0;
+  while (done < wanted) {
+    ssize_t n = move(done, static_cast<size_t>(wanted - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (op == IoOp::kWrite && FullDisk(errno))) break;  // a short count
+    SetIoErrorFromErrno(errno, op, nullptr);
+    return 0;
+  }
+  int32_t records = static_cast<int32_t>(done / file.recordSize);
+  file.position += static_cast<int64_t>(records) * file.recordSize;
+  return records;
+}
 
 void Forget(BlockFile& file) {
   file.fd = -1;
@@ -98,8 +126,8 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
     return;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || ReadOnly(st)) {
-    close(fd);  // also root, whom the system lets write it
+  if (fstat(fd, &st) != 0 || internal::ReadOnly(st)) {
+    close(fd);
     SetIoError(internal::kAccessDenied);
     return;
   }
@@ -131,58 +159,22 @@ int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count) {
   assert(count >= 0 && (count == 0 || buffer != nullptr));
   ++traffic.reads;
   if (InjectedFault(failReadIn, failReadWithError)) return 0;
-  if (file.fd < 0) {
-    SetIoError(internal::kFileNotOpen);
-    return 0;
-  }
   char* bytes = static_cast<char*>(buffer);
-  const int64_t wanted = static_cast<int64_t>(count) * file.recordSize;
-  int64_t done = 0;
-  while (done < wanted) {
-    size_t ask = static_cast<size_t>(wanted - done);
-    ssize_t n = file.isStandard ? read(file.fd, bytes + done, ask)
-                                : pread(file.fd, bytes + done, ask, file.position + done);
-    if (n > 0) {
-      done += n;
-      continue;
-    }
-    if (n == 0) break;  // the end of the file: a short count
-    if (errno == EINTR) continue;
-    SetIoErrorFromErrno(errno, IoOp::kRead, nullptr);
-    return 0;
-  }
-  int32_t records = static_cast<int32_t>(done / file.recordSize);
-  file.position += static_cast<int64_t>(records) * file.recordSize;
-  return records;
+  return TransferRecords(file, count, IoOp::kRead, [&](int64_t done, size_t ask) {
+    return file.isStandard ? read(file.fd, bytes + done, ask)
+                           : pread(file.fd, bytes + done, ask, file.position + done);
+  });
 }
 
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
   assert(count >= 0 && (count == 0 || buffer != nullptr));
   ++traffic.writes;
   if (InjectedFault(failWriteIn, failWriteWithError)) return 0;
-  if (file.fd < 0) {
-    SetIoError(internal::kFileNotOpen);
-    return 0;
-  }
   const char* bytes = static_cast<const char*>(buffer);
-  const int64_t wanted = static_cast<int64_t>(count) * file.recordSize;
-  int64_t done = 0;
-  while (done < wanted) {
-    size_t ask = static_cast<size_t>(wanted - done);
-    ssize_t n = file.isStandard ? write(file.fd, bytes + done, ask)
-                                : pwrite(file.fd, bytes + done, ask, file.position + done);
-    if (n > 0) {
-      done += n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || FullDisk(errno)) break;  // the disk takes no more: a short count
-    SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
-    return 0;
-  }
-  int32_t records = static_cast<int32_t>(done / file.recordSize);
-  file.position += static_cast<int64_t>(records) * file.recordSize;
-  return records;
+  return TransferRecords(file, count, IoOp::kWrite, [&](int64_t done, size_t ask) {
+    return file.isStandard ? write(file.fd, bytes + done, ask)
+                           : pwrite(file.fd, bytes + done, ask, file.position + done);
+  });
 }
 
 void CloseBlockFile(BlockFile& file) {

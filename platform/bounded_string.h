@@ -2,8 +2,8 @@
 // string type of every name, line, key and message in the program.
 //
 // Invariant: length <= Capacity. Assigning a longer text keeps its first
-// Capacity characters. Bytes past the length carry no meaning and are never
-// read by the comparisons. The type is trivially copyable and byte-aligned, so
+// Capacity characters. Bytes past the length carry no meaning and View never
+// shows them. The type is trivially copyable and byte-aligned, so
 // two of them laid side by side form a record with no padding.
 #ifndef TAVIX_PLATFORM_BOUNDED_STRING_H_
 #define TAVIX_PLATFORM_BOUNDED_STRING_H_
@@ -34,17 +34,12 @@ struct BoundedString {
   std::string_view View() const {
     return std::string_view(reinterpret_cast<const char*>(chars), length);
   }
-  bool Empty() const { return length == 0; }
-  static constexpr int kCapacity = Capacity;
 };
 
-// Byte-by-byte unsigned comparison over the shorter length; when those bytes
-// are equal, the shorter string sorts first. Returns <0, 0 or >0.
-inline int CompareBounded(std::string_view a, std::string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  if (c != 0) return c;
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+// The upper-cased form of one code, the fold of every sort key: a..z less 32,
+// every other code (128 up included) itself.
+constexpr uint8_t UpperCasedCode(uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - ('a' - 'A')) : code;
 }
 
 // A file name: the characters kept of one, and the width of the field that

@@ -55,7 +55,6 @@ void PlaceCursor(int column, int row);  // ignored outside the window
 int CursorColumn();
 int CursorRow();
 int WindowColumns();  // the window's width, 1..80: where written text wraps
-int WindowRows();     // the window's height, 1..25
 
 // Attribute: bits 0-3 foreground, 4-6 background, 7 blink. SetForeground
 // takes c, the low byte of color, as (c & 15) | 128 when it is above 15.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -22,7 +23,7 @@ void Emit(DecodedKeys& out, uint16_t key) {
 
 void EmitExtended(DecodedKeys& out, uint8_t scan) { Emit(out, kExtendedKey | scan); }
 
-bool IsUtf8Lead(uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
+bool IsUtf8Lead(uint8_t byte) { return Utf8LeadLength(byte) != 0; }
 
 // The scan code of a complete sequence that is exactly one of kKeySequences,
 // 0 for any other.
@@ -87,13 +88,9 @@ void KeyDecoder::Ground(uint8_t byte, DecodedKeys& out) {
 void KeyDecoder::StartUtf8(uint8_t lead) {
   assert(IsUtf8Lead(lead));
   state_ = State::kUtf8;
-  if (lead < 0xE0) {
-    continuationLeft_ = 1, codePoint_ = lead & 0x1F, minCodePoint_ = 0x80;
-  } else if (lead < 0xF0) {
-    continuationLeft_ = 2, codePoint_ = lead & 0x0F, minCodePoint_ = 0x800;
-  } else {
-    continuationLeft_ = 3, codePoint_ = lead & 0x07, minCodePoint_ = 0x10000;
-  }
+  character_[0] = lead;
+  characterLength_ = 1;
+  characterNeeds_ = Utf8LeadLength(lead);
 }
 
 // ESC at a terminal followed at once by a byte that starts no sequence: the
@@ -190,17 +187,17 @@ void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
       }
       return;
     case State::kUtf8:
-      if (byte < 0x80 || byte > 0xBF) {
+      if ((byte & 0xC0) != 0x80) {
         Ground(byte, out);  // the character is cut short: dropped
         return;
       }
-      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-      if (--continuationLeft_ > 0) return;
+      character_[characterLength_++] = byte;
+      if (characterLength_ < characterNeeds_) return;
       state_ = State::kGround;
       if (std::exchange(swallow_, false)) return;
-      if (codePoint_ >= minCodePoint_ && codePoint_ <= 0x10FFFF &&
-          (codePoint_ < 0xD800 || codePoint_ > 0xDFFF)) {
-        int code = Cp437FromUnicode(codePoint_);
+      // Complete: a key when it is a valid character that code page 437 has.
+      if (char32_t u = 0; Utf8SequenceAt(character_, characterLength_, u) == characterLength_) {
+        int code = Cp437FromUnicode(u);
         if (code >= 0) Emit(out, static_cast<uint16_t>(code));
       }
       return;

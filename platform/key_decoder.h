@@ -121,9 +121,10 @@ class KeyDecoder {
   static constexpr int kSequenceRoom = 5;  // the longest key sequence
   char sequence_[kSequenceRoom];     // CSI/SS3: the bytes so far, ESC first
   int sequenceLength_ = 0;           // CSI/SS3: bytes kept, 0..kSequenceRoom; one more: too long
-  uint32_t codePoint_ = 0;           // UTF-8: bits gathered so far
-  uint32_t minCodePoint_ = 0;        // UTF-8: smallest code point of this length (overlong test)
-  int continuationLeft_ = 0;         // UTF-8: continuation bytes still expected, 0..3
+  static constexpr int kCharacterRoom = 4;  // the longest UTF-8 character
+  uint8_t character_[kCharacterRoom];  // UTF-8: the character's bytes so far, lead first
+  int characterLength_ = 0;          // UTF-8: bytes kept, 1..characterNeeds_
+  int characterNeeds_ = 0;           // UTF-8: bytes its lead calls for, 2..kCharacterRoom
 };
 
 }  // namespace platform

@@ -149,9 +149,10 @@ void CreateTextReplacing(TextFile& file, std::string_view name);
 // The bytes of out past the count returned are unspecified.
 // REQUIRES: capacity >= 0, out holds capacity bytes.
 int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
-// As ReadTextLine, in the same one pass over the line: the characters stored
-// go to upperCased too, with a..z upper-cased (every other code, 128 up
-// included, as it is); the bytes of both past the count are unspecified.
+// As ReadTextLine, in the same read of the line: the characters stored go to
+// upperCased too, folded by UpperCasedCode (a..z upper-cased, every other
+// code, 128 up included, as it is); the bytes of both past the count are
+// unspecified.
 // REQUIRES: capacity >= 0, out and upperCased hold capacity bytes each and do
 // not overlap.
 int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity);

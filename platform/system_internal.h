@@ -8,6 +8,7 @@
 #ifndef TAVIX_PLATFORM_SYSTEM_INTERNAL_H_
 #define TAVIX_PLATFORM_SYSTEM_INTERNAL_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -55,6 +56,13 @@ int PendingIoError();
 
 // Records the code for errno (IoCodeFromErrno) as the pending I/O error.
 void SetIoErrorFromErrno(int err, IoOp op, const char* path);
+
+// The read-only attribute: a regular file with no write permission bit. The
+// services refuse to write such a file (code 5), also for root, whom the
+// system lets write it.
+inline bool ReadOnly(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
 
 // Scratch-file registry. RegisterScratch keeps the absolute form of path (the
 // relative one when the current directory cannot be had) and returns a token

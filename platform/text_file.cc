@@ -1,7 +1,6 @@
 // Text files: lines read from and written to POSIX files through the handle's
 // 64 KiB buffer, so a file moves in 64 KiB pieces; new files and the replacing
 // form's temporary written with no name and named only when complete.
-#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -11,15 +10,14 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "platform/bounded_string.h"
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/system_testing.h"
 #include "platform/text_input.h"
 #include "platform/text_output.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -163,8 +161,7 @@ bool ShowsText(const TextFile& file) {
 // when none occurs. One memchr pass per byte value, each over whole machine
 // words, in place of a test of every byte against all three; taken a window
 // at a time, so that a byte value the text does not use (13 in a file of bare
-// line feeds) is not looked for through the whole buffer at every line. It
-// skips the tail of a long line; CopyBeforeLineEnd reads the kept part.
+// line feeds) is not looked for through the whole buffer at every line.
 uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
   constexpr uint32_t kWindow = 512;  // bytes searched before the next window
   for (uint32_t start = 0; start < count; start += kWindow) {
@@ -179,146 +176,11 @@ uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
   return count;
 }
 
-// ---- Copying a line -----------------------------------------------------------
-// A line is read in one pass of 16-byte blocks: each block is copied out (and
-// upper-cased into the second copy), then tested for the three stops. The
-// copy runs ahead of the stop by up to 15 bytes, never past the room given;
-// the bytes past the count returned are left unspecified.
-
-// Sixteen bytes as one value of the compiler's vector extension (SSE2 on
-// x86-64): lane-wise compares give 0xFF or 0 per byte.
-using Block = uint8_t __attribute__((vector_size(16)));
-constexpr int kBlockBytes = 16;
-
-inline Block LoadBlock(const unsigned char* p) {
-  Block b;
-  std::memcpy(&b, p, sizeof b);
-  return b;
-}
-inline void StoreBlock(unsigned char* p, Block b) { std::memcpy(p, &b, sizeof b); }
-
-// The block with a..z less 32 and every other byte as it is.
-inline Block UpperCasedBlock(Block b) {
-  const Block lower = static_cast<Block>(b - 'a') <= 'z' - 'a';  // 0xFF in the lanes of a..z
-  return b - (lower & 0x20);
-}
-
-// The offset of the first stop (13, 10 or 26) in the block, 16 when none.
-inline int FirstStop(Block b) {
-  const Block stops = (b == kCarriageReturn) | (b == kLineFeed) | (b == kTextEnd);
-#if defined(__SSE2__)
-  const int lanes = _mm_movemask_epi8(std::bit_cast<__m128i>(stops));  // bit i: lane i
-  return lanes != 0 ? std::countr_zero(static_cast<unsigned>(lanes)) : kBlockBytes;
-#else
-  uint64_t half[2];
-  std::memcpy(half, &stops, sizeof half);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (half[0] != 0) return std::countr_zero(half[0]) / 8;
-    if (half[1] != 0) return 8 + std::countr_zero(half[1]) / 8;
-  } else {
-    if (half[0] != 0) return std::countl_zero(half[0]) / 8;
-    if (half[1] != 0) return 8 + std::countl_zero(half[1]) / 8;
-  }
-  return kBlockBytes;
-#endif
-}
-
-// Copies the first and the last sizeof(Word) of count bytes, which cover all
-// of them. REQUIRES: sizeof(Word) <= count <= 2 * sizeof(Word).
-template <typename Word>
-inline void CopyHeadAndLast(unsigned char* to, const unsigned char* from, size_t count) {
-  Word head, last;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&last, from + count - sizeof last, sizeof last);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + count - sizeof last, &last, sizeof last);
-}
-
-// Copies count bytes that do not overlap. A line's few bytes go in wide moves,
-// the last of each width ending at count (overlapping the one before): the
-// compiler makes a copy of a length it knows to be short a byte-wise string
-// move, which costs more than the line's whole copy this way.
-inline void CopyShort(unsigned char* to, const unsigned char* from, size_t count) {
-  if (count > 256) {
-    std::memcpy(to, from, count);
-  } else if (count >= static_cast<size_t>(kBlockBytes)) {
-    for (size_t i = 0; i + kBlockBytes < count; i += kBlockBytes) {
-      StoreBlock(to + i, LoadBlock(from + i));
-    }
-    StoreBlock(to + count - kBlockBytes, LoadBlock(from + count - kBlockBytes));
-  } else if (count >= 8) {
-    CopyHeadAndLast<uint64_t>(to, from, count);
-  } else if (count >= 4) {
-    CopyHeadAndLast<uint32_t>(to, from, count);
-  } else {
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
-  }
-}
-
-bool IsStop(uint8_t c) { return c == kCarriageReturn || c == kLineFeed || c == kTextEnd; }
-
-// Copies p[0..count) to out, and to upperCased with a..z upper-cased unless it
-// is null, up to the first stop; returns the bytes before it, count when none
-// occurs. Writes at most count bytes to each. A last block that would run past
-// count is taken ending at count instead, overlapping bytes already seen to
-// hold no stop.
-template <bool kUpperCase>
-uint32_t CopyBeforeLineEnd(const unsigned char* p, uint32_t count, unsigned char* out,
-                           unsigned char* upperCased) {
-  if (count < static_cast<uint32_t>(kBlockBytes)) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t c = p[i];
-      if (IsStop(c)) return i;
-      out[i] = c;
-      if constexpr (kUpperCase) {
-        upperCased[i] = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
-      }
-    }
-    return count;
-  }
-  uint32_t i = 0;
-  for (;;) {
-    const bool last = i + kBlockBytes >= count;
-    if (last) i = count - kBlockBytes;
-    const Block b = LoadBlock(p + i);
-    StoreBlock(out + i, b);
-    if constexpr (kUpperCase) StoreBlock(upperCased + i, UpperCasedBlock(b));
-    const int stop = FirstStop(b);
-    if (stop < kBlockBytes) return i + static_cast<uint32_t>(stop);
-    if (last) return count;
-    i += kBlockBytes;
-  }
-}
-
 // ---- Cutting a long line ----------------------------------------------------
 
 constexpr int kMaxSequence = 4;  // bytes of the longest UTF-8 character
 
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The bytes of the UTF-8 character that lead starts, 0 for a byte that starts
-// none (ASCII, a continuation byte, C0, C1, F5..FF).
-int SequenceLength(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// True when seq[0..length) is one valid UTF-8 character: no overlong form, no
-// surrogate, nothing above U+10FFFF.
-bool ValidSequence(const uint8_t* seq, int length) {
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (seq[0] == 0xE0) low = 0xA0;
-  if (seq[0] == 0xED) high = 0x9F;
-  if (seq[0] == 0xF0) low = 0x90;
-  if (seq[0] == 0xF4) high = 0x8F;
-  if (seq[1] < low || seq[1] > high) return false;
-  for (int i = 2; i < length; ++i) {
-    if (!IsContinuation(seq[i])) return false;
-  }
-  return true;
-}
 
 // Where a line that lost its tail is cut: kept, unless line[kept - 1] and the
 // first byte of the tail lie inside one valid UTF-8 character; then where that
@@ -327,13 +189,16 @@ bool ValidSequence(const uint8_t* seq, int length) {
 int CutPoint(const uint8_t* line, int kept, const uint8_t* tail, int tailCount) {
   int start = kept - 1;
   while (start >= 0 && start > kept - kMaxSequence && IsContinuation(line[start])) --start;
-  if (start < 0) return kept;
-  const int length = SequenceLength(line[start]);
-  const int beyond = start + length - kept;  // bytes of the character past the kept ones
-  if (beyond <= 0 || beyond > tailCount) return kept;
-  uint8_t seq[kMaxSequence];
-  for (int i = 0; i < length; ++i) seq[i] = start + i < kept ? line[start + i] : tail[start + i - kept];
-  return ValidSequence(seq, length) ? start : kept;
+  // A byte that leads no character, or one whose character ends before the
+  // cut, is not split by it (most cut lines: ASCII).
+  if (start < 0 || start + Utf8LeadLength(line[start]) <= kept) return kept;
+  // The bytes from that start on, across the cut: at most one character's.
+  uint8_t bytes[2 * kMaxSequence - 1];
+  int count = 0;
+  for (int i = start; i < kept; ++i) bytes[count++] = line[i];
+  for (int i = 0; i < tailCount; ++i) bytes[count++] = tail[i];
+  char32_t u = 0;
+  return Utf8SequenceAt(bytes, count, u) > kept - start ? start : kept;
 }
 
 // A line end of this kind was read: the first one decides the file's kind.
@@ -470,41 +335,41 @@ void FinishNew(TextFile& file, bool keep) {
   }
 }
 
-// A regular file that no one may write: the read-only attribute.
-bool NoWriteBits(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+// Readies the taken file open on fd to be written from its start: a regular
+// file is emptied. False, with the code recorded, for a read-only file (left
+// as it was) and on a failure.
+bool EmptiedForWriting(int fd, const char* path) {
+  struct stat st;
+  bool ready = fstat(fd, &st) == 0;
+  if (ready && internal::ReadOnly(st)) {
+    SetIoError(internal::kAccessDenied);
+    return false;
+  }
+  if (ready && S_ISREG(st.st_mode)) ready = ftruncate(fd, 0) == 0;
+  if (!ready) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
+  return ready;
+}
 
-// Opens path for writing, created (mode 0666 less the umask) or emptied. A
-// regular file with no write permission bits is refused, also for root, whom
-// the system lets write it: -1 with errno 0, and the file is left as it was.
-// Any other failure: -1 with errno set.
+// Opens path for writing, created (mode 0666 less the umask) or emptied: its
+// descriptor; -1 on a failure, with the code recorded (5 for a read-only
+// file, which is left as it was).
 int OpenTruncatingWritable(const char* path) {
   int fd;
   do {
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 || errno != EEXIST) return fd;  // made new, or failed
-  // The name is taken (a file, a device, or a link followed as before): it is
-  // tested before anything of it is cut.
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fd;
-  struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (NoWriteBits(st)) {
-    close(fd);
-    errno = 0;
-    return -1;
-  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-    err = errno;
+  if (fd < 0 && errno == EEXIST) {
+    // The name is taken (a file, a device, or a link followed as before): it
+    // is tested before anything of it is cut.
+    do {
+      fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && !EmptiedForWriting(fd, path)) {
+      close(fd);
+      return -1;
+    }
   }
-  if (err != 0) {
-    close(fd);
-    errno = err;
-    return -1;
-  }
+  if (fd < 0) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
   return fd;
 }
 
@@ -603,18 +468,9 @@ void CreateText(TextFile& file, std::string_view name) {
   } else if (internal::IsNamedPipe(file.target.c_str())) {
     if (!OpenNamedPipe(file)) return;
   } else if (!CreateNewText(file)) {
-    int fd = OpenTruncatingWritable(file.target.c_str());
-    if (fd < 0) {
-      if (errno == 0) {
-        SetIoError(internal::kAccessDenied);
-      } else {
-        SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
-      }
-      return;
-    }
-    file.fd = fd;
+    file.fd = OpenTruncatingWritable(file.target.c_str());
   }
-  if (file.fd < 0) return;  // the new file could not be made: its code recorded
+  if (file.fd < 0) return;  // the file could not be made or opened: its code recorded
   StartOutput(file);
 }
 
@@ -636,8 +492,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     CreateText(file, name);
     return;
   }
-  if (exists && NoWriteBits(original)) {
-    SetIoError(internal::kAccessDenied);  // also for root, whom the system lets write it
+  if (exists && internal::ReadOnly(original)) {
+    SetIoError(internal::kAccessDenied);
     return;
   }
   if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -683,8 +539,12 @@ int ReadLine(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t room = static_cast<uint32_t>(capacity - taken);
     uint32_t limit = available < room ? available : room;
-    uint32_t n = CopyBeforeLineEnd<kUpperCase>(p, limit, out + taken,
-                                               kUpperCase ? upperCased + taken : nullptr);
+    uint32_t n = SpanBeforeLineEnd(p, limit);
+    if (n > 0) std::memcpy(out + taken, p, n);
+    if constexpr (kUpperCase) {
+      uint8_t* folded = upperCased + taken;
+      for (size_t i = 0; i < n; ++i) folded[i] = UpperCasedCode(p[i]);
+    }
     taken += static_cast<int>(n);
     file.bufferStart += n;
     if (n < limit) {
@@ -795,7 +655,7 @@ void WriteTextLine(TextFile& file, std::string_view text) {
     // out here, as none would by the appends below (they flush a full
     // buffer only when more bytes follow).
     unsigned char* at = file.buffer + file.bufferEnd;
-    CopyShort(at, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    std::memcpy(at, text.data(), text.size());
     at[text.size()] = bare ? kLineFeed : kCarriageReturn;
     if (!bare) at[text.size() + 1] = kLineFeed;
     file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);

@@ -13,6 +13,11 @@
 
 namespace platform {
 
+// The bytes, 2..4, of the sequence that lead starts; 0 for a byte that
+// starts none (ASCII, a continuation byte, C0, C1, F5..FF). The sequence is
+// valid only when Utf8SequenceAt says so.
+int Utf8LeadLength(uint8_t lead);
+
 // The length, 2..4, of the valid UTF-8 sequence at the start of
 // bytes[0..count), with its code point in u; 0 (u untouched) when the bytes
 // there start none, or it is cut short by count. REQUIRES: count >= 0.

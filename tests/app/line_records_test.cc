@@ -191,7 +191,7 @@ TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
 bool PlainKeyLess(const void* a, const void* b) {
   const app::LineText& keyA = static_cast<const app::LineRecord*>(a)->Key;
   const app::LineText& keyB = static_cast<const app::LineRecord*>(b)->Key;
-  return platform::CompareBounded(keyA.View(), keyB.View()) < 0;
+  return KeyLess(keyA.View(), keyB.View());
 }
 
 // Keys as the feed builds them for a column, from few distinct bytes (low and

@@ -483,7 +483,7 @@ TEST_F(PromptFieldTest, EnterOnAnEmptyMustExistFieldIsAccepted) {
   FileName name;
   pt::ScriptKeys(kEnter);
   EXPECT_TRUE(console::PromptField(name, true));
-  EXPECT_TRUE(name.Empty());
+  EXPECT_EQ(name.length, 0);
   EXPECT_EQ(pt::ToneCount(), 0);
 }
 

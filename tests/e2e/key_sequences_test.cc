@@ -128,9 +128,12 @@ TEST_F(SlowLinkTest, TheBytesOfOneKeyFiftyMillisecondsApartAreOneKey) {
   ASSERT_TRUE(AwaitField(kName, 0));
   Session().Send(keys::kEnd);
   ASSERT_TRUE(AwaitField(kName, 10));
+  // On a fixed schedule, so the time a send takes does not widen the gaps.
+  auto next = std::chrono::steady_clock::now();
   for (const char* piece : {"\x1b", "[", "D"}) {
     Session().Send(piece);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    next += std::chrono::milliseconds(50);
+    std::this_thread::sleep_until(next);
   }
   Session().Send(keys::kBackspace);
   ASSERT_TRUE(AwaitField("ABCDEFGHJ", 8));

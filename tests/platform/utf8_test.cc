@@ -41,5 +41,25 @@ TEST(Utf8Test, ValidSequencesAreOneUnitAndEveryOtherByteIsItsOwn) {
   }
 }
 
+TEST(Utf8Test, EachLeadByteCallsForItsLength) {
+  struct Case {
+    uint8_t first, last;  // a range of byte values
+    int length;           // Utf8LeadLength of each
+  } cases[] = {
+      {0x00, 0x7F, 0},  // ASCII, controls included
+      {0x80, 0xBF, 0},  // continuation bytes
+      {0xC0, 0xC1, 0},  // leads of overlong forms only
+      {0xC2, 0xDF, 2},
+      {0xE0, 0xEF, 3},
+      {0xF0, 0xF4, 4},
+      {0xF5, 0xFF, 0},  // above U+10FFFF, or no lead at all
+  };
+  for (const Case& c : cases) {
+    for (int b = c.first; b <= c.last; ++b) {
+      EXPECT_EQ(platform::Utf8LeadLength(static_cast<uint8_t>(b)), c.length) << "byte " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platformtest
