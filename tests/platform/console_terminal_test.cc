@@ -343,6 +343,35 @@ TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
   }
 }
 
+// SIGTERM while the screen is drawn on a terminal that takes no more (here a
+// pipe that no one reads, its room used up): the frame being sent waits, but
+// the handler's leave waits only briefly for room, so the process still ends
+// with 143, the key terminal's modes restored.
+[[noreturn]] void StalledWhenTheEndComes() {
+  ConsoleStart();
+  ConsoleWrite("ready");
+  int stalled[2];
+  if (pipe(stalled) != 0) EndProcess(1);
+  fcntl(stalled[1], F_SETFL, O_NONBLOCK);
+  const std::string fill(4096, 'x');
+  while (write(stalled[1], fill.data(), fill.size()) > 0) {
+  }
+  fcntl(stalled[1], F_SETFL, 0);  // the frame's write now waits for good
+  pt::DrawOnDescriptor(stalled[1], 25, 80);
+  ssize_t shown = write(STDOUT_FILENO, " stalled", 8);  // the sign to send the signal
+  (void)shown;
+  ConsoleWrite("never shown");
+  EndProcess(0);
+}
+
+TEST(ConsoleTerminalTest, EndSignalOnAStalledTerminalStillEnds) {
+  TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", "", SIGTERM}});
+  ASSERT_TRUE(run.ok) << Printable(run.output);
+  EXPECT_TRUE(run.status.exited && run.status.code == 143)
+      << "exit " << run.status.code << ", signal " << run.status.signal;
+  EXPECT_TRUE(SameModes(run.before, run.after));
+}
+
 TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
   TerminalRun run = RunOnTerminal(
       ReadyForOneKey,
