@@ -171,7 +171,6 @@ void PlaceCursor(int column, int row) { PlaceModelCursor(screen->model, column, 
 int CursorColumn() { return screen->model.column; }
 int CursorRow() { return screen->model.row; }
 int WindowColumns() { return WindowWidth(screen->model); }
-int WindowRows() { return WindowHeight(screen->model); }
 
 void SetForeground(int color) { SetModelForeground(screen->model, color); }
 void SetBackground(int color) { SetModelBackground(screen->model, color); }
