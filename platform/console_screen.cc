@@ -28,25 +28,11 @@ namespace {
 
 constexpr uint8_t kBlank = 32;
 
-// The screen's text as ConsoleFinish dumps it when no terminal shows it.
-constexpr size_t kDumpBytes = kScreenRows * (kRowTextBytes + 1);
-
 // The note shown in place of the form on a terminal too small for it, and
 // the size that is enough: 80 x 24 shows the form without its top row.
 constexpr std::string_view kSizeNote = "Tavix needs a terminal of 80 columns and 24 rows";
 constexpr int kLeastRows = 24;       // terminal rows the form needs, at least
 constexpr int kLeastColumns = 80;    // terminal columns the form needs, at least
-
-// The screen's text, glyphs in UTF-8, a line feed after each row, into text
-// (kDumpBytes); returns the bytes used.
-size_t DumpText(const ScreenModel& m, char* text) {
-  size_t used = 0;
-  for (int r = 1; r <= kScreenRows; ++r) {
-    used += RowText(m, r, true, text + used);
-    text[used++] = '\n';
-  }
-  return used;
-}
 
 bool TooSmall(const TerminalView& view) {
   return view.rows < kLeastRows || view.columns < kLeastColumns;
@@ -77,7 +63,8 @@ void PrepareBreakEnd() {
   // Not yet reserved: the start itself ran out of memory, and its report
   // comes through here; the break then waits for the key reads and writes.
   if (breakEnd.capacity() < kFrameBytesMost) return;
-  ScreenModel ended = screen->model;
+  ScreenModel& ended = screen->ended;
+  ended = screen->model;
   PutText(ended, "^C\r\n");
   breakEnd.clear();
   if (shared.drawFd >= 0 && shared.noteShown) {
@@ -85,10 +72,9 @@ void PrepareBreakEnd() {
   } else if (shared.drawFd >= 0) {
     TerminalView view = screen->view;
     AppendFrame(view, ended.screen, CursorScreenColumn(ended), CursorScreenRow(ended), breakEnd);
-  } else {
-    char text[kDumpBytes];
-    breakEnd.append(text, DumpText(ended, text));
   }
+  // With no terminal the handler dumps `ended` itself: a flush then costs a
+  // copy of the model, not a layout of every row of it.
   assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
   shared.breakOnScreen = shared.drawFd >= 0 ? 1 : 0;
   shared.breakBytes = breakEnd.data();
@@ -108,6 +94,15 @@ void WriteWithoutScreen(std::string_view text) {
 }
 
 }  // namespace
+
+size_t DumpText(const ScreenModel& m, char* text) {
+  size_t used = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    used += RowText(m, r, true, text + used);
+    text[used++] = '\n';
+  }
+  return used;
+}
 
 void Flush(std::string_view extra) {
   LowerGuard(shared.breakAtOnce);  // the handler waits for this frame to be sent whole
@@ -135,7 +130,7 @@ void Flush(std::string_view extra) {
     assert(frame.size() <= kFrameBytesMost);
     if (!frame.empty() &&
         !internal::WriteAll(shared.drawFd, frame.data(), frame.size(), internal::kWaitForRoom)) {
-      internal::SetIoErrorFromErrno(errno != 0 ? errno : EIO, internal::IoOp::kWrite, nullptr);
+      internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
       ResetView(screen->view, screen->view.rows, screen->view.columns);
       shared.noteShown = 0;
     }

@@ -101,7 +101,7 @@ struct Shared {
   volatile sig_atomic_t breakAtOnce = 0;   // B ends the process itself: no frame is being sent
                                            // and breakBytes is ready; 0 or 1; B; [flag]
   volatile sig_atomic_t breakOnScreen = 0; // breakBytes goes to drawFd before the leave (1), or
-                                           // is the screen's text for standard error (0); B; [guard]
+                                           // the text of screen->ended to standard error (0); B; [guard]
   volatile sig_atomic_t noteShown = 0;     // the terminal shows the size note, not the form; B; [guard]
   const char* breakBytes = nullptr;        // "^C" and a line end drawn from what is shown; B; [guard]
   volatile sig_atomic_t breakLength = 0;   // bytes at breakBytes, 0..kFrameBytesMost; B; [guard]
@@ -132,9 +132,18 @@ inline void LowerGuard(volatile sig_atomic_t& guard) {
 struct Screen {
   ScreenModel model;  // the screen model
   TerminalView view;  // what the drawing terminal shows
+  ScreenModel ended;  // the model with the break's "^C" put, as PrepareBreakEnd left it; B
+                      // dumps it when no terminal shows the screen; [guard] breakAtOnce
 };
 
 extern Screen* screen;  // from the heap once, kept by every reset; nullptr before
+
+// The screen's text as it is left on standard error when no terminal shows
+// it: glyphs in UTF-8, a line feed after each row, into text (kDumpBytes);
+// returns the bytes used. A walk over the cells that allocates nothing, so
+// the break handler may call it. Async-signal-safe.
+constexpr size_t kDumpBytes = kScreenRows * (kRowTextBytes + 1);
+size_t DumpText(const ScreenModel& m, char* text);
 
 struct Session {
   bool drawFdOwned = false;   // shared.drawFd is our /dev/tty, not standard output

@@ -135,8 +135,8 @@ namespace {
   }
   LeaveTerminal(Leave::kForGood, Waits::kBriefly);
   if (!shared.breakOnScreen) {
-    internal::WriteAll(STDERR_FILENO, shared.breakBytes, static_cast<size_t>(shared.breakLength),
-                       internal::kWaitBriefly);
+    char text[kDumpBytes];
+    internal::WriteAll(STDERR_FILENO, text, DumpText(screen->ended, text), internal::kWaitBriefly);
   }
   RemoveScratchFiles();
   _exit(255);

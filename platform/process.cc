@@ -136,8 +136,7 @@ std::string Parameter(int n) {
 [[noreturn]] void EndWithText(std::string_view text, std::source_location where) {
   assert(!endingProcess);
   if (!internal::WriteAll(STDOUT_FILENO, text.data(), text.size(), internal::kWaitForRoom)) {
-    int code = internal::IoCodeFromErrno(errno != 0 ? errno : EIO, internal::IoOp::kTextWrite,
-                                         nullptr);
+    int code = internal::IoCodeFromErrno(errno, internal::IoOp::kTextWrite, nullptr);
     char report[kReportBytes];
     int length = FormatReport(report, code, where.file_name(), where.line());
     report[length++] = '\n';  // over the closing NUL: the report is far shorter than the buffer

@@ -119,6 +119,7 @@ bool Flush(TextFile& file) {
       file.gaveWay = true;
       return false;
     case internal::Written::kFailed:
+    case internal::Written::kTookNothing:  // WriteOutput gives it as kFailed, its 101 recorded
       break;
   }
   file.writeFailed = true;

@@ -76,13 +76,11 @@ Written WriteOutput(TextFile& file, const unsigned char* bytes, size_t count, si
       result = WriteWhole(file.fd, bytes, count, done, kRoomOrKey);
       break;
   }
-  if (result == Written::kFailed) {
-    if (errno == 0) {
-      SetIoError(kPartialTextWrite);
-    } else {
-      SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
-    }
+  if (result == Written::kTookNothing) {
+    SetIoError(kPartialTextWrite);
+    return Written::kFailed;
   }
+  if (result == Written::kFailed) SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
   return result;
 }
 

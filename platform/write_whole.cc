@@ -50,15 +50,16 @@ Written WriteWhole(int fd, const void* bytes, size_t count, size_t& done, RoomPo
       if (!ahead && !policy.await(fd)) return Written::kGaveWay;
       continue;
     }
-    if (n == 0) errno = 0;
-    return Written::kFailed;
+    return n == 0 ? Written::kTookNothing : Written::kFailed;
   }
   return Written::kAll;
 }
 
 bool WriteAll(int fd, const void* bytes, size_t count, RoomPolicy policy) {
   size_t done;
-  return WriteWhole(fd, bytes, count, done, policy) == Written::kAll;
+  const Written result = WriteWhole(fd, bytes, count, done, policy);
+  if (result == Written::kTookNothing) errno = EIO;
+  return result == Written::kAll;
 }
 
 }  // namespace platform::internal

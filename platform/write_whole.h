@@ -37,7 +37,8 @@ constexpr RoomPolicy kWaitBriefly{AwaitRoomBriefly, true};   // no write waits w
 
 enum class Written : uint8_t {
   kAll,      // every byte went out
-  kFailed,   // a write failed: errno set, 0 when the descriptor took no byte
+  kFailed,   // a write failed: errno set
+  kTookNothing,  // a write returned 0: the descriptor took no byte and gave no error
   kGaveWay,  // the policy's await gave way; done bytes went out
 };
 
@@ -45,7 +46,8 @@ enum class Written : uint8_t {
 // Async-signal-safe (fcntl, write and what the policy's await calls).
 Written WriteWhole(int fd, const void* bytes, size_t count, size_t& done, RoomPolicy policy);
 
-// WriteWhole for a caller that needs no count: true when every byte went out.
+// WriteWhole for a caller that needs no count: true when every byte went out;
+// false with errno set, EIO for a write that took nothing.
 bool WriteAll(int fd, const void* bytes, size_t count, RoomPolicy policy);
 
 }  // namespace platform::internal

@@ -7,6 +7,8 @@
 // the word cut and the parse directly. 1: the rest is the keys typed at the
 // prompt, with the editing and recall keys, read by ReadConsoleNumber from a
 // key script that ends with a line holding a number, so the read always ends.
+// Ctrl-C (code 3) at the prompt is the break key, which ends the process: the
+// script leaves it out, and the break has tests of its own.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -128,7 +130,8 @@ void CheckParse(const std::string& line) {
 
 void CheckTypedRead(const std::string& typed) {
   // The closing line always holds a number: the read ends within the script.
-  const std::string script = typed + "\r7\r";
+  std::string script = typed + "\r7\r";
+  std::erase(script, '\x03');
   platform::testing::ResetConsoleModel();
   platform::testing::ScriptKeys(script);
   platform::TakeIoError();

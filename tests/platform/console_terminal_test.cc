@@ -540,5 +540,24 @@ TEST(ConsoleStartTest, ClosedStandardDescriptorsAreNotHandedToFiles) {
       ::testing::ExitedWithCode(255), "");
 }
 
+
+// With no terminal to draw on, the break signal still ends the run at once,
+// and the screen it leaves on standard error is the model as drawn so far
+// with "^C" at the cursor, as the orderly end would leave it.
+TEST(ConsoleStartTest, BreakSignalWithoutATerminalLeavesTheScreenWithItsMark) {
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a break that does not end the run fails the test
+        setsid();   // no controlling terminal: the screen goes to standard error
+        ConsoleStart();
+        ConsoleWrite("Reading the file: in.txt");
+        ConsoleWriteLineEnd();
+        ConsoleWrite("half");
+        raise(SIGINT);
+        for (;;) pause();  // the handler ends the process, not a later write
+      },
+      ::testing::ExitedWithCode(255), "^Reading the file: in\\.txt\nhalf\\^C\n\n");
+}
+
 }  // namespace
 }  // namespace platformtest
