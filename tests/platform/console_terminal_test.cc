@@ -540,7 +540,6 @@ TEST(ConsoleStartTest, ClosedStandardDescriptorsAreNotHandedToFiles) {
       ::testing::ExitedWithCode(255), "");
 }
 
-
 // With no terminal to draw on, the break signal still ends the run at once,
 // and the screen it leaves on standard error is the model as drawn so far
 // with "^C" at the cursor, as the orderly end would leave it.
