@@ -514,6 +514,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- memory
 
+constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
+
+class LimitTest : public TavixTest {
+ protected:
+  // One sort of SpillInput() under options' limits, to out.txt. A run with
+  // too little to start ends before it draws, refused by the loader or
+  // stopped with 203; one that draws sorts or says "not enough memory", ends
+  // with the code that says which, and leaves no scratch file. True when it
+  // sorted.
+  bool SortUnder(const SessionOptions& options) {
+    std::remove(Path("out.txt").c_str());
+    Start({"in.txt", "out.txt"}, options);
+    if (!Session().WaitForSettled([](const VtScreen& s) {
+          return s.Contains("Starting sort with column: ");
+        })) {
+      std::optional<ExitStatus> status = Session().WaitForExit();
+      EXPECT_TRUE(status.has_value());
+      if (!status.has_value()) return false;
+      EXPECT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
+      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
+          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
+      return false;  // too little to start
+    }
+    Session().Send("1\r");
+    EXPECT_TRUE(Session().WaitFor([](const VtScreen& s) {
+      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
+    })) << Screen().Dump();
+    const bool done = Screen().Contains("Sorted 3000 lines");
+    if (!done) {
+      EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
+    }
+    ExpectExit(done ? 0 : 1);
+    EXPECT_TRUE(NoScratchFilesLeft()) << "a scratch file was left behind";
+    return done;
+  }
+};
+
 // Under an address-space limit anywhere from too little to start to enough
 // for the whole plan, every run that gets as far as drawing its screen ends
 // in order: sorted, or "not enough memory" with a plan that fits no record;
@@ -521,41 +558,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ends before it draws was refused by the system's loader, or found too
 // little for its own start and stopped with 203; it never aborts. The steps
 // are fine where the program's start meets the limit.
-TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
+TEST_F(LimitTest, EveryAddressSpaceLimitEndsInOrder) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #else
-  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
   Write("in.txt", SpillInput());
   int sorted = 0;
   for (rlim_t kib = 2800; kib <= 4400; kib += kib < 3400 ? 20 : 100) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-    std::remove(Path("out.txt").c_str());
     SessionOptions options;
     options.limits = {{RLIMIT_AS, kib << 10}};
-    Start({"in.txt", "out.txt"}, options);
-    if (!Session().WaitForSettled([](const VtScreen& s) {
-          return s.Contains("Starting sort with column: ");
-        })) {
-      std::optional<ExitStatus> status = Session().WaitForExit();
-      ASSERT_TRUE(status.has_value());
-      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
-      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
-          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
-      continue;  // too little to start
-    }
-    Session().Send("1\r");
-    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
-      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
-    })) << Screen().Dump();
-    const bool done = Screen().Contains("Sorted 3000 lines");
-    if (done) {
-      ++sorted;
-    } else {
-      EXPECT_TRUE(PromptLineIs(Screen(), 6, "Error:  not enough memory to sort"));
-    }
-    ExpectExit(done ? 0 : 1);
-    EXPECT_TRUE(NoScratchFilesLeft()) << "a scratch file was left behind";
+    if (SortUnder(options)) ++sorted;
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(sorted, 0);
   EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
@@ -568,11 +582,10 @@ TEST_F(TavixTest, EveryAddressSpaceLimitEndsInOrder) {
 // stops with 203 before it draws, or ends in order as above. The program's
 // image carries no large zero-filled storage of its own for the limit to
 // meet before it starts.
-TEST_F(TavixTest, EveryDataLimitFromTheLeastThatRunsAProgramEndsInOrder) {
+TEST_F(LimitTest, EveryDataLimitFromTheLeastThatRunsAProgramEndsInOrder) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit a data-size limit";
 #else
-  constexpr int kLoaderRefused = 127;  // the dynamic loader could not map the program
   auto runUnder = [&](const std::vector<std::string>& argv, rlim_t kib) {
     SessionOptions options;
     options.argv = argv;
@@ -598,28 +611,10 @@ TEST_F(TavixTest, EveryDataLimitFromTheLeastThatRunsAProgramEndsInOrder) {
     EXPECT_TRUE(answered->exited && (answered->code == 0 || answered->code == kLoaderRefused))
         << "--version: exit " << answered->code << ", signal " << answered->signal;
 
-    std::remove(Path("out.txt").c_str());
     SessionOptions options;
     options.limits = {{RLIMIT_DATA, kib << 10}};
-    Start({"in.txt", "out.txt"}, options);
-    if (!Session().WaitForSettled([](const VtScreen& s) {
-          return s.Contains("Starting sort with column: ");
-        })) {
-      std::optional<ExitStatus> status = Session().WaitForExit();
-      ASSERT_TRUE(status.has_value());
-      ASSERT_FALSE(Screen().Contains("Press <Esc>")) << "ended after drawing\n" << Screen().Dump();
-      EXPECT_TRUE(status->exited && (status->code == kLoaderRefused || status->code == 203))
-          << "exit " << status->code << ", signal " << status->signal << "\n" << Screen().Dump();
-      continue;  // too little to start
-    }
-    Session().Send("1\r");
-    ASSERT_TRUE(Session().WaitFor([](const VtScreen& s) {
-      return s.Contains("Sorted 3000 lines") || s.Contains("Error:  not enough memory to sort");
-    })) << Screen().Dump();
-    const bool done = Screen().Contains("Sorted 3000 lines");
-    if (done) ++sorted;
-    ExpectExit(done ? 0 : 1);
-    EXPECT_FALSE(Exists(kWork)) << "the work file was left behind";
+    if (SortUnder(options)) ++sorted;
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(sorted, 0);
   EXPECT_TRUE(IsSortedOutputOf(*Read("out.txt"), SpillInput(), 1));
