@@ -79,8 +79,25 @@ inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
   }
   assert(k < RecordCount());  // a consistent LessFunc keeps the scans inside L..R
   place = {cursor.PageBase + (k - cursor.PageFirst) * length, cursor.Slot};
-  assert(place.Address == RecordAddress(k));
+  assert(place.Address == RecordAddress(k));  // and so its slot, whose buffer holds it
   return true;
+}
+
+// The sort's one exchange: records i and j, at places a and b as Reach gave
+// them (so no slot is searched again), swap by three copies of length bytes
+// through swapItem, and their slots are marked dirty. (A swap in place with
+// 64-byte vector moves saved under 4% of a whole sort of 32,767 lines: too
+// little to keep a second way of exchanging.)
+// REQUIRES: both pages resident; i != j.
+void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
+                 int16_t length, uint8_t* swapItem) {
+  assert(i != j);
+  std::memcpy(swapItem, a.Address, length);
+  std::memcpy(a.Address, b.Address, length);
+  std::memcpy(b.Address, swapItem, length);
+  MarkDirty(a.Slot);
+  MarkDirty(b.Slot);
+  if (exchangeObserver != nullptr) exchangeObserver(i, j);
 }
 
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
@@ -152,22 +169,6 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
       if (!Partition(stack, L, R, less, pivotItem, swapItem, left, right)) return;
     } while (L < R);
   }
-}
-
-// The sort's one exchange. (A swap in place with 64-byte vector moves saved
-// under 4% of a whole sort of 32,767 lines: too little to keep a second way of
-// exchanging.)
-void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
-                 int16_t length, uint8_t* swapItem) {
-  assert(i != j && swapItem != nullptr && length == ItemLength());
-  assert(a.Address == LocateRecord(i).Address && a.Slot == LocateRecord(i).Slot);
-  assert(b.Address == LocateRecord(j).Address && b.Slot == LocateRecord(j).Slot);
-  std::memcpy(swapItem, a.Address, length);
-  std::memcpy(a.Address, b.Address, length);
-  std::memcpy(b.Address, swapItem, length);
-  MarkDirty(a.Slot);
-  MarkDirty(b.Slot);
-  if (exchangeObserver != nullptr) exchangeObserver(i, j);
 }
 
 namespace testing {

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "engine/page_store.h"
 #include "engine/sort.h"
 
 namespace engine {
@@ -21,14 +20,6 @@ namespace engine {
 // REQUIRES: the store is sorting (EndFeed done) with status 0; pivotItem and
 // swapItem hold ItemLength bytes each.
 void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem);
-
-// Exchanges records i and j by three copies of length bytes through swapItem
-// and marks the slots holding them dirty. a and b are their places, as
-// LocateRecord gives them, and length is ItemLength: the partition holds all
-// three already, so no slot is searched again.
-// REQUIRES: both pages resident; i != j; a and b are the places of i and j.
-void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
-                 int16_t length, uint8_t* swapItem);
 
 }  // namespace engine
 
