@@ -44,6 +44,12 @@ void ShowLine(std::string_view text, std::string_view name = {},
   console::WriteLineEnd(where);
 }
 
+// The stop for an output that cannot be made under its name: at its creation,
+// or when another file took the name before the new one could get it.
+[[noreturn]] void StopCouldNotCreate(std::string_view name) {
+  console::FatalStop(std::string("Could not create ") + std::string(name));
+}
+
 // The key of the line just read, completed in place: FeedProc has read the
 // line's characters into it, upper-cased when FoldCase is set; without the
 // fold they are copied here. Then the positions outside the key columns are
@@ -186,9 +192,7 @@ void DrainProc() {
   }
   // The creation's code is taken, not checked: an output that cannot be made
   // is a stop of its own, which names it.
-  if (platform::TakeIoError() != 0) {
-    console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
-  }
+  if (platform::TakeIoError() != 0) StopCouldNotCreate(run.OutputName.View());
   // A key pressed while a named pipe waited for its reader: the run ends, not complete.
   if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
   // Text of lines ended by 10 alone is written back so, without the 26.
@@ -209,9 +213,8 @@ void DrainProc() {
   if (!bareLineFeeds) console::WriteTextChar(output, kEndOfText);
   if (!replacesInput) {
     console::CloseText(output);
-    if (output.nameTaken) {  // a new file whose name another made meanwhile: dropped
-      console::FatalStop(std::string("Could not create ") + std::string(run.OutputName.View()));
-    }
+    // A new file whose name another made meanwhile: dropped.
+    if (output.nameTaken) StopCouldNotCreate(run.OutputName.View());
     // A key pressed while the output kept the last piece waiting.
     if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
   }
