@@ -76,46 +76,68 @@ int LinkUnnamed(int fd, const char* path) {
   return errno;
 }
 
+namespace {
+
+// prefix followed by six characters an outsider cannot foresee.
 std::string UniqueName(const std::string& prefix) {
   char suffix[7];
   RandomSuffix(suffix);
   return prefix + suffix;
 }
 
-int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::string& path,
-                     int& token) {
+// The loop that CreateUniqueFile and LinkUniqueName share: names of prefix
+// tried until claim(path, token) makes one its own (0) or fails otherwise
+// than by a taken name (its errno). Each name is registered as scratch before
+// it is made, so that an orderly end or a signal in between removes it; a
+// name not made is forgotten again. 0 with path and token set, or the errno:
+// EMFILE when the registry is full, EACCES when every name tried was taken.
+template <typename Claim>
+int ClaimUniqueName(const std::string& prefix, std::string& path, int& token, Claim claim) {
   token = -1;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     path = UniqueName(prefix);
-    // Registered before it exists, so that an orderly end or a signal in
-    // between removes it.
     token = RegisterScratch(path.c_str());
-    if (token < 0) {
-      errno = EMFILE;
-      return -1;
-    }
-    int fd;
-    do {
-      fd = open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      struct stat made;
-      if (fstat(fd, &made) == 0) {
-        SetScratchIdentity(token, static_cast<uint64_t>(made.st_dev),
-                           static_cast<uint64_t>(made.st_ino));
-      }
-      return fd;
-    }
-    int err = errno;
+    if (token < 0) return EMFILE;
+    const int err = claim(path, token);
+    if (err == 0) return 0;
     UnregisterScratch(token);
     token = -1;
-    if (err != EEXIST) {
-      errno = err;
-      return -1;
-    }
+    if (err != EEXIST) return err;
   }
-  errno = EACCES;
-  return -1;
+  return EACCES;
+}
+
+// Ties the registry token to the file whose metadata made holds.
+void TieScratch(int token, const struct stat& made) {
+  SetScratchIdentity(token, static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_ino));
+}
+
+}  // namespace
+
+int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::string& path,
+                     int& token) {
+  int fd = -1;
+  const int err = ClaimUniqueName(prefix, path, token, [&](const std::string& name, int tokenOf) {
+    do {
+      fd = open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    if (struct stat made; fstat(fd, &made) == 0) TieScratch(tokenOf, made);
+    return 0;
+  });
+  if (err != 0) errno = err;
+  return err == 0 ? fd : -1;
+}
+
+int LinkUniqueName(int fd, const std::string& prefix, std::string& path, int& token) {
+  // Each name is tied before its link, so that a removal never takes a name
+  // another made; the file's identity is read once for all of them.
+  struct stat made;
+  const bool identified = fstat(fd, &made) == 0;
+  return ClaimUniqueName(prefix, path, token, [&](const std::string& name, int tokenOf) {
+    if (identified) TieScratch(tokenOf, made);
+    return LinkUnnamed(fd, name.c_str());
+  });
 }
 
 }  // namespace internal

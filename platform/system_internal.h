@@ -87,14 +87,17 @@ bool CanLinkUnnamed();
 // Gives the unnamed file behind fd the name path: 0, or the errno of the
 // failure (EEXIST: the name is taken, nothing changed).
 int LinkUnnamed(int fd, const char* path);
-// prefix followed by six characters an outsider cannot foresee.
-std::string UniqueName(const std::string& prefix);
 // Creates prefix + six unforeseeable characters exclusively (never through a
 // link), opened with access, mode less the umask, registered as scratch and
 // tied to the file made: its descriptor, with path and the registry token
 // set; or -1 with errno set and nothing registered.
 int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::string& path,
                      int& token);
+// Links the unnamed file behind fd as prefix + six unforeseeable characters,
+// registered as scratch and tied to that file: 0 with path and the registry
+// token set; or the errno of the failure (EMFILE: the registry is full,
+// EACCES: every name tried was taken) and nothing registered.
+int LinkUniqueName(int fd, const std::string& prefix, std::string& path, int& token);
 
 // Makes a write beyond the file-size limit fail with EFBIG and a write to a
 // closed pipe fail with EPIPE instead of ending the process by a signal that

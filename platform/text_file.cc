@@ -251,8 +251,6 @@ void SyncDirectoryOf(const std::string& path) {
   close(dir);
 }
 
-constexpr int kLinkAttempts = 100;  // unique names tried for a temporary before giving up
-
 // ".<base>.tavix-" beside the target, the base cut so that the name fits.
 std::string TemporaryPrefix(const std::string& target) {
   size_t slash = target.find_last_of('/');
@@ -274,31 +272,12 @@ void FinishReplacing(TextFile& file) {
     complete = false;
   }
   if (complete && file.unnamed) {
-    int fd = file.fd;
-    std::string prefix = TemporaryPrefix(file.target);
-    for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
-      file.tempPath = internal::UniqueName(prefix);
-      file.scratchToken = internal::RegisterScratch(file.tempPath.c_str());
-      if (file.scratchToken < 0) {
-        SetIoError(internal::kTooManyOpenFiles);
-        complete = false;
-        break;
-      }
-      struct stat made;
-      if (fstat(fd, &made) == 0) {
-        internal::SetScratchIdentity(file.scratchToken, static_cast<uint64_t>(made.st_dev),
-                                     static_cast<uint64_t>(made.st_ino));
-      }
-      int err = internal::LinkUnnamed(fd, file.tempPath.c_str());
-      if (err == 0) break;
-      internal::UnregisterScratch(file.scratchToken);
-      file.scratchToken = -1;
-      file.tempPath.clear();
-      if (err != EEXIST || attempt == kLinkAttempts - 1) {
-        SetIoErrorFromErrno(err == EEXIST ? EACCES : err, IoOp::kOpen, file.target.c_str());
-        complete = false;
-        break;
-      }
+    const int err = internal::LinkUniqueName(file.fd, TemporaryPrefix(file.target), file.tempPath,
+                                             file.scratchToken);
+    if (err != 0) {
+      SetIoErrorFromErrno(err, IoOp::kOpen, file.target.c_str());
+      file.tempPath.clear();  // no name was made: nothing to remove
+      complete = false;
     }
   }
   if (close(file.fd) != 0 && errno != EINTR && complete) {
