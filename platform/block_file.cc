@@ -94,19 +94,13 @@ void Forget(BlockFile& file) {
 }
 
 // The start that opening and creating share: closes what file held and binds
-// it to name and recordSize. An empty name is the standard stream standardFd,
-// which needs nothing more: true then, and false when the caller must still
-// open the named file.
-bool BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize, int standardFd) {
+// it to name and recordSize.
+void BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   assert(recordSize > 0);
   CloseBlockFile(file);
   internal::IgnoreWriteSignals();
   file.name.assign(name);
   file.recordSize = recordSize;
-  if (!name.empty()) return false;
-  file.fd = standardFd;
-  file.isStandard = true;
-  return true;
 }
 
 }  // namespace
@@ -116,7 +110,12 @@ BlockFile::BlockFile()
 
 void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   ++traffic.opens;
-  if (BeginBlockFile(file, name, recordSize, STDIN_FILENO)) return;
+  BeginBlockFile(file, name, recordSize);
+  if (name.empty()) {  // standard input, which needs nothing more
+    file.fd = STDIN_FILENO;
+    file.isStandard = true;
+    return;
+  }
   int fd;
   do {
     fd = open(file.name.c_str(), O_RDWR | O_CLOEXEC);
@@ -136,8 +135,7 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
 
 void CreateBlockFile(BlockFile& file, int32_t recordSize) {
   ++traffic.creates;
-  BeginBlockFile(file, ".", recordSize, -1);
-  file.name.clear();  // it has none
+  BeginBlockFile(file, {}, recordSize);  // the work file has no name
   bool lacking = false;
   int fd = internal::OpenUnnamed(".", 0600, lacking);
   if (fd < 0 && lacking) fd = CreateAndUnlink();
