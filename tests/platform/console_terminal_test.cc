@@ -51,9 +51,10 @@ constexpr const char* kLeave25 = "\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
 
 // One step of the typist: once `waitFor` has been drawn (after the previous
 // step's match), with `after` once the console has read every key sent before
-// (so these keys come in a read of their own) or has stopped itself, send
-// `keys`, or the signal, or resize.
-enum class After : uint8_t { kDrawn, kKeysRead, kStopped };
+// (so these keys come in a read of their own), waits for a key (so its key
+// modes are set: a Ctrl-C typed before a field's modes would be the break) or
+// has stopped itself, send `keys`, or the signal, or resize.
+enum class After : uint8_t { kDrawn, kKeysRead, kWaitsForKey, kStopped };
 struct Step {
   std::string waitFor;
   std::string keys;
@@ -93,10 +94,12 @@ TerminalRun RunOnTerminal(void (*body)(), const std::vector<Step>& steps, int ro
   for (size_t next = 0; next < steps.size(); ++next) {
     const Step& s = steps[next];
     size_t at = std::string::npos;
-    const bool drawn = session.WaitFor([&](const support::VtScreen&) {
+    const auto found = [&](const support::VtScreen&) {
       at = session.Output().find(s.waitFor, searchFrom);
       return at != std::string::npos;
-    });
+    };
+    const bool drawn = s.after == After::kWaitsForKey ? session.WaitForSettled(found)
+                                                       : session.WaitFor(found);
     if (!drawn) {
       ADD_FAILURE() << "step " << next + 1 << " waited for \"" << Printable(s.waitFor)
                     << "\"; the console drew " << Printable(session.Output());
@@ -188,7 +191,7 @@ TEST(ConsoleTerminalTest, RawModeKeysAndRestoreAtTheEnd) {
         EchoKeys(6, 7);
       },
       {
-          {"hello", "\x03"},                 // Ctrl-C: the key 3
+          {"hello", "\x03", 0, After::kWaitsForKey},  // Ctrl-C: the key 3
           {"[3]", "\x1b["},                  // a sequence split across two reads
           {"", "A", 0, After::kKeysRead},
           {"[72]", "\x1b"},                  // a lone Esc
