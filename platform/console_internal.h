@@ -51,8 +51,9 @@ enum class Awaited : uint8_t {
 
 // Waits until fd is ready for events (POLLIN, POLLOUT; it then has bytes, its
 // end, room or a fault), until timeoutMs have passed (-1: no limit), or until
-// a key or the break key waits, whichever comes first; redraws on a resize
-// meanwhile. fd -1 waits for the time and the keys only.
+// a key or the break key waits, whichever comes first; brings the screen up
+// to date before it waits (a descriptor ready at once needs no wait) and
+// redraws on a resize meanwhile. fd -1 waits for the time and the keys only.
 Awaited AwaitDescriptor(int fd, short events, int timeoutMs);
 
 // Waits until fd has something for a read (bytes, its end, a fault) or a key

@@ -232,6 +232,14 @@ void ReturnStandardInputToKeys() {
 
 Awaited AwaitDescriptor(int fd, short events, int timeoutMs) {
   if (!source.typingText) UseRawModes(kKeyModes);
+  if (LookForKey()) return Awaited::kKeyWaits;
+  // A descriptor ready now needs no wait, and so no refresh before it: a
+  // pipe written piece by piece asks at every piece. A resize or a continue
+  // is still drawn first.
+  if (fd >= 0 && !shared.resizePending && !shared.redrawPending) {
+    pollfd now{fd, events, 0};
+    if (poll(&now, 1, 0) > 0 && now.revents != 0) return Awaited::kReady;
+  }
   Flush();
   const int64_t deadline = timeoutMs < 0 ? -1 : CoarseMs() + timeoutMs;  // coarse clock, -1 none
   for (;;) {
