@@ -74,11 +74,13 @@ void ConsoleWriteChar(uint8_t c, int width = 0);
 void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
 void ConsoleWriteLineEnd();                               // 13, 10
 
-// Writes text at the cursor as glyphs, as a name is shown: every byte is
-// drawn (a control code as its code page 437 picture, never a cursor move),
-// and a valid UTF-8 character whose bytes would cross the window's right
-// edge is drawn whole at the start of the next row, the cells it leaves at
-// the row's end blanked (GlyphWrapSkip, screen_size.h). Otherwise as ConsoleWrite.
+// Writes text at the cursor as glyphs, as a name is shown: nothing in it is
+// acted on (a control code is drawn as its code page 437 picture, never a
+// cursor move); a UTF-8 character takes its cell (two for a wide one) with the
+// combining marks after it, and any other byte a cell as its glyph; the
+// cursor moves by cells, and a wide character that would cross the window's
+// right edge starts the next row, the cell it leaves blanked (PutGlyphs,
+// screen_model.h). Otherwise as ConsoleWrite.
 void ConsoleWriteGlyphs(std::string_view text);
 
 // Keys. TakeKey waits and returns the character code; a key without one gives
