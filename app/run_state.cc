@@ -18,6 +18,11 @@ RunState run;  // the one run state
 
 const RunState& Run() { return run; }
 
+KeySettings SortSettings() {
+  return KeySettings{.StartColumn = static_cast<uint8_t>(run.SortColumn & 0xFF),
+                     .FoldCase = run.FoldCase};
+}
+
 void SetInputName(const FileName& name) { run.InputName = name; }
 
 void SetOutputName(const FileName& name) { run.OutputName = name; }
@@ -25,7 +30,6 @@ void SetOutputName(const FileName& name) { run.OutputName = name; }
 void SetSortColumn(int16_t column) {
   assert(column >= kFirstColumn && column <= kLastColumn);
   run.SortColumn = column;
-  run.KeyEndColumn = kKeyEndColumn;
   run.FoldCase = true;
 }
 

@@ -50,7 +50,7 @@ constexpr char kEnd = '\x1A';
 // The order is LessFunc unless another is given.
 engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column,
                             engine::LessFunc less = app::LessFunc) {
-  app::testing::SetRunSettings(input, output, column);
+  SetSort(input, output, column);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
@@ -162,7 +162,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
 // Keys depend only on the key fields, never on the line or on bytes past a
 // key's length.
 TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
-  app::testing::SetRunSettings("in.txt", "out.txt", 1);
+  SetSort("in.txt", "out.txt", 1);
   app::LineRecord a, b;
   std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
   std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
@@ -219,7 +219,7 @@ std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& ran
 TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
   std::mt19937 random(141);
   for (int column = 1; column <= 141; ++column) {
-    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     const std::vector<app::LineRecord> records = RandomKeys(column, 60, random);
     for (const app::LineRecord& a : records) {
       for (const app::LineRecord& b : records) {
@@ -235,7 +235,7 @@ TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
 // end of the shorter key, and keys that differ in length only.
 TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
   for (int column : {1, 2, 8, 9, 20, 133, 140, 141}) {
-    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     for (int length = 0; length <= 140; ++length) {
       app::LineRecord a, b;
       a.Key.Assign(std::string(length, 'M'));
@@ -342,7 +342,7 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   struct stat before;
   ASSERT_EQ(stat("in.txt", &before), 0);
 
-  app::testing::SetRunSettings("in.txt", "sub/../in.txt", 1);  // one file, two spellings
+  SetSort("in.txt", "sub/../in.txt", 1);  // one file, two spellings
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
@@ -380,7 +380,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
-    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    SetSort("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The key arrives while the engine sorts; the drain's first key test sees
     // it, after the output has been created.
@@ -402,7 +402,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
-    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    SetSort("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The first page read of the drain yields nothing: status 11, and the
     // engine stops handing out records while the output is half written.
@@ -620,7 +620,7 @@ struct DrainTraffic {
 DrainTraffic SoundDrainTraffic() {
   static pt::BlockTraffic atStart;
   platform::testing::SetLargestFreeBlock(50000);
-  app::testing::SetRunSettings("in.txt", "sound.txt", 1);
+  SetSort("in.txt", "sound.txt", 1);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
   const engine::SortStatus status = engine::VirtualSort(
       static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
@@ -690,7 +690,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
         const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
       }
-      app::testing::SetRunSettings("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
+      SetSort("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                           kPromptBottom);
       platform::testing::SetLargestFreeBlock(50000);
@@ -756,7 +756,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
   using Run = void (*)();
   const Run kRuns[] = {
       [] {
-        app::testing::SetRunSettings("in.txt", "out.txt", 1);
+        SetSort("in.txt", "out.txt", 1);
         engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc,
                             app::LessFunc, [] {
                               platform::SetIoError(152);
@@ -846,12 +846,11 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
     const int line = SourceLineOf(c.call);
     ASSERT_NE(line, 0) << "no one line of line_records.cc holds " << c.call;
     support::ChildEnd end = RunInChild([&c] {
-      app::testing::SetRunSettings("in.txt", c.output, 1);
-      app::testing::SetFoldCase(c.fold);
+      SetSort("in.txt", c.output, 1, c.fold);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
       pt::FailTextCall(c.failing, c.nth);
       app::OpenInput();
-      app::SortLines();
+      app::SortLines(app::SortSettings());
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, 152) << end.errorText;
