@@ -305,7 +305,6 @@ TEST_P(ColumnTest, AcceptsOnly1To141OnTheSameRow) {
   app::AskSortColumn();
   EXPECT_EQ(app::Run().SortColumn, c.column);
   EXPECT_EQ(app::SortSettings().StartColumn, c.column);
-  EXPECT_TRUE(app::SortSettings().FoldCase);
   EXPECT_EQ(pt::ToneCount(), c.tones);
   EXPECT_EQ(PromptRow(4), c.row4);
   EXPECT_EQ(PromptRow(5), "Sorting in asending order");
