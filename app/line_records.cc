@@ -1,6 +1,7 @@
 // Line records: reading the input into keyed records, writing the sorted
 // lines back out, the one sort over them and the commit of its output.
 #include "app/line_records.h"
+#include "app/line_records_testing.h"
 
 #include <source_location>
 #include <string>
@@ -93,17 +94,14 @@ void FeedProc() {
   ShowLine("Reading the file: ", run.InputName.View());
 
   const KeySettings& settings = files.Settings;
-  const bool fold = settings.FoldCase;
   linesCut = 0;
   for (;;) {
     if (console::AtTextEnd(input)) break;
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
-    // One pass over the line: its characters, and with the fold the key's.
-    const int n =
-        fold ? console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
-                                               kLineCapacity)
-             : console::ReadTextLine(input, record.Line.chars, kLineCapacity);
+    // One pass over the line: its characters, and the key's upper-cased.
+    const int n = console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
+                                                  kLineCapacity);
     if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);
     BuildKey(record, settings);
@@ -180,14 +178,11 @@ void DrainProc() {
   platform::PlaceCursor(1, 1);
 }
 
-int32_t LinesCut() { return linesCut; }
-
-bool TextAfterEnd() { return textAfterEnd; }
-
 void ReportTextAfterEnd() {
   if (!textAfterEnd) return;
   constexpr int kNoteRow = 12;  // the free row below "Sorted N lines"
   platform::PlaceCursor(1, kNoteRow);
+  platform::ConsoleBeginMessage();
   console::Write("Text after character 26 not sorted");
   console::WriteLineEnd();
   platform::PlaceCursor(1, 1);
@@ -196,6 +191,7 @@ void ReportTextAfterEnd() {
 void ReportLinesCut() {
   if (linesCut == 0) return;
   platform::PlaceCursor(1, 1);
+  platform::ConsoleBeginMessage();
   console::Write("Lines cut to 140 characters: ");
   console::WriteNumber(linesCut);
   console::WriteLineEnd();
@@ -213,5 +209,11 @@ void CommitOutput(engine::SortStatus status) {
   // A key pressed while a pipe sorted onto itself kept the last piece waiting.
   if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
 }
+
+// ---- Test seams ---------------------------------------------------------------
+
+int32_t testing::LinesCut() { return linesCut; }
+
+bool testing::TextAfterEnd() { return textAfterEnd; }
 
 }  // namespace app

@@ -71,15 +71,9 @@ void FeedProc();
 // REQUIRES: inside VirtualSort, after FeedProc.
 void DrainProc();
 
-// Lines that the last FeedProc cut to 140 characters.
-int32_t LinesCut();
-
 // When lines were cut: "Lines cut to 140 characters: " and their count at
 // PromptArea (1, 1), then a line end; otherwise nothing.
 void ReportLinesCut();
-
-// True when the last FeedProc's input holds text after its first 26.
-bool TextAfterEnd();
 
 // When text follows the input's first 26: "Text after character 26 not
 // sorted" at PromptArea (1, 12), then a line end, and the cursor back at

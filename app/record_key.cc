@@ -34,9 +34,7 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
 }
 
 void BuildKey(LineRecord& record, const KeySettings& settings) {
-  const uint8_t length = record.Line.length;
-  record.Key.length = length;
-  if (!settings.FoldCase) std::memcpy(record.Key.chars, record.Line.chars, length);
+  record.Key.length = record.Line.length;
   BlankOutsideKey(record.Key, settings.StartColumn, kLineCapacity);
 }
 

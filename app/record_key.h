@@ -1,8 +1,8 @@
 // The line record and its key: the 282-byte sort item that carries a line
 // with its precomputed key, the settings a key is built under, the building
 // of the key and the comparator the engine orders the records with.
-// Invariant: a key is as long as its line: the line upper-cased when the
-// settings fold, with the positions before their column blanked. LessFunc
+// Invariant: a key is as long as its line: the line upper-cased, with the
+// positions before the settings' column blanked. LessFunc
 // reads stored keys only, under the settings bound by BindKeyOrder; nothing
 // is allocated per line. Reads no file and no run state.
 #ifndef TAVIX_APP_RECORD_KEY_H_
@@ -24,10 +24,10 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
-// What a sort's keys are built under, fixed for the whole sort.
+// What a sort's keys are built under, fixed for the whole sort. Every key is
+// upper-cased and ends at the line's end: only its first column is chosen.
 struct KeySettings {
   uint8_t StartColumn = 1;  // first key column, the low byte of SortColumn, 1..141
-  bool FoldCase = true;     // a..z upper-cased in the key
 };
 
 // Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte
@@ -35,11 +35,10 @@ struct KeySettings {
 // REQUIRES: startColumn in 1..141, endColumn in 0..140.
 void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn);
 
-// The key of the line just read into record, completed in place. When the
-// settings fold, the read has put the line's upper-cased characters into the
-// key already; without the fold they are copied here. Then the positions
-// before the column are blanked: every byte of the key ends as a copy, a fold
-// and a blanking would leave it.
+// The key of the line just read into record, completed in place: the read
+// has put the line's upper-cased characters into the key already (the one
+// pass of platform::ReadTextLineUpperCased); here the key gets the line's
+// length and the positions before the column are blanked.
 // REQUIRES: settings.StartColumn in 1..141.
 void BuildKey(LineRecord& record, const KeySettings& settings);
 

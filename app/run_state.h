@@ -1,5 +1,5 @@
 // The run's state: what the prompts decide (the two file names, the key
-// column, the case folding) and the PromptArea row cursor. One instance for
+// column) and the PromptArea row cursor. One instance for
 // the process, read through Run() by the program run (app/program.h) and, for
 // the names, by the line records (app/line_records.h); the key settings reach
 // the sort only as an argument (SortSettings). Changed only by the functions
@@ -25,21 +25,20 @@ struct RunState {
   FileName InputName;                    // file to sort; empty: standard input
   FileName OutputName;                   // file receiving the sorted lines; empty: standard output
   int16_t SortColumn = kFirstColumn;     // first key column, 1..141
-  bool FoldCase = true;                  // keys upper-cased
   int16_t RowCursor = 1;                 // PromptArea row at which the next line starts, 1..13
 };
 
 const RunState& Run();  // the one run state
 
 // The settings the sort's keys are built under: the low byte of SortColumn,
-// which the prompt keeps in 1..141, and FoldCase.
+// which the prompt keeps in 1..141.
 KeySettings SortSettings();
 
 // InputName and OutputName as the prompts accepted them; empty: the standard stream.
 void SetInputName(const FileName& name);
 void SetOutputName(const FileName& name);
 
-// SortColumn as accepted, with FoldCase true.
+// SortColumn as accepted.
 // REQUIRES: column in 1..141.
 void SetSortColumn(int16_t column);
 

@@ -32,12 +32,10 @@ inline std::string PromptRow(int r) {
 }
 
 // The run state as the prompts leave it for a sort of input onto output at
-// column (FoldCase as given), and the sort's settings bound from it as
-// SortLines binds them; returns the key order to hand to VirtualSort.
-inline engine::LessFunc SetSort(std::string_view input, std::string_view output, int16_t column,
-                                bool fold = true) {
+// column, and the sort's settings bound from it as SortLines binds them;
+// returns the key order to hand to VirtualSort.
+inline engine::LessFunc SetSort(std::string_view input, std::string_view output, int16_t column) {
   app::testing::SetRunSettings(input, output, column);
-  app::testing::SetFoldCase(fold);
   return app::BindSortSettings(app::SortSettings());
 }
 

@@ -3,6 +3,7 @@
 // ordering of our own, the progress lines, the sort onto itself, and the
 // paths that end the process (a key press, an output that cannot be created).
 #include "app/line_records.h"
+#include "app/line_records_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -431,7 +432,7 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
                             std::string(140, 'c') + "\r\nd\r\n";
   WriteFile("in.txt", input);
   ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
-  EXPECT_EQ(app::LinesCut(), 2) << "a line of exactly 140 characters is whole";
+  EXPECT_EQ(app::testing::LinesCut(), 2) << "a line of exactly 140 characters is whole";
   EXPECT_EQ(PromptRow(11), "Sorted 4 lines");
   app::ReportLinesCut();
   EXPECT_EQ(PromptRow(1), "Lines cut to 140 characters: 2");
@@ -440,7 +441,7 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
   EXPECT_EQ(ReadFile("in.txt"), input);
 
   ASSERT_EQ(SortFile("out.txt", "again.txt", 1), engine::SortOk);
-  EXPECT_EQ(app::LinesCut(), 0);
+  EXPECT_EQ(app::testing::LinesCut(), 0);
   platform::PlaceCursor(1, 1);
   platform::ClearToLineEnd();
   app::ReportLinesCut();
@@ -525,7 +526,7 @@ TEST_F(AppTest, TextAfterTheFirstEndCharacterIsNeverDroppedSilently) {
     platform::PlaceCursor(1, 12);
     platform::ClearToLineEnd();
     ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
-    EXPECT_EQ(app::TextAfterEnd(), c.textAfterEnd);
+    EXPECT_EQ(app::testing::TextAfterEnd(), c.textAfterEnd);
     EXPECT_TRUE(ReadFile("out.txt") == c.expected) << "the output is not the sorted text";
     app::ReportTextAfterEnd();
     EXPECT_EQ(PromptRow(12), c.textAfterEnd ? "Text after character 26 not sorted" : "");
@@ -561,7 +562,7 @@ TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
     dup2(ends[0], STDIN_FILENO);
     close(ends[1]);  // a pipe read on would meet the text after the 26, then its end
     if (SortFile("", "out.txt", 1) != engine::SortOk) platform::EndProcess(97);
-    platform::EndProcess(app::TextAfterEnd() ? 98 : 0);
+    platform::EndProcess(app::testing::TextAfterEnd() ? 98 : 0);
   });
   close(ends[0]);
   close(ends[1]);
@@ -811,7 +812,6 @@ struct FailingCallCase {
   int nth;                   // which call of that kind, counted from the run's start
   const char* call;          // the call's text in the source, on its line only
   const char* output = "out.txt";  // the output name; "in.txt" replaces the input
-  bool fold = true;          // FoldCase
 };
 
 // Each text-file call of a run, made to fail in turn as the program makes
@@ -827,8 +827,6 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
       {.name = "the end test", .failing = kAtTextEnd, .nth = 2, .call = "console::AtTextEnd(input)"},
       {.name = "a folded line", .failing = kReadTextLine, .nth = 2,
        .call = "console::ReadTextLineUpperCased(input,"},
-      {.name = "a line as it is", .failing = kReadTextLine, .nth = 1,
-       .call = "console::ReadTextLine(input,", .fold = false},
       {.name = "reading on after the text", .failing = kReadPastTextEnd, .nth = 1,
        .call = "console::ReadPastTextEnd(input)"},
       {.name = "closing the input", .failing = kCloseText, .nth = 1,
@@ -848,7 +846,7 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
     const int line = SourceLineOf(c.call);
     ASSERT_NE(line, 0) << "no one line of line_records.cc holds " << c.call;
     support::ChildEnd end = RunInChild([&c] {
-      SetSort("in.txt", c.output, 1, c.fold);
+      SetSort("in.txt", c.output, 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
       pt::FailTextCall(c.failing, c.nth);
       app::OpenInput();
