@@ -127,6 +127,7 @@ std::string Parameter(int n) {
   FormatReport(report, code, where.file_name(), where.line());
   TakeIoError();  // the stop reports this code; the console starts clean
   if (!endingProcess) {
+    ConsoleBeginMessage();
     ConsoleWrite(report);
     ConsoleWriteLineEnd();
   }
