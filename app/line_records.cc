@@ -3,6 +3,7 @@
 #include "app/line_records.h"
 #include "app/line_records_testing.h"
 
+#include <cassert>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -77,10 +78,13 @@ engine::LessFunc BindSortSettings(const KeySettings& settings) {
 }
 
 engine::SortStatus SortLines(const KeySettings& settings) {
-  const engine::LessFunc less = BindSortSettings(settings);
+  [[maybe_unused]] const engine::LessFunc less = BindSortSettings(settings);
+  assert(less == LessFunc);
+  // LessFunc itself, a constant, so that the build can inline it into the
+  // sort's scans, called for every comparison.
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc,
-                          RecordUsedLength);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc,
+                          DrainProc, RecordUsedLength);
   CommitOutput(status);
   return status;
 }
