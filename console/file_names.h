@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace console {
 
