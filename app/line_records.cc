@@ -1,11 +1,8 @@
-// Line records: reading the input into keyed records, the key order,
-// writing the sorted lines back out, and the one sort over them.
+// Line records: reading the input into keyed records, writing the sorted
+// lines back out, the one sort over them and the commit of its output.
 #include "app/line_records.h"
+#include "app/line_records_testing.h"
 
-#include <bit>
-#include <cassert>
-#include <cstddef>
-#include <cstring>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -23,13 +20,12 @@
 namespace app {
 namespace {
 
-static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
-
 // The line records' own part of the run, reached only from this file.
 struct LineFiles {
   platform::TextFile InputFile;   // opened by OpenInput, read by FeedProc
   platform::TextFile OutputFile;  // created and written by DrainProc, settled by CommitOutput
   LineRecord RecordBuffer;        // every line passes through it, in and out
+  KeySettings Settings;           // the keys' settings, bound by BindSortSettings
 };
 LineFiles files;  // the input, the output and the record of the one sort
 
@@ -53,18 +49,6 @@ void ShowLine(std::string_view text, std::string_view name = {},
   console::FatalStop(std::string("Could not create ") + std::string(name));
 }
 
-// The key of the line just read, completed in place: FeedProc has read the
-// line's characters into it, upper-cased when FoldCase is set; without the
-// fold they are copied here. Then the positions outside the key columns are
-// blanked; every byte of the key ends as a copy, a fold and a blanking would
-// leave it.
-void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endColumn) {
-  const uint8_t length = record.Line.length;
-  record.Key.length = length;
-  if (!fold) std::memcpy(record.Key.chars, record.Line.chars, length);
-  BlankOutsideKey(record.Key, startColumn, endColumn);
-}
-
 // Whether the input, at the end of its text, holds more than 26s and line
 // ends after its first 26 (a regular file is read on to learn it). A waiting
 // key ends the run at once, as while the lines are read; a failing read: the
@@ -77,23 +61,7 @@ bool TextFollowsTheEnd(platform::TextFile& input) {
   }
 }
 
-// The eight bytes at p as one number whose first byte is the most significant:
-// two such words order as the bytes do under an unsigned comparison.
-inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
 }  // namespace
-
-void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
-  assert(startColumn >= 1 && startColumn <= kLineCapacity + 1);
-  assert(endColumn <= kLineCapacity);
-  std::memset(key.chars, ' ', startColumn - 1u);
-  std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
-}
 
 void HoldFileStorage() {
   platform::HoldTextBuffer(files.InputFile);
@@ -106,9 +74,15 @@ void OpenInput() {
   console::OpenTextRead(files.InputFile, Run().InputName.View());
 }
 
-engine::SortStatus SortLines() {
+engine::LessFunc BindSortSettings(const KeySettings& settings) {
+  files.Settings = settings;
+  return BindKeyOrder(settings);
+}
+
+engine::SortStatus SortLines(const KeySettings& settings) {
+  const engine::LessFunc less = BindSortSettings(settings);
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc, DrainProc);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc);
   CommitOutput(status);
   return status;
 }
@@ -121,23 +95,18 @@ void FeedProc() {
   ShowLine("Please stand by...");
   ShowLine("Reading the file: ", run.InputName.View());
 
-  // The column reaches the key as its low byte; the prompt keeps it in 1..141.
-  const uint8_t startColumn = static_cast<uint8_t>(run.SortColumn & 0xFF);
-  const uint8_t endColumn = static_cast<uint8_t>(run.KeyEndColumn & 0xFF);
-  const bool fold = run.FoldCase;
+  const KeySettings& settings = files.Settings;
   linesCut = 0;
   for (;;) {
     if (console::AtTextEnd(input)) break;
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
-    // One pass over the line: its characters, and with the fold the key's.
-    const int n =
-        fold ? console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
-                                               kLineCapacity)
-             : console::ReadTextLine(input, record.Line.chars, kLineCapacity);
+    // One pass over the line: its characters, and the key's upper-cased.
+    const int n = console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
+                                                  kLineCapacity);
     if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);
-    BuildKey(record, fold, startColumn, endColumn);
+    BuildKey(record, settings);
     engine::SubmitRecord(&record);
   }
   // The text ends at the first 26; what an old file holds after it is
@@ -148,25 +117,6 @@ void FeedProc() {
   inputLineEnd = input.firstLineEnd;
   console::CloseText(input);
   ShowLine("Sorting the file: ", run.InputName.View());
-}
-
-bool LessFunc(const void* a, const void* b) {
-  const LineText& keyA = static_cast<const LineRecord*>(a)->Key;
-  const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
-  const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
-  // Positions before the column are blanks in every key, so they never decide.
-  size_t k = static_cast<size_t>(Run().SortColumn - 1);
-  if (k + 8 <= n) {  // most keys differ in their first eight bytes
-    const uint64_t wordA = BigEndianWord(keyA.chars + k);
-    const uint64_t wordB = BigEndianWord(keyB.chars + k);
-    if (wordA != wordB) return wordA < wordB;
-    k += 8;
-  }
-  if (k < n) {
-    const int c = std::memcmp(keyA.chars + k, keyB.chars + k, n - k);
-    if (c != 0) return c < 0;
-  }
-  return keyA.length < keyB.length;
 }
 
 void DrainProc() {
@@ -230,10 +180,6 @@ void DrainProc() {
   platform::PlaceCursor(1, 1);
 }
 
-int32_t LinesCut() { return linesCut; }
-
-bool TextAfterEnd() { return textAfterEnd; }
-
 void ReportTextAfterEnd() {
   if (!textAfterEnd) return;
   constexpr int kNoteRow = 12;  // the free row below "Sorted N lines"
@@ -263,5 +209,11 @@ void CommitOutput(engine::SortStatus status) {
   // A key pressed while a pipe sorted onto itself kept the last piece waiting.
   if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
 }
+
+// ---- Test seams ---------------------------------------------------------------
+
+int32_t testing::LinesCut() { return linesCut; }
+
+bool testing::TextAfterEnd() { return textAfterEnd; }
 
 }  // namespace app

@@ -1,31 +1,23 @@
-// Line records: the 282-byte sort item that carries a line with its
-// precomputed key, the engine's three client routines that read the input
-// into records, order them by key and write the lines back out, and the one
-// sort of the run over them. Owns InputFile, OutputFile and RecordBuffer, the
-// one record every line passes through; the settings come from the run state
-// (app/run_state.h).
-// Invariant: a key is as long as its line: the line upper-cased, with the
-// positions before SortColumn blanked. LessFunc reads stored keys only, and
-// nothing is allocated per line.
+// Line records: the files of a run and their commit. The engine's feed and
+// drain read the input into keyed records (app/record_key.h) and write the
+// sorted lines back out, under the settings bound for the sort; the commit
+// puts an output that replaces the input in its place or abandons it. Owns
+// InputFile, OutputFile and RecordBuffer, the one record every line passes
+// through, the progress lines and the refusals to replace; the names come
+// from the run state (app/run_state.h).
+// Invariant: the output is created only after the whole input was read and
+// closed, and the input is replaced only by a sort that succeeded.
 #ifndef TAVIX_APP_LINE_RECORDS_H_
 #define TAVIX_APP_LINE_RECORDS_H_
 
 #include <cstdint>
 
+#include "app/record_key.h"
 #include "engine/sort.h"
-#include "platform/text/bounded_string.h"
 
 namespace app {
 
-constexpr int kLineCapacity = 140;  // characters kept of a line, and of its key
 constexpr uint8_t kEndOfText = 26;  // ends the input; written once after the last line
-using LineText = platform::BoundedString<kLineCapacity>;
-
-struct LineRecord {
-  LineText Line;  // offset 0: the line as read, cut to 140 characters
-  LineText Key;   // offset 141: the sort key, as long as the line
-};
-static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
 // Takes from the heap what the files and the sort keep for the whole run
 // (the two files' buffers, the sort's zero page, the scratch registry's
@@ -38,10 +30,16 @@ void HoldFileStorage();
 // FeedProc reads it from its first line again.
 void OpenInput();
 
-// The sort of the run: VirtualSort over FeedProc, LessFunc and DrainProc, then
-// CommitOutput with its status, which it returns.
-// REQUIRES: the run state set (names, SortColumn); no sort running.
-engine::SortStatus SortLines();
+// Binds the settings of the sort to come: FeedProc builds its keys under
+// them, and the key order returned (LessFunc, bound by BindKeyOrder) compares
+// them. REQUIRES: settings.StartColumn in 1..141; no sort running.
+engine::LessFunc BindSortSettings(const KeySettings& settings);
+
+// The sort of the run: VirtualSort over FeedProc, LessFunc and DrainProc under
+// settings, then CommitOutput with its status, which it returns.
+// REQUIRES: the run state's names set; settings.StartColumn in 1..141; no sort
+// running.
+engine::SortStatus SortLines(const KeySettings& settings);
 
 // Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
 // submits one record per line, counts the lines cut to 140 characters, notes
@@ -51,15 +49,9 @@ engine::SortStatus SortLines();
 // A waiting key ends the process at once with code 1 (the key is not taken),
 // also while the input is read on past its 26. A failing read: the run-time
 // error stop.
-// REQUIRES: inside VirtualSort; SortColumn in 1..141.
+// Its keys are built under the settings of the last BindSortSettings.
+// REQUIRES: inside VirtualSort.
 void FeedProc();
-
-// True when the key of record a sorts strictly before the key of record b:
-// unsigned bytes over the shorter key, then the shorter key first. The bytes
-// before SortColumn are blanks in both keys and are skipped; the first eight
-// from the column compare as one number, the rest byte by byte.
-// REQUIRES: both keys blanked before the present SortColumn, as FeedProc builds them.
-bool LessFunc(const void* a, const void* b);
 
 // Drain: shows "Sort completed", creates OutputFile (replacing the input through
 // a temporary when both names denote one file), writes the lines in order, each
@@ -79,15 +71,9 @@ bool LessFunc(const void* a, const void* b);
 // REQUIRES: inside VirtualSort, after FeedProc.
 void DrainProc();
 
-// Lines that the last FeedProc cut to 140 characters.
-int32_t LinesCut();
-
 // When lines were cut: "Lines cut to 140 characters: " and their count at
 // PromptArea (1, 1), then a line end; otherwise nothing.
 void ReportLinesCut();
-
-// True when the last FeedProc's input holds text after its first 26.
-bool TextAfterEnd();
 
 // When text follows the input's first 26: "Text after character 26 not
 // sorted" at PromptArea (1, 12), then a line end, and the cursor back at
@@ -100,11 +86,6 @@ void ReportTextAfterEnd();
 // leaves the input as it was. A failing rename: the run-time error stop. An
 // ordinary output, closed by DrainProc already: nothing to do.
 void CommitOutput(engine::SortStatus status);
-
-// Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte
-// is not changed.
-// REQUIRES: startColumn in 1..141, endColumn in 0..140.
-void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn);
 
 }  // namespace app
 

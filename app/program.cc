@@ -99,7 +99,7 @@ void RunProgram(int argc, char** argv) {
   StartScreen();
   AskFileNames();
   AskSortColumn();
-  const engine::SortStatus status = SortLines();
+  const engine::SortStatus status = SortLines(SortSettings());
   ReportSortStatus(status);
   if (status != engine::SortOk) platform::EndProcess(platform::kExitStopped);
   ReportTextAfterEnd();

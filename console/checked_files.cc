@@ -11,12 +11,6 @@ void OpenTextRead(platform::TextFile& file, std::string_view name, Place where) 
   platform::CheckIo(where);
 }
 
-int ReadTextLine(platform::TextFile& file, uint8_t* out, int capacity, Place where) {
-  const int count = platform::ReadTextLine(file, out, capacity);
-  platform::CheckIo(where);
-  return count;
-}
-
 int ReadTextLineUpperCased(platform::TextFile& file, uint8_t* out, uint8_t* upperCased,
                            int capacity, Place where) {
   const int count = platform::ReadTextLineUpperCased(file, out, upperCased, capacity);

@@ -31,10 +31,8 @@ using Place = std::source_location;  // the caller's file and line, for the stop
 void OpenTextRead(platform::TextFile& file, std::string_view name,
                   Place where = Place::current());
 
-// As platform::ReadTextLine and platform::ReadTextLineUpperCased, with their
-// REQUIRES; a failing read is the stop.
-int ReadTextLine(platform::TextFile& file, uint8_t* out, int capacity,
-                 Place where = Place::current());
+// As platform::ReadTextLineUpperCased, with its REQUIRES; a failing read is
+// the stop.
 int ReadTextLineUpperCased(platform::TextFile& file, uint8_t* out, uint8_t* upperCased,
                            int capacity, Place where = Place::current());
 

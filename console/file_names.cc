@@ -12,9 +12,4 @@ bool FileExists(platform::LongText name) {
   return platform::ReadableFile(name.View());
 }
 
-platform::LongText UpperCased(platform::LongText text) {
-  for (int i = 0; i < text.length; ++i) text.chars[i] = UpperCasedCode(text.chars[i]);
-  return text;
-}
-
 }  // namespace console

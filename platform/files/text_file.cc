@@ -1,6 +1,7 @@
 // Text files: lines read from and written to POSIX files through the handle's
 // 64 KiB buffer, so a file moves in 64 KiB pieces; new files and the replacing
 // form's temporary written with no name and named only when complete.
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -162,23 +163,54 @@ bool ShowsText(const TextFile& file) {
   return kind == internal::OutputKind::kScreen || kind == internal::OutputKind::kTerminal;
 }
 
-// The number of bytes before the first 13, 10 or 26 in p[0..count), count
-// when none occurs. One memchr pass per byte value, each over whole machine
-// words, in place of a test of every byte against all three; taken a window
-// at a time, so that a byte value the text does not use (13 in a file of bare
-// line feeds) is not looked for through the whole buffer at every line.
-uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
-  constexpr uint32_t kWindow = 512;  // bytes searched before the next window
-  for (uint32_t start = 0; start < count; start += kWindow) {
-    const uint32_t window = count - start < kWindow ? count - start : kWindow;
-    uint32_t n = window;  // the nearest stop in the window so far
-    for (uint8_t stop : {kCarriageReturn, kLineFeed, kTextEnd}) {
-      const auto* at = static_cast<const unsigned char*>(std::memchr(p + start, stop, n));
-      if (at != nullptr) n = static_cast<uint32_t>(at - (p + start));
-    }
-    if (n < window) return start + n;
+// True for the bytes that stop a line's characters: 13, 10 and 26.
+constexpr bool StopsLine(uint8_t b) { return b == kCarriageReturn || b == kLineFeed || b == kTextEnd; }
+
+// The eight bytes at p as one word whose lowest byte is p[0].
+inline uint64_t LittleEndianWord(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The high bit of every byte of word that is below 32, and above the lowest
+// such byte perhaps of others too (a borrow may reach them), none below it.
+inline uint64_t MarksBelow32(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;   // 1 in every byte
+  constexpr uint64_t kHighs = 0x8080808080808080;  // the high bit of every byte
+  return (word - 32 * kOnes) & ~word & kHighs;
+}
+
+// The first stop among the bytes p[0..7] that marks names, or 8 for none.
+inline uint32_t FirstStopMarked(const unsigned char* p, uint64_t marks) {
+  for (; marks != 0; marks &= marks - 1) {
+    const uint32_t k = static_cast<uint32_t>(std::countr_zero(marks)) / 8;
+    if (StopsLine(p[k])) return k;
   }
-  return count;
+  return 8;
+}
+
+// The number of bytes before the first 13, 10 or 26 in p[0..count), count
+// when none occurs. One pass over the bytes, sixteen at a time: the stops are
+// all below 32, so a piece whose bytes are all 32 or more (most of a line's
+// text) is passed on a few word operations, and in one that holds bytes below
+// 32 only those are looked at.
+uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
+  const unsigned char* at = p;
+  const unsigned char* const end = p + count;
+  for (; end - at >= 16; at += 16) {
+    const uint64_t first = MarksBelow32(LittleEndianWord(at));
+    const uint64_t second = MarksBelow32(LittleEndianWord(at + 8));
+    if ((first | second) == 0) continue;
+    uint32_t k = FirstStopMarked(at, first);
+    if (k == 8) k = 8 + FirstStopMarked(at + 8, second);
+    if (k < 16) return static_cast<uint32_t>(at - p) + k;
+  }
+  for (; at < end; ++at) {
+    if (StopsLine(*at)) break;
+  }
+  return static_cast<uint32_t>(at - p);
 }
 
 // ---- Cutting a long line ----------------------------------------------------

@@ -3,6 +3,7 @@
 // ordering of our own, the progress lines, the sort onto itself, and the
 // paths that end the process (a key press, an output that cannot be created).
 #include "app/line_records.h"
+#include "app/line_records_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ constexpr char kEnd = '\x1A';
 // The order is LessFunc unless another is given.
 engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column,
                             engine::LessFunc less = app::LessFunc) {
-  app::testing::SetRunSettings(input, output, column);
+  SetSort(input, output, column);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
@@ -165,7 +166,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
 // Keys depend only on the key fields, never on the line or on bytes past a
 // key's length.
 TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
-  app::testing::SetRunSettings("in.txt", "out.txt", 1);
+  SetSort("in.txt", "out.txt", 1);
   app::LineRecord a, b;
   std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
   std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
@@ -222,7 +223,7 @@ std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& ran
 TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
   std::mt19937 random(141);
   for (int column = 1; column <= 141; ++column) {
-    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     const std::vector<app::LineRecord> records = RandomKeys(column, 60, random);
     for (const app::LineRecord& a : records) {
       for (const app::LineRecord& b : records) {
@@ -238,7 +239,7 @@ TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
 // end of the shorter key, and keys that differ in length only.
 TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
   for (int column : {1, 2, 8, 9, 20, 133, 140, 141}) {
-    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     for (int length = 0; length <= 140; ++length) {
       app::LineRecord a, b;
       a.Key.Assign(std::string(length, 'M'));
@@ -345,7 +346,7 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   struct stat before;
   ASSERT_EQ(stat("in.txt", &before), 0);
 
-  app::testing::SetRunSettings("in.txt", "sub/../in.txt", 1);  // one file, two spellings
+  SetSort("in.txt", "sub/../in.txt", 1);  // one file, two spellings
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
@@ -383,7 +384,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
-    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    SetSort("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The key arrives while the engine sorts; the drain's first key test sees
     // it, after the output has been created.
@@ -405,7 +406,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
-    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    SetSort("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The first page read of the drain yields nothing: status 11, and the
     // engine stops handing out records while the output is half written.
@@ -432,7 +433,7 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
                             std::string(140, 'c') + "\r\nd\r\n";
   WriteFile("in.txt", input);
   ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
-  EXPECT_EQ(app::LinesCut(), 2) << "a line of exactly 140 characters is whole";
+  EXPECT_EQ(app::testing::LinesCut(), 2) << "a line of exactly 140 characters is whole";
   EXPECT_EQ(PromptRow(11), "Sorted 4 lines");
   app::ReportLinesCut();
   EXPECT_EQ(PromptRow(1), "Lines cut to 140 characters: 2");
@@ -441,7 +442,7 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
   EXPECT_EQ(ReadFile("in.txt"), input);
 
   ASSERT_EQ(SortFile("out.txt", "again.txt", 1), engine::SortOk);
-  EXPECT_EQ(app::LinesCut(), 0);
+  EXPECT_EQ(app::testing::LinesCut(), 0);
   platform::PlaceCursor(1, 1);
   platform::ClearToLineEnd();
   app::ReportLinesCut();
@@ -526,7 +527,7 @@ TEST_F(AppTest, TextAfterTheFirstEndCharacterIsNeverDroppedSilently) {
     platform::PlaceCursor(1, 12);
     platform::ClearToLineEnd();
     ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
-    EXPECT_EQ(app::TextAfterEnd(), c.textAfterEnd);
+    EXPECT_EQ(app::testing::TextAfterEnd(), c.textAfterEnd);
     EXPECT_TRUE(ReadFile("out.txt") == c.expected) << "the output is not the sorted text";
     app::ReportTextAfterEnd();
     EXPECT_EQ(PromptRow(12), c.textAfterEnd ? "Text after character 26 not sorted" : "");
@@ -562,7 +563,7 @@ TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
     dup2(ends[0], STDIN_FILENO);
     close(ends[1]);  // a pipe read on would meet the text after the 26, then its end
     if (SortFile("", "out.txt", 1) != engine::SortOk) platform::EndProcess(97);
-    platform::EndProcess(app::TextAfterEnd() ? 98 : 0);
+    platform::EndProcess(app::testing::TextAfterEnd() ? 98 : 0);
   });
   close(ends[0]);
   close(ends[1]);
@@ -623,7 +624,7 @@ struct DrainTraffic {
 DrainTraffic SoundDrainTraffic() {
   static pt::BlockTraffic atStart;
   platform::testing::SetLargestFreeBlock(50000);
-  app::testing::SetRunSettings("in.txt", "sound.txt", 1);
+  SetSort("in.txt", "sound.txt", 1);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
   const engine::SortStatus status = engine::VirtualSort(
       static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
@@ -693,7 +694,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
         const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
       }
-      app::testing::SetRunSettings("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
+      SetSort("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                           kPromptBottom);
       platform::testing::SetLargestFreeBlock(50000);
@@ -759,7 +760,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
   using Run = void (*)();
   const Run kRuns[] = {
       [] {
-        app::testing::SetRunSettings("in.txt", "out.txt", 1);
+        SetSort("in.txt", "out.txt", 1);
         engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc,
                             app::LessFunc, [] {
                               platform::SetIoError(152);
@@ -812,7 +813,6 @@ struct FailingCallCase {
   int nth;                   // which call of that kind, counted from the run's start
   const char* call;          // the call's text in the source, on its line only
   const char* output = "out.txt";  // the output name; "in.txt" replaces the input
-  bool fold = true;          // FoldCase
 };
 
 // Each text-file call of a run, made to fail in turn as the program makes
@@ -828,8 +828,6 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
       {.name = "the end test", .failing = kAtTextEnd, .nth = 2, .call = "console::AtTextEnd(input)"},
       {.name = "a folded line", .failing = kReadTextLine, .nth = 2,
        .call = "console::ReadTextLineUpperCased(input,"},
-      {.name = "a line as it is", .failing = kReadTextLine, .nth = 1,
-       .call = "console::ReadTextLine(input,", .fold = false},
       {.name = "reading on after the text", .failing = kReadPastTextEnd, .nth = 1,
        .call = "console::ReadPastTextEnd(input)"},
       {.name = "closing the input", .failing = kCloseText, .nth = 1,
@@ -849,12 +847,11 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
     const int line = SourceLineOf(c.call);
     ASSERT_NE(line, 0) << "no one line of line_records.cc holds " << c.call;
     support::ChildEnd end = RunInChild([&c] {
-      app::testing::SetRunSettings("in.txt", c.output, 1);
-      app::testing::SetFoldCase(c.fold);
+      SetSort("in.txt", c.output, 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
       pt::FailTextCall(c.failing, c.nth);
       app::OpenInput();
-      app::SortLines();
+      app::SortLines(app::SortSettings());
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, 152) << end.errorText;

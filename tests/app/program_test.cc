@@ -306,8 +306,7 @@ TEST_P(ColumnTest, AcceptsOnly1To141OnTheSameRow) {
   pt::ScriptKeys(c.keys);
   app::AskSortColumn();
   EXPECT_EQ(app::Run().SortColumn, c.column);
-  EXPECT_EQ(app::Run().KeyEndColumn, 140);
-  EXPECT_TRUE(app::Run().FoldCase);
+  EXPECT_EQ(app::SortSettings().StartColumn, c.column);
   EXPECT_EQ(pt::ToneCount(), c.tones);
   EXPECT_EQ(PromptRow(4), c.row4);
   EXPECT_EQ(PromptRow(5), "Sorting in asending order");

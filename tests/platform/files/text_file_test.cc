@@ -161,11 +161,14 @@ TEST_F(TextFileTest, LineRules) {
   }
 }
 
-// A line is copied in blocks of 16 bytes, the last one taken back to end at
-// the room left: line ends at every place in and around a block, lines that
-// end where the room does, and the upper-cased copy beside each.
+// A line's end is looked for sixteen bytes at a time, and within a piece
+// only among the bytes below 32: line ends at every place in and around a
+// piece, other control codes and codes 128 up whose low bits are a line end's
+// beside them, lines that end where the room does, and the upper-cased copy
+// beside each.
 TEST_F(TextFileTest, LineEndsAtEveryPlaceOfABlock) {
-  const std::string letters = "abcdefghijklmnopqrstuvwxyz@[`{ABZ\xe9\xc3\xa9~";
+  const std::string letters =
+      "abcdefghijklmnopqrstuvwxyz@[`{ABZ\xe9\xc3\xa9~\t\x1f\x01\x0c\x8d\x8a\x9a\x1b ";
   for (int length = 0; length <= 48; ++length) {
     for (const char* end : {"\r\n", "\r", "\n", "\x1a"}) {
       std::string line;
