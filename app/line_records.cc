@@ -184,6 +184,7 @@ void ReportTextAfterEnd() {
   if (!textAfterEnd) return;
   constexpr int kNoteRow = 12;  // the free row below "Sorted N lines"
   platform::PlaceCursor(1, kNoteRow);
+  platform::ConsoleBeginMessage();
   console::Write("Text after character 26 not sorted");
   console::WriteLineEnd();
   platform::PlaceCursor(1, 1);
@@ -192,6 +193,7 @@ void ReportTextAfterEnd() {
 void ReportLinesCut() {
   if (linesCut == 0) return;
   platform::PlaceCursor(1, 1);
+  platform::ConsoleBeginMessage();
   console::Write("Lines cut to 140 characters: ");
   console::WriteNumber(linesCut);
   console::WriteLineEnd();

@@ -184,25 +184,33 @@ void AskSortColumn() {
 }
 
 void ReportSortStatus(engine::SortStatus status) {
+  // Each message is written from its own line, so a failing write reports
+  // the message it stopped.
   switch (status) {
     case engine::SortNoMemory:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  not enough memory to sort");
       break;
     case engine::SortBadItemLength:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  illegal item length.");
       break;
     case engine::SortTooManyRecords:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  can only sort ");
       console::WriteNumber(engine::MaxRecords);
       console::Write(" records.");
       break;
     case engine::SortWriteFailed:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  disk full or disk write error.");
       break;
     case engine::SortReadFailed:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  disk error during read.");
       break;
     case engine::SortCreateFailed:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  directory full or invalid path name");
       break;
     default:  // SortOk and codes the engine never returns: no message

@@ -34,6 +34,7 @@ void FatalStop(std::string_view message) {
   platform::SetBackground(0);
   platform::DimForeground();
   platform::PlaceCursor(1, kFatalRow);
+  platform::ConsoleBeginMessage();
   WriteGlyphs(text.View());  // a name in it is shown as in its field
   ClearToLineEnd();
   platform::EndProcess(platform::kExitStopped);  // a stop is never a complete sort

@@ -73,7 +73,8 @@ struct EndHooks {
   // The console's last work (ConsoleFinish): the final flush with its break
   // check, the terminal restored; returns the exit code to use.
   int (*finish)(int exitCode);
-  // Writes the run-time error report and a line end on the console at the cursor.
+  // Writes the run-time error report and a line end on the console at the
+  // cursor, as one of the run's messages.
   void (*writeReport)(std::string_view report);
 };
 // From now on the ends call hooks (nullptr: no console again). hooks outlives its use.

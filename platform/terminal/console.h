@@ -5,8 +5,9 @@
 //
 // Invariant: the screen model is the truth. Every write changes the model first
 // and is then shown on the terminal (if there is one) before the call returns,
-// in one write(2). With no terminal at all the final screen goes to standard
-// error as plain text when the process ends.
+// in one write(2). With no terminal at all the screen is shown nowhere: the
+// run's messages (ConsoleBeginMessage) go to standard error, one line each,
+// when the process ends, and a run that wrote none writes nothing there.
 //
 // Positions are 1-based. Window corners are absolute screen positions; the
 // cursor is relative to the window's top-left cell.
@@ -74,6 +75,13 @@ void ConsoleWriteChar(uint8_t c, int width = 0);
 void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
 void ConsoleWriteLineEnd();                               // 13, 10
 
+// Marks what is written next, up to its line end (or the end of the
+// process), as one of the run's messages: a note after the sort or the reason
+// the run ends. It is drawn as any text; with no terminal the end writes it
+// on standard error as a line, "tavix: " first, glyphs in UTF-8, each message
+// in the order written and the break's "^C" last.
+void ConsoleBeginMessage();
+
 // Writes text at the cursor as glyphs, as a name is shown: every byte is
 // drawn (a control code as its code page 437 picture, never a cursor move),
 // and a valid UTF-8 character whose bytes would cross the window's right
@@ -115,7 +123,7 @@ void WaitMilliseconds(int ms);
 // Called by the process end (EndProcess and the stops) as their last console
 // work: the final flush with its break check (which may turn the exit code into
 // 255 after writing "^C"), then the terminal restored, colours reset and the
-// cursor shown, or the screen dumped to standard error when there is no
+// cursor shown, or the messages written to standard error when there is no
 // terminal. Returns the exit code to use.
 int ConsoleFinish(int exitCode);
 

@@ -17,6 +17,7 @@
 #include "platform/process/write_whole.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_state.h"
+#include "platform/text/cp437.h"
 
 namespace platform {
 
@@ -31,6 +32,52 @@ constexpr uint8_t kBlank = 32;
 constexpr std::string_view kSizeNote = "Tavix needs a terminal of 80 columns and 24 rows";
 constexpr int kLeastRows = 24;       // terminal rows the form needs, at least
 constexpr int kLeastColumns = 80;    // terminal columns the form needs, at least
+
+// The break's message line, with no terminal: what the screen shows of it.
+constexpr std::string_view kMessageHead = "tavix: ";
+constexpr std::string_view kBreakMessage = "tavix: ^C\n";
+
+// Appends bytes to the messages while they fit, one byte kept for the line
+// end of the open one.
+void AppendMessageBytes(const char* bytes, size_t count) {
+  if (session.messageLength + count + 1 > kMessageBytes) return;
+  std::memcpy(session.messages + session.messageLength, bytes, count);
+  session.messageLength += count;
+}
+
+// Ends the open message with its line end; none open: nothing.
+void CloseMessage() {
+  if (!session.messageOpen) return;
+  session.messageOpen = false;
+  if (session.messageLength < kMessageBytes) session.messages[session.messageLength++] = '\n';
+}
+
+// The open message takes text as the screen shows it: a valid UTF-8
+// character whole, every other byte as its PC glyph in UTF-8. Written as
+// codes (glyphs false), 13 and 10 end the message and 8 is no text.
+void AddToMessage(std::string_view text, bool glyphs) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int count = static_cast<int>(text.size());
+  for (int at = 0; at < count && session.messageOpen;) {
+    const uint8_t c = bytes[at];
+    if (!glyphs && (c == 13 || c == 10)) {
+      CloseMessage();
+      break;
+    }
+    char32_t u = 0;
+    int columns = 0;
+    if (int length = Utf8CharacterAt(bytes + at, count - at, u, columns); length > 0) {
+      AppendMessageBytes(text.data() + at, static_cast<size_t>(length));
+      at += length;
+      continue;
+    }
+    if (glyphs || c != 8) {
+      char utf8[4];
+      AppendMessageBytes(utf8, EncodeUtf8(Cp437Glyph(c), utf8));
+    }
+    ++at;
+  }
+}
 
 bool TooSmall(const TerminalView& view) {
   return view.rows < kLeastRows || view.columns < kLeastColumns;
@@ -51,28 +98,35 @@ void AppendSizeNote(std::string& out) {
 
 // Prepares what the break handler writes when it ends the process itself:
 // "^C" and a line end put at the model's cursor, as ConsoleFinish puts them,
-// drawn from what the terminal shows (the plain form after the size note),
-// or with no terminal to draw on the screen's text for standard error; then
-// raises breakAtOnce. Nothing while the process ends. REQUIRES: breakAtOnce
-// is down.
+// drawn from what the terminal shows (the plain form after the size note);
+// with no terminal, the messages so far and "^C" as the last one (a test's
+// end: the screen's text with the "^C"). Then raises breakAtOnce. Nothing
+// while the process ends. REQUIRES: breakAtOnce is down.
 void PrepareBreakEnd() {
   assert(!shared.breakAtOnce);
   if (session.ending || session.finished) return;
   // Not yet reserved: the start itself ran out of memory, and its report
   // comes through here; the break then waits for the key reads and writes.
   if (breakEnd.capacity() < kFrameBytesMost) return;
-  ScreenModel& ended = screen->ended;
-  ended = screen->model;
-  PutText(ended, "^C\r\n");
   breakEnd.clear();
   if (shared.drawFd >= 0 && shared.noteShown) {
     breakEnd += kPlainBreak;
-  } else if (shared.drawFd >= 0) {
-    TerminalView view = screen->view;
-    AppendFrame(view, ended.screen, CursorScreenColumn(ended), CursorScreenRow(ended), breakEnd);
+  } else if (shared.drawFd >= 0 || session.dumpsScreen) {
+    ScreenModel& ended = screen->ended;
+    ended = screen->model;
+    PutText(ended, "^C\r\n");
+    if (shared.drawFd >= 0) {
+      TerminalView view = screen->view;
+      AppendFrame(view, ended.screen, CursorScreenColumn(ended), CursorScreenRow(ended), breakEnd);
+    } else {
+      breakEnd.resize(kDumpBytes);  // within what was reserved
+      breakEnd.resize(DumpText(ended, breakEnd.data()));
+    }
+  } else {
+    breakEnd.append(session.messages, session.messageLength);
+    if (session.messageOpen) breakEnd += '\n';
+    breakEnd += kBreakMessage;
   }
-  // With no terminal the handler dumps `ended` itself: a flush then costs a
-  // copy of the model, not a layout of every row of it.
   assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
   shared.breakOnScreen = shared.drawFd >= 0 ? 1 : 0;
   shared.breakBytes = breakEnd.data();
@@ -176,6 +230,7 @@ void ConsoleWrite(std::string_view text, int width) {
   // the check that follows it stops the run with that code.
   if (internal::PendingIoError() != 0) return;
   if (screen == nullptr) return WriteWithoutScreen(text);
+  AddToMessage(text, /*glyphs=*/false);
   for (int pad = width - static_cast<int>(text.size()); pad > 0; --pad) {
     PutCode(screen->model, kBlank);
   }
@@ -186,6 +241,7 @@ void ConsoleWrite(std::string_view text, int width) {
 
 void ConsoleWriteGlyphs(std::string_view text) {
   if (internal::PendingIoError() != 0) return;  // as ConsoleWrite
+  AddToMessage(text, /*glyphs=*/true);
   PutGlyphs(screen->model, text);
   Flush();
   BreakCheck();
@@ -210,6 +266,12 @@ void ConsoleWriteNumber(int32_t number, int width) {
 }
 
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
+
+void ConsoleBeginMessage() {
+  CloseMessage();
+  AppendMessageBytes(kMessageHead.data(), kMessageHead.size());
+  session.messageOpen = true;
+}
 
 // ============================== tone and time ==============================
 
@@ -238,19 +300,25 @@ int ConsoleFinish(int exitCode) {
     shared.breakPending = 0;
     DiscardKeys();
     if (screen != nullptr) PutText(screen->model, "^C\r\n");
+    CloseMessage();
+    AppendMessageBytes(kBreakMessage.data(), kBreakMessage.size());
     exitCode = 255;
   }
   session.ending = true;
   Flush();
   session.finished = true;
   LeaveTerminal(Leave::kForGood, Waits::kAsLongAsItTakes);
-  if (shared.drawFd < 0 && screen != nullptr) {
-    // No terminal to leave the screen on: its final state goes to standard
-    // error as text, glyphs in UTF-8, so no byte reaches it raw either.
-    // Built whole in a buffer on the stack, so this end allocates nothing,
-    // and sent in one write.
+  if (shared.drawFd < 0 && screen != nullptr && session.dumpsScreen) {
+    // A test's end: the final screen as text, built whole on the stack and
+    // sent in one write.
     char text[kDumpBytes];
     internal::WriteAll(STDERR_FILENO, text, DumpText(screen->model, text),
+                       internal::kWaitForRoom);
+  } else if (shared.drawFd < 0 && screen != nullptr) {
+    // No terminal to leave the screen on: its messages go to standard error,
+    // one line each, so a run that sorted completely writes nothing there.
+    CloseMessage();
+    internal::WriteAll(STDERR_FILENO, session.messages, session.messageLength,
                        internal::kWaitForRoom);
   }
   return exitCode;

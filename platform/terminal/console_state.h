@@ -106,7 +106,7 @@ struct Shared {
   volatile sig_atomic_t breakAtOnce = 0;   // B ends the process itself: no frame is being sent
                                            // and breakBytes is ready; 0 or 1; B; [flag]
   volatile sig_atomic_t breakOnScreen = 0; // breakBytes goes to drawFd before the leave (1), or
-                                           // the text of screen->ended to standard error (0); B; [guard]
+                                           // to standard error (0); B; [guard]
   volatile sig_atomic_t noteShown = 0;     // the terminal shows the size note, not the form; B; [guard]
   const char* breakBytes = nullptr;        // "^C" and a line end drawn from what is shown; B; [guard]
   volatile sig_atomic_t breakLength = 0;   // bytes at breakBytes, 0..kFrameBytesMost; B; [guard]
@@ -137,18 +137,23 @@ inline void LowerGuard(volatile sig_atomic_t& guard) {
 struct Screen {
   ScreenModel model;  // the screen model
   TerminalView view;  // what the drawing terminal shows
-  ScreenModel ended;  // the model with the break's "^C" put, as PrepareBreakEnd left it; B
-                      // dumps it when no terminal shows the screen; [guard] breakAtOnce
+  ScreenModel ended;  // the model with the break's "^C" put, as PrepareBreakEnd left it
 };
 
 extern Screen* screen;  // from the heap once, kept by every reset; nullptr before
 
-// The screen's text as it is left on standard error when no terminal shows
-// it: glyphs in UTF-8, a line feed after each row, into text (kDumpBytes);
-// returns the bytes used. A walk over the cells that allocates nothing, so
-// the break handler may call it. Async-signal-safe.
+// The screen's text as a test's end with no terminal leaves it on standard
+// error (Session::dumpsScreen): glyphs in UTF-8, a line feed after each row,
+// into text (kDumpBytes); returns the bytes used. A walk over the cells that
+// allocates nothing.
 constexpr size_t kDumpBytes = kScreenRows * (kRowTextBytes + 1);
 size_t DumpText(const ScreenModel& m, char* text);
+
+// The run's messages, as a run with no terminal leaves them on standard error
+// in place of its screen: each one line, "tavix: " and the text written from
+// ConsoleBeginMessage up to its line end, glyphs in UTF-8. Bounded: text
+// beyond kMessageBytes is dropped, the line end of the last one kept.
+constexpr size_t kMessageBytes = 2048;  // a few messages of 255 glyphs of up to 3 bytes
 
 struct Session {
   bool drawFdOwned = false;   // shared.drawFd is our /dev/tty, not standard output
@@ -156,6 +161,11 @@ struct Session {
   bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
   int toneCount = 0;          // StartTone calls since start or reset, 0..
   TextPlace screenText{0, 0}; // where the screen's own text goes next; column 0: at the cursor
+  bool messageOpen = false;   // text written is also the open message's, up to its line end
+  bool dumpsScreen = false;   // a test's end with no terminal: the screen's text, not the messages
+  size_t messageLength = 0;   // bytes in messages, 0..kMessageBytes
+  char messages[kMessageBytes];  // the messages so far, each "tavix: TEXT\n"; the open one
+                                 // without its line end
 };
 
 extern Session session;  // the terminal as the main flow alone sees it

@@ -118,8 +118,9 @@ namespace {
 // The break key ends the process at once, whatever the main flow is doing
 // (a sort, a read, a write or open that blocks, a wait): the waiting keys
 // discarded, the prepared "^C" and line end drawn (the plain form where the
-// terminal shows something else than the last frame), the terminal left,
-// the scratch files removed, exit 255. Async-signal-safe; no write waits
+// terminal shows something else than the last frame; with no terminal the
+// prepared messages on standard error), the terminal left, the scratch files
+// removed, exit 255. Async-signal-safe; no write waits
 // long for room. REQUIRES: breakAtOnce is up.
 [[noreturn]] void EndOnBreak() {
   LowerGuard(shared.breakAtOnce);
@@ -135,8 +136,8 @@ namespace {
   }
   LeaveTerminal(Leave::kForGood, Waits::kBriefly);
   if (!shared.breakOnScreen) {
-    char text[kDumpBytes];
-    internal::WriteAll(STDERR_FILENO, text, DumpText(screen->ended, text), internal::kWaitBriefly);
+    internal::WriteAll(STDERR_FILENO, shared.breakBytes, static_cast<size_t>(shared.breakLength),
+                       internal::kWaitBriefly);
   }
   RemoveScratchFiles();
   _exit(255);
@@ -272,7 +273,7 @@ void LeaveAtExit() {
 }
 
 // A closed standard descriptor would be handed to the next file opened, and
-// the keys or the screen dump would then read or write that file. Each one is
+// the keys or the messages would then read or write that file. Each one is
 // taken by /dev/null opened the wrong way round, so its use still fails.
 void OccupyClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

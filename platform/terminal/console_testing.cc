@@ -14,7 +14,12 @@ namespace platform::testing {
 
 using namespace console_state;
 
-void ResetConsoleModel() { ResetState(); }
+void ResetConsoleModel() {
+  ResetState();
+  session.dumpsScreen = true;
+}
+
+void EndWithMessages() { session.dumpsScreen = false; }
 
 void ScriptKeys(std::string_view bytes) {
   ClearQueue();

@@ -16,7 +16,13 @@ struct Cell {
 
 // Puts the console in its start state with no terminal: blank cells in
 // attribute 7, whole-screen window, cursor (1, 1), no keys, tone count 0.
+// Its end writes the final screen on standard error (25 rows of text, as the
+// tests read a child's screen) in place of the run's messages.
 void ResetConsoleModel();
+
+// From now on the end with no terminal writes the run's messages, as the
+// program's own end does, in place of the screen.
+void EndWithMessages();
 
 // Replaces the key source by these bytes, decoded by the rules of a
 // non-terminal key source (CR, LF and CR LF are one Enter). When they run out,

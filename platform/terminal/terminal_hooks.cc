@@ -11,6 +11,7 @@ namespace platform::console_state {
 namespace {
 
 void WriteReport(std::string_view report) {
+  ConsoleBeginMessage();
   ConsoleWrite(report);
   ConsoleWriteLineEnd();
 }

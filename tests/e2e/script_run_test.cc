@@ -18,21 +18,9 @@ namespace {
 
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
 const std::string kRefusal = "Column must be a number from 1 to 141";
-const std::string kIndent(22, ' ');  // PromptArea column 1 on a dumped screen row
 
 // Lines whose order differs from one column to the next.
 const std::string kLines = RandomLines(40, 30, 11);
-
-// Row n (1-based) of the screen dumped on standard error.
-std::string ErrRow(const std::string& err, int n) {
-  size_t start = 0;
-  for (int r = 1; r < n; ++r) {
-    start = err.find('\n', start);
-    if (start == std::string::npos) return "<missing>";
-    ++start;
-  }
-  return err.substr(start, err.find('\n', start) - start);
-}
 
 // The run with no terminal at all; input nullopt: standard input is /dev/null.
 support::PlainRun RunScript(const std::vector<std::string>& parameters, const std::string& dir,
@@ -69,9 +57,7 @@ TEST_P(GivenColumnTest, AnswersTheColumnPrompt) {
   ASSERT_TRUE(run.status.exited) << "signal " << run.status.signal;
   EXPECT_EQ(run.status.code, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ErrRow(run.err, PromptRow(4)),
-            kIndent + "Starting sort with column: " + std::to_string(c.column))
-      << run.err;
+  EXPECT_EQ(run.err, "") << "a complete sort with no terminal writes nothing";
   std::optional<std::string> sorted = Read(c.output);
   ASSERT_TRUE(sorted.has_value()) << run.err;
   EXPECT_TRUE(IsSortedOutputOf(*sorted, kLines, c.column));
@@ -97,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GivenCase>& info) { return std::string(info.param.name); });
 
 // Anything but one number from 1 to 141 is refused on standard error before
-// the console starts: no screen (with no terminal it would be dumped on
-// standard error), no key read, nothing created.
+// the console starts: no screen, no key read, nothing created.
 TEST_F(TavixTest, ABadColumnOptionIsRefusedBeforeAnythingStarts) {
   const std::vector<std::vector<std::string>> options = {
       {"--column=0"},      {"--column=142"},      {"--column=-20"},   {"--column="},
@@ -279,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// With no terminal at all the final screen on standard error says it.
+// With no terminal at all the message is the one line on standard error.
 TEST_F(TavixTest, PipedKeysAndAMissingInputEndWithoutATerminal) {
   Write("in.txt", kThreeLines);
   for (const std::vector<std::string>& parameters :
@@ -288,7 +273,7 @@ TEST_F(TavixTest, PipedKeysAndAMissingInputEndWithoutATerminal) {
     support::PlainRun run = RunScript(parameters, dir_.Path(), "in.txt\r20\r");
     ASSERT_FALSE(run.timedOut) << run.err;
     EXPECT_EQ(run.status.code, 1) << run.err;
-    EXPECT_EQ(ErrRow(run.err, 25), "Cannot read file: typo.txt") << run.err;
+    EXPECT_EQ(run.err, "tavix: Cannot read file: typo.txt\n");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
   }
 }

@@ -544,23 +544,114 @@ TEST(ConsoleStartTest, ClosedStandardDescriptorsAreNotHandedToFiles) {
       ::testing::ExitedWithCode(255), "");
 }
 
-// With no terminal to draw on, the break signal still ends the run at once,
-// and the screen it leaves on standard error is the model as drawn so far
-// with "^C" at the cursor, as the orderly end would leave it.
-TEST(ConsoleStartTest, BreakSignalWithoutATerminalLeavesTheScreenWithItsMark) {
-  EXPECT_EXIT(
-      {
-        alarm(10);  // a break that does not end the run fails the test
-        setsid();   // no controlling terminal: the screen goes to standard error
-        ConsoleStart();
-        ConsoleWrite("Reading the file: in.txt");
-        ConsoleWriteLineEnd();
-        ConsoleWrite("half");
-        raise(SIGINT);
-        for (;;) pause();  // the handler ends the process, not a later write
-      },
-      ::testing::ExitedWithCode(255), "^Reading the file: in\\.txt\nhalf\\^C\n\n");
+// ---- With no terminal: the run's messages, one line each -------------------------
+
+// The program's own start with no terminal (a new session, standard output
+// no terminal either); then what the run writes, and how it ends.
+struct QuietEndCase {
+  const char* name;        // test label
+  void (*run)();           // writes, then ends the process (or lets the break end it)
+  int exitCode;            // how it ends
+  const char* errorText;   // all it leaves on standard error
+};
+
+void WriteProgress() {
+  ConsoleWrite("Reading the file: in.txt");
+  ConsoleWriteLineEnd();
 }
+
+void WriteMessage(std::string_view text, bool lineEnd = true) {
+  platform::ConsoleBeginMessage();
+  ConsoleWrite(text);
+  if (lineEnd) ConsoleWriteLineEnd();
+}
+
+const QuietEndCase kQuietEnds[] = {
+    {"CompleteRunWritesNothing",
+     [] {
+       WriteProgress();
+       ConsoleWrite("Sorted 3 lines");
+       ConsoleWriteLineEnd();
+       EndProcess(0);
+     },
+     0, ""},
+    {"NotesOneLineEach",
+     [] {
+       WriteProgress();
+       WriteMessage("Text after character 26 not sorted");
+       platform::ConsoleBeginMessage();
+       ConsoleWrite("Lines cut to 140 characters: ");
+       ConsoleWriteNumber(3);
+       ConsoleWriteLineEnd();
+       ConsoleWrite("after the notes");
+       EndProcess(0);
+     },
+     0, "tavix: Text after character 26 not sorted\ntavix: Lines cut to 140 characters: 3\n"},
+    // A fatal message has no line end: the end closes it. A name in it is
+    // written as on the screen, its control bytes as their glyphs.
+    {"TheEndClosesTheLastMessage",
+     [] {
+       platform::ConsoleBeginMessage();
+       ConsoleWrite("Cannot read file: ");
+       platform::ConsoleWriteGlyphs("r\xC3\xA9sum\xC3\xA9\t\n.txt");
+       EndProcess(1);
+     },
+     1, "tavix: Cannot read file: r\xC3\xA9sum\xC3\xA9\xE2\x97\x8B\xE2\x97\x99.txt\n"},
+    {"RunTimeErrorReport",
+     [] {
+       WriteProgress();
+       platform::SetIoError(106);
+       platform::CheckIo();
+     },
+     106, nullptr},
+    // The break signal ends the run at once: the messages so far, then "^C".
+    {"BreakSignalAfterAMessage",
+     [] {
+       WriteMessage("Error:  disk error during read.");
+       ConsoleWrite("half");
+       raise(SIGINT);
+       for (;;) pause();  // the handler ends the process, not a later write
+     },
+     255, "tavix: Error:  disk error during read.\ntavix: ^C\n"},
+    {"BreakSignalInsideAMessage",
+     [] {
+       WriteMessage("Lines cut", /*lineEnd=*/false);
+       raise(SIGINT);
+       for (;;) pause();
+     },
+     255, "tavix: Lines cut\ntavix: ^C\n"},
+    {"BreakFoundAtTheEnd",
+     [] {
+       WriteProgress();
+       pt::PressBreakKey();
+       EndProcess(0);
+     },
+     255, "tavix: ^C\n"},
+};
+
+class QuietEndTest : public testing::TestWithParam<QuietEndCase> {};
+
+TEST_P(QuietEndTest, LeavesOnlyTheMessages) {
+  const QuietEndCase& c = GetParam();
+  const auto body = [&c] {
+    alarm(10);  // an end that does not come fails the test
+    setsid();   // no controlling terminal: nothing to draw on
+    ConsoleStart();
+    c.run();
+    _exit(99);
+  };
+  if (c.errorText != nullptr) {
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode), ::testing::Eq(c.errorText));
+  } else {
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode),
+                ::testing::MatchesRegex("tavix: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, QuietEndTest, testing::ValuesIn(kQuietEnds),
+                         [](const testing::TestParamInfo<QuietEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace platformtest
