@@ -70,6 +70,7 @@ bool CanLinkUnnamed() {
 }
 
 int LinkUnnamed(int fd, const char* path) {
+  if (const int fault = InjectedFileFault(testing::FileCall::kLink); fault > 0) return fault;
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return EEXIST;
   // Without the capability AT_EMPTY_PATH needs: the descriptor's /proc entry.
@@ -156,6 +157,7 @@ void ResetSystemHooks() {
   FailBlockRead(0, false);
   FailBlockWrite(0, false);
   FailTextCall(TextCall::kOpenTextRead, 0);
+  FailFileCall(FileCall::kRead, 0, 0);
   RefuseUnnamedFiles(false);
   TakeIoError();
 }

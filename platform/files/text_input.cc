@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/files_internal.h"
 #include "platform/files/terminal_link.h"
 #include "platform/process/io_error.h"
 
@@ -66,7 +67,10 @@ InputRead ReadInput(TextFile& file, unsigned char* buffer, uint32_t capacity, ui
     if (KindOf(file) == InputKind::kStream && !Terminal().awaitInput(file.fd)) {
       return InputRead::kGaveWay;
     }
-    ssize_t n = read(file.fd, buffer, capacity);
+    // A test's fault stands in for the read: an error, or an end met early.
+    const int fault = InjectedFileFault(testing::FileCall::kRead);
+    if (fault > 0) errno = fault;
+    ssize_t n = fault < 0 ? read(file.fd, buffer, capacity) : fault == 0 ? 0 : -1;
     if (n > 0 && file.lineFeedOwed) {
       // The line feed of the Enter that ended the last key goes with it.
       file.lineFeedOwed = false;

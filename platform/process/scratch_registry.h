@@ -32,6 +32,9 @@ namespace platform::internal {
 // Neither allocates.
 int RegisterScratch(const char* path);
 void UnregisterScratch(int token);
+// Removes the path of a token now, while it still denotes the file tied to it,
+// and forgets it (-1, or a forgotten token: nothing).
+void RemoveScratch(int token);
 // Ties a token's path to the file made under it: from then on the path is
 // removed only while it still denotes that device and inode. A token whose
 // path was forgotten: nothing.
