@@ -82,7 +82,8 @@ engine::LessFunc BindSortSettings(const KeySettings& settings) {
 engine::SortStatus SortLines(const KeySettings& settings) {
   const engine::LessFunc less = BindSortSettings(settings);
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc,
+                          RecordUsedLength);
   CommitOutput(status);
   return status;
 }

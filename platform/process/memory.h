@@ -9,7 +9,8 @@ namespace platform {
 
 // ---- Memory --------------------------------------------------------------------
 
-// A block of size bytes; none to be had: the run-time error stop 203.
+// A block of size bytes, all of them zero; none to be had: the run-time error
+// stop 203.
 void* GetBlock(uint32_t size);
 // Releases a block from GetBlock with its size; any other release: stop 204.
 void FreeBlock(void* block, uint32_t size);

@@ -58,7 +58,8 @@ engine::SortStatus SortFile(const std::string& input, const std::string& output,
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, less, app::DrainProc);
+                                                  app::FeedProc, less, app::DrainProc,
+                                                  app::RecordUsedLength);
   app::CommitOutput(status);
   return status;
 }
@@ -350,7 +351,8 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+                                                  app::FeedProc, app::LessFunc, app::DrainProc,
+                                                  app::RecordUsedLength);
   ASSERT_EQ(status, engine::SortOk);
   EXPECT_EQ(PromptRow(11), "Sorted 3 lines");
   EXPECT_EQ(ReadFile("in.txt"), input) << "written beside the input, not over it";
@@ -393,7 +395,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
                           app::FeedProc();
                           platform::testing::ScriptKeys("x");
                         },
-                        app::LessFunc, app::DrainProc);
+                        app::LessFunc, app::DrainProc, app::RecordUsedLength);
   });
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.exitCode, 1);
@@ -414,7 +416,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
         static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
           platform::testing::FailBlockRead(1, false);
           app::DrainProc();
-        });
+        }, app::RecordUsedLength);
     app::CommitOutput(status);
     // Abandoned now, not left for the process end.
     if (support::DirectoryEntries() != std::vector<std::string>{"in.txt"}) platform::EndProcess(98);
@@ -630,7 +632,7 @@ DrainTraffic SoundDrainTraffic() {
       static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
         atStart = pt::BlockFileTraffic();
         app::DrainProc();
-      });
+      }, app::RecordUsedLength);
   app::CommitOutput(status);
   EXPECT_EQ(status, engine::SortOk);
   const pt::BlockTraffic atEnd = pt::BlockFileTraffic();
@@ -710,7 +712,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
       engine::SortStatus status =
           engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
                               inDrain ? app::FeedProc : feed, app::LessFunc,
-                              inDrain ? drain : app::DrainProc);
+                              inDrain ? drain : app::DrainProc, app::RecordUsedLength);
       app::CommitOutput(status);
       app::ReportSortStatus(status);
       platform::EndProcess(0);
@@ -834,7 +836,8 @@ TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComp
             [] {
               if (!armed->inFeed) armed->arm();
               app::DrainProc();
-            });
+            },
+            app::RecordUsedLength);
         app::CommitOutput(status);
         app::ReportSortStatus(status);
         platform::EndProcess(status == engine::SortOk ? 0 : 1);
@@ -883,7 +886,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
                             app::LessFunc, [] {
                               platform::SetIoError(152);
                               app::DrainProc();
-                            });
+                            }, app::RecordUsedLength);
       },
       [] {
         SortFile("in.txt", "out.txt", 1);
