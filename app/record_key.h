@@ -48,6 +48,12 @@ void BuildKey(LineRecord& record, const KeySettings& settings);
 // REQUIRES: settings.StartColumn in 1..141; no sort running.
 engine::LessFunc BindKeyOrder(const KeySettings& settings);
 
+// The bytes of a record that carry its line and key, the engine's used length:
+// the line's length byte and 140 positions, the key's length byte and as many
+// characters as the key has (142 to 282). The key's positions past its length
+// are not kept.
+int16_t RecordUsedLength(const void* record);
+
 // True when the key of record a sorts strictly before the key of record b:
 // unsigned bytes over the shorter key, then the shorter key first. The bytes
 // before the bound column are blanks in both keys and are skipped; the first

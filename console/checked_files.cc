@@ -38,6 +38,11 @@ void WriteTextChar(platform::TextFile& file, uint8_t c, Place where) {
   platform::CheckIo(where);
 }
 
+void FlushText(platform::TextFile& file, Place where) {
+  platform::FlushText(file);
+  platform::CheckIo(where);
+}
+
 void CloseText(platform::TextFile& file, Place where) {
   platform::CloseText(file);
   platform::CheckIo(where);

@@ -179,7 +179,13 @@ void CloseBlockFile(BlockFile& file) {
   if (file.fd < 0) return;
   ++traffic.closes;
   if (file.fd == createdFd) createdFd = -1;
-  if (!file.isStandard && close(file.fd) != 0 && errno != EINTR) {
+  if (file.isStandard) {
+    // never closed at the system level
+  } else if (const int fault = internal::InjectedFileFault(testing::FileCall::kCloseWorkFile);
+             fault > 0) {
+    close(file.fd);  // a test's fault: closed all the same, as a failing close does
+    SetIoErrorFromErrno(fault, IoOp::kWrite, nullptr);
+  } else if (close(file.fd) != 0 && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
   }
   Forget(file);

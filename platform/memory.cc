@@ -121,7 +121,9 @@ void* GetBlock(uint32_t size) {
     RunTimeErrorStop(internal::kHeapOverflow);
   }
   if (heldCount == kMaxHeld) RunTimeErrorStop(internal::kHeapOverflow);
-  void* block = std::malloc(size == 0 ? 1 : size);
+  // Zeroed by the heap, which clears only what it hands out again: memory new
+  // to the process is zero already and is not touched here.
+  void* block = std::calloc(size == 0 ? 1 : size, 1);
   if (block == nullptr) RunTimeErrorStop(internal::kHeapOverflow);
   held[heldCount++] = HeldBlock{block, size};
   LogEvent(true, block, size);

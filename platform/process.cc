@@ -213,6 +213,14 @@ void UnregisterScratch(int token) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+void RemoveScratch(int token) {
+  if (token < 0) return;
+  int slot = token % kScratchSlots;
+  if (scratchGeneration[slot] != token / kScratchSlots || scratchInUse[slot] == 0) return;
+  if (StillOurs(slot)) unlink(scratchPath[slot]);
+  UnregisterScratch(token);
+}
+
 void SetScratchIdentity(int token, uint64_t device, uint64_t inode) {
   if (token < 0) return;
   int slot = token % kScratchSlots;
@@ -243,6 +251,7 @@ void ResetSystemHooks() {
   FailBlockRead(0, false);
   FailBlockWrite(0, false);
   FailTextCall(TextCall::kOpenTextRead, 0);
+  FailFileCall(FileCall::kRead, 0, 0);
   RefuseUnnamedFiles(false);
   TakeIoError();
 }

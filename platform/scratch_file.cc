@@ -67,6 +67,7 @@ bool CanLinkUnnamed() {
 }
 
 int LinkUnnamed(int fd, const char* path) {
+  if (const int fault = InjectedFileFault(testing::FileCall::kLink); fault > 0) return fault;
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return EEXIST;
   // Without the capability AT_EMPTY_PATH needs: the descriptor's /proc entry.

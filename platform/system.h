@@ -62,6 +62,7 @@ struct TextFile {
   bool isStandard;             // the empty name: never closed at the system level
   bool replacing;              // writing a temporary that CloseText renames over `target`
   bool unnamed;                // writing a file with no name: CloseText links it (see below)
+  bool madeNamed;              // writing a new file made under its name: removed unless kept
   bool nameTaken;              // the last CloseText found the new file's name taken: dropped
   bool writeFailed;            // writing: a piece did not reach the file; no rename then
   bool atEof;                  // reading: the descriptor has no more bytes
@@ -69,7 +70,8 @@ struct TextFile {
   bool pastTextEnd;            // reading: ReadPastTextEnd has read beyond the first 26
   LineEnd firstLineEnd;        // reading: the kind of the first line end read, kNone before it
   LineEnd lineEnd;             // writing: what WriteTextLine puts after a line
-  int32_t scratchToken;        // replacing: registry token of the named temporary, -1 none
+  int32_t scratchToken;        // registry token of the named temporary or of the new file
+                               // made under its name, -1 none
   std::string target;          // the name the file was opened or created by
   std::string tempPath;        // replacing only: the named temporary, empty while it has none
   // Reading: the byte source (text_input.h); writing: the byte sink (text_output.h).
@@ -78,6 +80,9 @@ struct TextFile {
   bool gaveWay;                // the last refill, create, write or close gave way to a
                                // waiting key: not the end, not done
   bool lineFeedOwed;           // a line feed first in the text belongs to the last key's Enter
+  int64_t transferred;         // bytes read from or written to the descriptor since the
+                               // open, 0 and up
+  bool endsAtTextEnd;          // writing: the last byte handed to the file is a 26
   uint32_t bufferStart;        // reading: next unread byte in buffer, 0..bufferEnd
   uint32_t bufferEnd;          // reading: bytes in buffer; writing: bytes pending, 0..kBufferBytes
   static constexpr uint32_t kBufferBytes = 1 << 16;
@@ -103,12 +108,15 @@ void OpenTextRead(TextFile& file, std::string_view name);
 void HoldTextBuffer(TextFile& file);
 // Creates or truncates, mode 0666 less umask. A name that nothing has yet
 // gets a file with no name in its directory, linked under the name by
-// CloseText once complete; a name that appeared meanwhile is left as it is,
-// the new file is dropped and nameTaken is set (no code recorded). Abandoned
-// (FinishText) or ended by the process before that, the new file leaves
-// nothing. Where the file system or the process cannot make and link a file
-// with no name, the file is created under its name at once. An existing file
-// is written in place. A named pipe is written in place once someone reads
+// CloseText once its data is synced to disk (a close that fails after the
+// link takes the name away again); a name that appeared meanwhile is left as
+// it is, the new file is dropped and nameTaken is set (no code recorded).
+// Abandoned (FinishText) or ended by the process before that, the new file
+// leaves nothing. Where the file system or the process cannot make and link a
+// file with no name, the file is created under its name at once, registered
+// as scratch: it is kept by CloseText once synced and closed, and removed by
+// FinishText abandoning it, a failed close and every end of the process short
+// of a kill. An existing file is written in place. A named pipe is written in place once someone reads
 // it: the open never blocks, and while no one reads the pipe it gives way to
 // a waiting key or the break key (KeyWaiting true): gaveWay set, the file left
 // closed, no code recorded, so the caller's key test finds the key.
@@ -182,11 +190,17 @@ AfterTextEnd ReadPastTextEnd(TextFile& file);
 // code is pending: nothing.
 void WriteTextLine(TextFile& file, std::string_view text);
 void WriteTextChar(TextFile& file, uint8_t c);
+// Writes out what the buffer holds, as a full buffer goes out (a piece that
+// gives way to a key: gaveWay set, the rest pending); the file stays open.
+// While a code is pending: nothing. REQUIRES: file is open for writing.
+void FlushText(TextFile& file);
 // The line end WriteTextLine writes from now on: kLineFeed gives 10, anything
 // else 13, 10. REQUIRES: file is open for writing.
 void SetTextLineEnd(TextFile& file, LineEnd kind);
 // Writes out the buffer and closes (a replacing file: see above); a closed
-// file: nothing. A failure records its code. A close whose last piece gave
+// file: nothing. A failure records its code; an existing file written in place
+// whose close fails loses a 26 written last, so that it never reads as a
+// complete text. A close whose last piece gave
 // way to a key (see CreateText) leaves the file open, that piece pending,
 // with gaveWay set.
 void CloseText(TextFile& file);
@@ -258,7 +272,8 @@ std::string Parameter(int n);  // 1-based; 0: the program path; beyond the count
 
 // ---- Memory --------------------------------------------------------------------
 
-// A block of size bytes; none to be had: the run-time error stop 203.
+// A block of size bytes, all of them zero; none to be had: the run-time error
+// stop 203.
 void* GetBlock(uint32_t size);
 // Releases a block from GetBlock with its size; any other release: stop 204.
 void FreeBlock(void* block, uint32_t size);

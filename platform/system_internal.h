@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system_testing.h"
+
 namespace platform::internal {
 
 // The codes the services record or stop with.
@@ -72,6 +74,9 @@ inline bool ReadOnly(const struct stat& st) {
 // Neither allocates.
 int RegisterScratch(const char* path);
 void UnregisterScratch(int token);
+// Removes the path of a token now, while it still denotes the file tied to it,
+// and forgets it (-1, or a forgotten token: nothing).
+void RemoveScratch(int token);
 // Ties a token's path to the file made under it: from then on the path is
 // removed only while it still denotes that device and inode. A token whose
 // path was forgotten: nothing.
@@ -98,6 +103,12 @@ int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::st
 // token set; or the errno of the failure (EMFILE: the registry is full,
 // EACCES: every name tried was taken) and nothing registered.
 int LinkUniqueName(int fd, const std::string& prefix, std::string& path, int& token);
+
+// The test seam of the file services' system calls (system_testing.h): -1
+// when the call of that kind is to be made; otherwise it is the armed fault
+// (counted down here), and the errno it fails with is returned (0: it moves
+// no byte).
+int InjectedFileFault(testing::FileCall call);
 
 // Makes a write beyond the file-size limit fail with EFBIG and a write to a
 // closed pipe fail with EPIPE instead of ending the process by a signal that

@@ -43,6 +43,7 @@ enum class TextCall : uint8_t {
   kReadPastTextEnd,
   kWriteTextLine,
   kWriteTextChar,
+  kFlushText,
   kCloseText,
   kFinishText,
 };
@@ -52,6 +53,25 @@ enum class TextCall : uint8_t {
 // their work). Only the calls made from outside count, not those one text-file
 // call makes of another. 0 clears the fault.
 void FailTextCall(TextCall call, int n);
+
+// The system calls of the file services that a fault can be injected into.
+enum class FileCall : uint8_t {
+  kRead,           // a read of a text file's bytes
+  kWrite,          // a write of a text file's bytes
+  kDataSync,       // a written file's data synced to disk
+  kLink,           // a file with no name given a name
+  kCloseInput,     // the close of a text file that was read
+  kCloseOutput,    // the close of a text file that was written
+  kCloseWorkFile,  // the close of a block file
+  kRename,         // a temporary renamed over the file it replaces
+  kReserve,        // a file's new length reserved before it is written back in place
+  kWriteBack,      // a write of a file written back in place
+};
+// The n-th call of that kind from now (1 = the next one) is not made and
+// fails with errno err; with err 0 a read or a write moves no byte instead (a
+// read then meets the end of the file, a write took nothing). 0 clears the
+// fault.
+void FailFileCall(FileCall call, int n, int err);
 
 // The descriptor of the file CreateBlockFile made last while it is open
 // (the work file of a running sort), -1 when none is: the file has no name,
@@ -64,7 +84,7 @@ void RefuseUnnamedFiles(bool refuse);
 
 // Every seam above in its neutral state, and no pending I/O code: the real
 // memory figure, the memory record cleared (and started), the block-file
-// counters at zero, no injected fault of a block file or a text file, and
+// counters at zero, no injected fault of a block file, a text file or a file call, and
 // files with no name made again.
 void ResetSystemHooks();
 

@@ -43,6 +43,38 @@ void InjectedFault(testing::TextCall call) {
 
 void Close(TextFile& file);  // CloseText's work, without the fault seam
 
+// The data of the file open on fd synced to disk: true, or false with the code
+// recorded. A file that takes no sync (a device, a read-only file system)
+// counts as synced.
+bool SyncedData(int fd) {
+  const int fault = internal::InjectedFileFault(testing::FileCall::kDataSync);
+  if (fault >= 0) errno = fault > 0 ? fault : EIO;  // a test's fault stands in for the sync
+  if ((fault < 0 && fdatasync(fd) == 0) || errno == EINVAL || errno == EROFS) return true;
+  SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+  return false;
+}
+
+// Closes fd, a text file's descriptor, counted as `call` by the test seam:
+// true, or false with errno set. An interrupted close has closed it.
+bool Closed(int fd, testing::FileCall call) {
+  const int fault = internal::InjectedFileFault(call);
+  if (fault >= 0) {
+    close(fd);  // a test's fault: closed all the same, as a failing close does
+    errno = fault > 0 ? fault : EIO;
+    return false;
+  }
+  return close(fd) == 0 || errno == EINTR;
+}
+
+// Removes path while it still names the file `made` describes: another's
+// file under the name stays.
+void RemoveIfOurs(const char* path, const struct stat& made) {
+  struct stat now;
+  if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+    unlink(path);
+  }
+}
+
 // The handle's fields for a closed file; the buffer is left as it is.
 void ResetHandle(TextFile& file) {
   file.fd = -1;
@@ -50,6 +82,7 @@ void ResetHandle(TextFile& file) {
   file.isStandard = false;
   file.replacing = false;
   file.unnamed = false;
+  file.madeNamed = false;
   file.writeFailed = false;
   file.atEof = false;
   file.lineCut = false;
@@ -63,6 +96,8 @@ void ResetHandle(TextFile& file) {
   file.scratchToken = -1;
   file.bufferStart = 0;
   file.bufferEnd = 0;
+  file.transferred = 0;
+  file.endsAtTextEnd = false;
 }
 
 // True when file may be read; otherwise records the code for its state.
@@ -90,6 +125,7 @@ bool Refill(TextFile& file) {
   switch (internal::ReadInput(file, file.buffer, TextFile::kBufferBytes, count)) {
     case internal::InputRead::kBytes:
       file.bufferEnd = count;
+      file.transferred += count;
       return true;
     case internal::InputRead::kEnd:
       file.atEof = true;
@@ -112,9 +148,11 @@ bool Flush(TextFile& file) {
   size_t done = 0;
   switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
     case internal::Written::kAll:
+      file.transferred += file.bufferEnd;
       file.bufferEnd = 0;
       return true;
     case internal::Written::kGaveWay:
+      file.transferred += static_cast<int64_t>(done);
       std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
       file.bufferEnd -= static_cast<uint32_t>(done);
       file.gaveWay = true;
@@ -298,11 +336,7 @@ std::string TemporaryPrefix(const std::string& target) {
 // failure records its code, removes the temporary and leaves the target as it
 // was.
 void FinishReplacing(TextFile& file) {
-  bool complete = !file.writeFailed;
-  if (complete && fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) {
-    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
-    complete = false;
-  }
+  bool complete = !file.writeFailed && SyncedData(file.fd);
   if (complete && file.unnamed) {
     const int err = internal::LinkUniqueName(file.fd, TemporaryPrefix(file.target), file.tempPath,
                                              file.scratchToken);
@@ -312,13 +346,17 @@ void FinishReplacing(TextFile& file) {
       complete = false;
     }
   }
-  if (close(file.fd) != 0 && errno != EINTR && complete) {
+  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && complete) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     complete = false;
   }
-  if (complete && rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
-    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
-    complete = false;
+  if (complete) {
+    const int fault = internal::InjectedFileFault(testing::FileCall::kRename);
+    if (fault >= 0) errno = fault > 0 ? fault : EIO;  // a test's fault stands in for the rename
+    if (fault >= 0 || rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      complete = false;
+    }
   }
   if (complete) {
     SyncDirectoryOf(file.target);
@@ -329,22 +367,48 @@ void FinishReplacing(TextFile& file) {
   file.tempPath.clear();
 }
 
-// The end of a new output made with no name: linked under its name. A name
-// that appeared meanwhile is left as it is, and the new file is dropped.
+// The end of a new output made with no name: once its data is synced, linked
+// under its name. A name that appeared meanwhile is left as it is, and the new
+// file is dropped; a close that fails after the link takes the name away
+// again while it still names the new file.
 void FinishNew(TextFile& file, bool keep) {
-  if (keep && !file.writeFailed) {
+  bool named = false;
+  struct stat made;
+  const bool identified = fstat(file.fd, &made) == 0;
+  if (keep && !file.writeFailed && SyncedData(file.fd)) {
     int err = internal::LinkUnnamed(file.fd, file.target.c_str());
     if (err == EEXIST) {
       file.nameTaken = true;
     } else if (err != 0) {
       SetIoErrorFromErrno(err, IoOp::kOpen, file.target.c_str());
+    } else {
+      named = true;
     }
   }
   // A file dropped for its taken name records nothing: its caller's stop
   // names the output.
-  if (close(file.fd) != 0 && errno != EINTR && keep && !file.nameTaken) {
+  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && keep && !file.nameTaken) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    if (named && identified) RemoveIfOurs(file.target.c_str(), made);
   }
+}
+
+// The end of a new output made under its name (where files with no name
+// cannot be made): kept once its data is synced and it is closed; otherwise
+// its name is removed while it still names the new file, so that no end but a
+// kill leaves a new output that is not complete.
+void FinishMadeNamed(TextFile& file, bool keep) {
+  bool kept = keep && !file.writeFailed && SyncedData(file.fd);
+  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && kept) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    kept = false;
+  }
+  if (kept) {
+    internal::UnregisterScratch(file.scratchToken);
+  } else {
+    internal::RemoveScratch(file.scratchToken);
+  }
+  file.scratchToken = -1;
 }
 
 // Readies the taken file open on fd to be written from its start: a regular
@@ -362,14 +426,26 @@ bool EmptiedForWriting(int fd, const char* path) {
   return ready;
 }
 
-// Opens path for writing, created (mode 0666 less the umask) or emptied: its
-// descriptor; -1 on a failure, with the code recorded (5 for a read-only
-// file, which is left as it was).
-int OpenTruncatingWritable(const char* path) {
+// Opens the target for writing, created (mode 0666 less the umask) or
+// emptied: its descriptor; -1 on a failure, with the code recorded (5 for a
+// read-only file, which is left as it was). A file made here is registered as
+// scratch until it is kept (madeNamed set).
+int OpenTruncatingWritable(TextFile& file) {
+  const char* path = file.target.c_str();
   int fd;
   do {
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    // Registered once made, never before: the name may be another's until then.
+    file.scratchToken = internal::RegisterScratch(path);
+    struct stat made;
+    if (fstat(fd, &made) == 0) {
+      internal::SetScratchIdentity(file.scratchToken, static_cast<uint64_t>(made.st_dev),
+                                   static_cast<uint64_t>(made.st_ino));
+    }
+    file.madeNamed = true;
+  }
   if (fd < 0 && errno == EEXIST) {
     // The name is taken (a file, a device, or a link followed as before): it
     // is tested before anything of it is cut.
@@ -480,7 +556,7 @@ void CreateText(TextFile& file, std::string_view name) {
   } else if (internal::IsNamedPipe(file.target.c_str())) {
     if (!OpenNamedPipe(file)) return;
   } else if (!CreateNewText(file)) {
-    file.fd = OpenTruncatingWritable(file.target.c_str());
+    file.fd = OpenTruncatingWritable(file);
   }
   if (file.fd < 0) return;  // the file could not be made or opened: its code recorded
   StartOutput(file);
@@ -671,10 +747,18 @@ void WriteTextLine(TextFile& file, std::string_view text) {
     at[text.size()] = bare ? kLineFeed : kCarriageReturn;
     if (!bare) at[text.size() + 1] = kLineFeed;
     file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);
+    file.endsAtTextEnd = false;
     return;
   }
+  file.endsAtTextEnd = false;
   Append(file, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   Append(file, bare ? kLineEnd + 1 : kLineEnd, endBytes);
+}
+
+void FlushText(TextFile& file) {
+  InjectedFault(testing::TextCall::kFlushText);
+  if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  if (file.bufferEnd > 0) Flush(file);
 }
 
 void SetTextLineEnd(TextFile& file, LineEnd kind) {
@@ -687,6 +771,7 @@ void WriteTextChar(TextFile& file, uint8_t c) {
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   if (c == kTextEnd && ShowsText(file)) return;
   Append(file, &c, 1);
+  file.endsAtTextEnd = c == kTextEnd;
 }
 
 namespace {
@@ -704,8 +789,24 @@ void Close(TextFile& file) {
     FinishReplacing(file);
   } else if (file.unnamed) {
     FinishNew(file, true);
-  } else if (!file.isStandard && close(file.fd) != 0 && writing && errno != EINTR) {
-    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+  } else if (file.madeNamed) {
+    FinishMadeNamed(file, true);
+  } else if (!file.isStandard) {
+    // An existing file written in place whose close fails (a write error
+    // reported late) loses the end character written last, so that it never
+    // reads as a complete text: a second descriptor cuts it off.
+    const bool takesBackEnd =
+        writing && file.endsAtTextEnd &&
+        static_cast<internal::OutputKind>(file.outputKind) == internal::OutputKind::kFile;
+    const int spare = takesBackEnd ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (!Closed(file.fd, writing ? testing::FileCall::kCloseOutput
+                                 : testing::FileCall::kCloseInput)) {
+      SetIoErrorFromErrno(errno, writing ? IoOp::kTextWrite : IoOp::kRead, nullptr);
+      if (spare >= 0 && ftruncate(spare, file.transferred - 1) != 0) {
+        // Nothing more can be done: the code is recorded already.
+      }
+    }
+    if (spare >= 0) close(spare);
   }
   ResetHandle(file);
 }
@@ -730,6 +831,8 @@ void FinishText(TextFile& file, bool keep) {
     FinishReplacing(file);
   } else if (file.unnamed) {
     FinishNew(file, false);  // never named: nothing of it stays
+  } else if (file.madeNamed) {
+    FinishMadeNamed(file, false);  // its name removed
   } else if (!file.isStandard) {
     close(file.fd);
   }

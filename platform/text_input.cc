@@ -65,7 +65,10 @@ InputRead ReadInput(TextFile& file, unsigned char* buffer, uint32_t capacity, ui
   for (;;) {
     if (KeyWaiting()) return InputRead::kGaveWay;
     if (KindOf(file) == InputKind::kStream && !AwaitInput(file.fd)) return InputRead::kGaveWay;
-    ssize_t n = read(file.fd, buffer, capacity);
+    // A test's fault stands in for the read: an error, or an end met early.
+    const int fault = InjectedFileFault(testing::FileCall::kRead);
+    if (fault > 0) errno = fault;
+    ssize_t n = fault < 0 ? read(file.fd, buffer, capacity) : fault == 0 ? 0 : -1;
     if (n > 0 && file.lineFeedOwed) {
       // The line feed of the Enter that ended the last key goes with it.
       file.lineFeedOwed = false;

@@ -69,11 +69,15 @@ Written WriteOutput(TextFile& file, const unsigned char* bytes, size_t count, si
       done = count;
       return Written::kAll;
     case OutputKind::kFile:
-      result = WriteWhole(file.fd, bytes, count, done, kNoWait);
-      break;
     case OutputKind::kStream:
     case OutputKind::kTerminal:
-      result = WriteWhole(file.fd, bytes, count, done, kRoomOrKey);
+      if (const int fault = InjectedFileFault(testing::FileCall::kWrite); fault >= 0) {
+        errno = fault;  // a test's fault stands in for the write
+        result = fault == 0 ? Written::kTookNothing : Written::kFailed;
+      } else {
+        result = WriteWhole(file.fd, bytes, count, done,
+                            KindOf(file) == OutputKind::kFile ? kNoWait : kRoomOrKey);
+      }
       break;
   }
   if (result == Written::kTookNothing) {

@@ -126,6 +126,9 @@ TAVIX_NO_COVERAGE bool Less(const void* a, const void* b) {
   return KeyLess(pa, pb);
 }
 
+// Every byte of a record is used.
+TAVIX_NO_COVERAGE int16_t Used(const void*) { return static_cast<int16_t>(run.length); }
+
 TAVIX_NO_COVERAGE void Drain() {
   ++run.drains;
   while (!engine::SortExhausted()) {
@@ -345,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeIoError();
 
   const engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(run.length), Feed,
-                                                        Less, Drain);
+                                                        Less, Drain, Used);
   pt::FailBlockRead(0, false);
   pt::FailBlockWrite(0, false);
   platform::TakeIoError();

@@ -355,22 +355,36 @@ TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
 // it is, and the new file is dropped (nameTaken, no code); abandoned, it
 // leaves nothing. Where files with no name cannot be made, it has its name
 // from the start, as an existing file has.
+// A new file gets its name only once its data is synced, and keeps it only
+// when every step of its end succeeded: a sync, a link or a close that fails
+// leaves no file under the name (the fallback's named file removed again),
+// with the step's code recorded.
 TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
+  using platform::testing::FileCall;
   struct Case {
     const char* what;
     bool fallback = false;           // files with no name refused
     bool keep = true;                // FinishText's choice
     bool otherMakesTheName = false;  // another file gets the name while this one is written
-    std::optional<std::string> after;  // out.txt afterwards
+    std::optional<FileCall> fault = std::nullopt;  // the step that fails with EIO
+    std::optional<std::string> after = std::nullopt;  // out.txt afterwards
     bool nameTaken = false;          // as CloseText leaves it
+    int code = 0;                    // recorded by the end
   };
   const Case cases[] = {
       {.what = "closed", .keep = true, .after = "new\r\n"},
       {.what = "abandoned", .keep = false, .after = std::nullopt},
       {.what = "name taken meanwhile", .keep = true, .otherMakesTheName = true,
        .after = "the other's", .nameTaken = true},
+      {.what = "sync fails", .fault = FileCall::kDataSync, .code = 160},
+      {.what = "link fails", .fault = FileCall::kLink, .code = 162},
+      {.what = "close after the link fails", .fault = FileCall::kCloseOutput, .code = 160},
       {.what = "fallback, closed", .fallback = true, .keep = true, .after = "new\r\n"},
-      {.what = "fallback, abandoned", .fallback = true, .keep = false, .after = ""},
+      {.what = "fallback, abandoned", .fallback = true, .keep = false, .after = std::nullopt},
+      {.what = "fallback, sync fails", .fallback = true, .fault = FileCall::kDataSync,
+       .code = 160},
+      {.what = "fallback, close fails", .fallback = true, .fault = FileCall::kCloseOutput,
+       .code = 160},
   };
   const mode_t previous = umask(027);
   for (const Case& c : cases) {
@@ -382,12 +396,13 @@ TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
     EXPECT_EQ(support::PathExists("out.txt"), c.fallback) << "named before it is complete";
     WriteTextLine(file, "new");
     if (c.otherMakesTheName) support::WriteFile("out.txt", "the other's");
+    if (c.fault) platform::testing::FailFileCall(*c.fault, 1, EIO);
     if (c.keep) {
       CloseText(file);
     } else {
       FinishText(file, false);
     }
-    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(TakeIoError(), c.code);
     EXPECT_EQ(file.nameTaken, c.nameTaken);
     EXPECT_EQ(support::ReadFile("out.txt"), c.after);
     if (c.after && !c.otherMakesTheName) {
@@ -397,6 +412,35 @@ TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
     remove("out.txt");
   }
   umask(previous);
+}
+
+// Where files with no name cannot be made, a new output has its name from
+// the start, and every end of the process before it is kept removes it, an
+// ending signal included: no end but a kill leaves a new output that is not
+// complete. Another's file made under the name meanwhile stays.
+TEST_F(TextFileTest, NoEndLeavesANewOutputNotYetComplete) {
+  for (bool anothersFile : {false, true}) {
+    for (const ProcessEnd& c : ProcessEnds(160)) {
+      SCOPED_TRACE(std::string(c.what) + (anothersFile ? ", another's file under the name" : ""));
+      EXPECT_EXIT(
+          {
+            platform::testing::RefuseUnnamedFiles(true);
+            TextFile file;
+            CreateText(file, "out.txt");
+            WriteTextLine(file, "new");
+            platform::FlushText(file);
+            if (anothersFile) {
+              remove("out.txt");
+              support::WriteFile("out.txt", "the other's");
+            }
+            c.end();
+          },
+          ::testing::ExitedWithCode(c.code), "");
+      EXPECT_EQ(support::ReadFile("out.txt"),
+                anothersFile ? std::optional<std::string>("the other's") : std::nullopt);
+      remove("out.txt");
+    }
+  }
 }
 
 TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
