@@ -833,7 +833,8 @@ TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComp
             [] {
               if (!armed->inFeed) armed->arm();
               app::DrainProc();
-            });
+            },
+            app::RecordUsedLength);
         app::CommitOutput(status);
         app::ReportSortStatus(status);
         platform::EndProcess(status == engine::SortOk ? 0 : 1);
