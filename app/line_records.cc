@@ -12,8 +12,11 @@
 #include "console/alerts.h"
 #include "console/checked_console.h"
 #include "console/checked_files.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
