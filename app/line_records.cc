@@ -1,11 +1,9 @@
-// Line records: reading the input into keyed records, the key order,
-// writing the sorted lines back out, and the one sort over them.
+// Line records: reading the input into keyed records, writing the sorted
+// lines back out, the one sort over them and the commit of its output.
 #include "app/line_records.h"
+#include "app/line_records_testing.h"
 
-#include <bit>
 #include <cassert>
-#include <cstddef>
-#include <cstring>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -14,19 +12,21 @@
 #include "console/alerts.h"
 #include "console/checked_console.h"
 #include "console/checked_files.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
-
-static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
 
 // The line records' own part of the run, reached only from this file.
 struct LineFiles {
   platform::TextFile InputFile;   // opened by OpenInput, read by FeedProc
   platform::TextFile OutputFile;  // created and written by DrainProc, settled by CommitOutput
   LineRecord RecordBuffer;        // every line passes through it, in and out
+  KeySettings Settings;           // the keys' settings, bound by BindSortSettings
 };
 LineFiles files;  // the input, the output and the record of the one sort
 
@@ -50,18 +50,6 @@ void ShowLine(std::string_view text, std::string_view name = {},
   console::FatalStop(std::string("Could not create ") + std::string(name));
 }
 
-// The key of the line just read, completed in place: FeedProc has read the
-// line's characters into it, upper-cased when FoldCase is set; without the
-// fold they are copied here. Then the positions outside the key columns are
-// blanked; every byte of the key ends as a copy, a fold and a blanking would
-// leave it.
-void BuildKey(LineRecord& record, bool fold, uint8_t startColumn, uint8_t endColumn) {
-  const uint8_t length = record.Line.length;
-  record.Key.length = length;
-  if (!fold) std::memcpy(record.Key.chars, record.Line.chars, length);
-  BlankOutsideKey(record.Key, startColumn, endColumn);
-}
-
 // Whether the input, at the end of its text, holds more than 26s and line
 // ends after its first 26 (a regular file is read on to learn it). A waiting
 // key ends the run at once, as while the lines are read; a failing read: the
@@ -74,23 +62,7 @@ bool TextFollowsTheEnd(platform::TextFile& input) {
   }
 }
 
-// The eight bytes at p as one number whose first byte is the most significant:
-// two such words order as the bytes do under an unsigned comparison.
-inline uint64_t BigEndianWord(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
 }  // namespace
-
-void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
-  assert(startColumn >= 1 && startColumn <= kLineCapacity + 1);
-  assert(endColumn <= kLineCapacity);
-  std::memset(key.chars, ' ', startColumn - 1u);
-  std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
-}
 
 void HoldFileStorage() {
   platform::HoldTextBuffer(files.InputFile);
@@ -103,9 +75,19 @@ void OpenInput() {
   console::OpenTextRead(files.InputFile, Run().InputName.View());
 }
 
-engine::SortStatus SortLines() {
+engine::LessFunc BindSortSettings(const KeySettings& settings) {
+  files.Settings = settings;
+  return BindKeyOrder(settings);
+}
+
+engine::SortStatus SortLines(const KeySettings& settings) {
+  [[maybe_unused]] const engine::LessFunc less = BindSortSettings(settings);
+  assert(less == LessFunc);
+  // LessFunc itself, a constant, so that the build can inline it into the
+  // sort's scans, called for every comparison.
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc, DrainProc);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc,
+                          DrainProc, RecordUsedLength);
   CommitOutput(status);
   return status;
 }
@@ -118,23 +100,18 @@ void FeedProc() {
   ShowLine("Please stand by...");
   ShowLine("Reading the file: ", run.InputName.View());
 
-  // The column reaches the key as its low byte; the prompt keeps it in 1..141.
-  const uint8_t startColumn = static_cast<uint8_t>(run.SortColumn & 0xFF);
-  const uint8_t endColumn = static_cast<uint8_t>(run.KeyEndColumn & 0xFF);
-  const bool fold = run.FoldCase;
+  const KeySettings& settings = files.Settings;
   linesCut = 0;
   for (;;) {
     if (console::AtTextEnd(input)) break;
     // A waiting key ends the run at once, not complete; the key is not taken.
     if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
-    // One pass over the line: its characters, and with the fold the key's.
-    const int n =
-        fold ? console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
-                                               kLineCapacity)
-             : console::ReadTextLine(input, record.Line.chars, kLineCapacity);
+    // One pass over the line: its characters, and the key's upper-cased.
+    const int n = console::ReadTextLineUpperCased(input, record.Line.chars, record.Key.chars,
+                                                  kLineCapacity);
     if (input.lineCut) ++linesCut;
     record.Line.length = static_cast<uint8_t>(n);
-    BuildKey(record, fold, startColumn, endColumn);
+    BuildKey(record, settings);
     engine::SubmitRecord(&record);
   }
   // The text ends at the first 26; what an old file holds after it is
@@ -145,25 +122,6 @@ void FeedProc() {
   inputLineEnd = input.firstLineEnd;
   console::CloseText(input);
   ShowLine("Sorting the file: ", run.InputName.View());
-}
-
-bool LessFunc(const void* a, const void* b) {
-  const LineText& keyA = static_cast<const LineRecord*>(a)->Key;
-  const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
-  const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
-  // Positions before the column are blanks in every key, so they never decide.
-  size_t k = static_cast<size_t>(Run().SortColumn - 1);
-  if (k + 8 <= n) {  // most keys differ in their first eight bytes
-    const uint64_t wordA = BigEndianWord(keyA.chars + k);
-    const uint64_t wordB = BigEndianWord(keyB.chars + k);
-    if (wordA != wordB) return wordA < wordB;
-    k += 8;
-  }
-  if (k < n) {
-    const int c = std::memcmp(keyA.chars + k, keyB.chars + k, n - k);
-    if (c != 0) return c < 0;
-  }
-  return keyA.length < keyB.length;
 }
 
 void DrainProc() {
@@ -210,14 +168,13 @@ void DrainProc() {
     console::WriteTextLine(output, record.Line.View());
     ++linesWritten;
   }
-  if (!bareLineFeeds) console::WriteTextChar(output, kEndOfText);
-  if (!replacesInput) {
-    console::CloseText(output);
-    // A new file whose name another made meanwhile: dropped.
-    if (output.nameTaken) StopCouldNotCreate(run.OutputName.View());
-    // A key pressed while the output kept the last piece waiting.
-    if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
-  }
+  // The lines are out before the count is shown (on a screen, above it). The
+  // output is ended only by CommitOutput, once the whole sort has succeeded:
+  // after a failed take nothing more is written, and a new output never gets
+  // its name.
+  console::FlushText(output);
+  // A key pressed while the output kept the last piece waiting.
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
 
   StartPromptLine();
   console::Write("Sorted ");
@@ -227,14 +184,11 @@ void DrainProc() {
   platform::PlaceCursor(1, 1);
 }
 
-int32_t LinesCut() { return linesCut; }
-
-bool TextAfterEnd() { return textAfterEnd; }
-
 void ReportTextAfterEnd() {
   if (!textAfterEnd) return;
   constexpr int kNoteRow = 12;  // the free row below "Sorted N lines"
   platform::PlaceCursor(1, kNoteRow);
+  platform::ConsoleBeginMessage();
   console::Write("Text after character 26 not sorted");
   console::WriteLineEnd();
   platform::PlaceCursor(1, 1);
@@ -243,22 +197,39 @@ void ReportTextAfterEnd() {
 void ReportLinesCut() {
   if (linesCut == 0) return;
   platform::PlaceCursor(1, 1);
+  platform::ConsoleBeginMessage();
   console::Write("Lines cut to 140 characters: ");
   console::WriteNumber(linesCut);
   console::WriteLineEnd();
 }
 
 void CommitOutput(engine::SortStatus status) {
-  // An ordinary output is closed already; finishing it then does nothing.
-  if (status == engine::SortOk) {
+  platform::TextFile& output = files.OutputFile;
+  if (status == engine::SortOk && output.state == platform::TextState::kWriting) {
+    // A code still pending from the sort's end (the work file's close) stops
+    // the run before the output is ended: it is then abandoned as after any
+    // failure, never named, never replacing the input.
+    platform::CheckIo();
+    // Text of lines ended by 10 alone has no end character.
+    if (inputLineEnd != platform::LineEnd::kLineFeed) {
+      console::WriteTextChar(files.OutputFile, kEndOfText);
+    }
     console::FinishText(files.OutputFile, true);
+    // A new file whose name another made meanwhile: dropped.
+    if (output.nameTaken) StopCouldNotCreate(Run().OutputName.View());
   } else {
     // Abandoned unchecked: abandoning records no code, and a failed sort's
     // own code is reported with its status.
     platform::FinishText(files.OutputFile, false);
   }
-  // A key pressed while a pipe sorted onto itself kept the last piece waiting.
-  if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
+  // A key pressed while the output kept the last piece waiting.
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
 }
+
+// ---- Test seams ---------------------------------------------------------------
+
+int32_t testing::LinesCut() { return linesCut; }
+
+bool testing::TextAfterEnd() { return textAfterEnd; }
 
 }  // namespace app

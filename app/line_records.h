@@ -1,31 +1,23 @@
-// Line records: the 282-byte sort item that carries a line with its
-// precomputed key, the engine's three client routines that read the input
-// into records, order them by key and write the lines back out, and the one
-// sort of the run over them. Owns InputFile, OutputFile and RecordBuffer, the
-// one record every line passes through; the settings come from the run state
-// (app/run_state.h).
-// Invariant: a key is as long as its line: the line upper-cased, with the
-// positions before SortColumn blanked. LessFunc reads stored keys only, and
-// nothing is allocated per line.
+// Line records: the files of a run and their commit. The engine's feed and
+// drain read the input into keyed records (app/record_key.h) and write the
+// sorted lines back out, under the settings bound for the sort; the commit
+// puts an output that replaces the input in its place or abandons it. Owns
+// InputFile, OutputFile and RecordBuffer, the one record every line passes
+// through, the progress lines and the refusals to replace; the names come
+// from the run state (app/run_state.h).
+// Invariant: the output is created only after the whole input was read and
+// closed, and the input is replaced only by a sort that succeeded.
 #ifndef TAVIX_APP_LINE_RECORDS_H_
 #define TAVIX_APP_LINE_RECORDS_H_
 
 #include <cstdint>
 
+#include "app/record_key.h"
 #include "engine/sort.h"
-#include "platform/bounded_string.h"
 
 namespace app {
 
-constexpr int kLineCapacity = 140;  // characters kept of a line, and of its key
 constexpr uint8_t kEndOfText = 26;  // ends the input; written once after the last line
-using LineText = platform::BoundedString<kLineCapacity>;
-
-struct LineRecord {
-  LineText Line;  // offset 0: the line as read, cut to 140 characters
-  LineText Key;   // offset 141: the sort key, as long as the line
-};
-static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
 
 // Takes from the heap what the files and the sort keep for the whole run
 // (the two files' buffers, the sort's zero page, the scratch registry's
@@ -38,10 +30,16 @@ void HoldFileStorage();
 // FeedProc reads it from its first line again.
 void OpenInput();
 
-// The sort of the run: VirtualSort over FeedProc, LessFunc and DrainProc, then
-// CommitOutput with its status, which it returns.
-// REQUIRES: the run state set (names, SortColumn); no sort running.
-engine::SortStatus SortLines();
+// Binds the settings of the sort to come: FeedProc builds its keys under
+// them, and the key order returned (LessFunc, bound by BindKeyOrder) compares
+// them. REQUIRES: settings.StartColumn in 1..141; no sort running.
+engine::LessFunc BindSortSettings(const KeySettings& settings);
+
+// The sort of the run: VirtualSort over FeedProc, LessFunc and DrainProc under
+// settings, then CommitOutput with its status, which it returns.
+// REQUIRES: the run state's names set; settings.StartColumn in 1..141; no sort
+// running.
+engine::SortStatus SortLines(const KeySettings& settings);
 
 // Feed: reopens InputFile, shows "Please stand by..." and "Reading the file: ",
 // submits one record per line, counts the lines cut to 140 characters, notes
@@ -51,24 +49,18 @@ engine::SortStatus SortLines();
 // A waiting key ends the process at once with code 1 (the key is not taken),
 // also while the input is read on past its 26. A failing read: the run-time
 // error stop.
-// REQUIRES: inside VirtualSort; SortColumn in 1..141.
+// Its keys are built under the settings of the last BindSortSettings.
+// REQUIRES: inside VirtualSort.
 void FeedProc();
-
-// True when the key of record a sorts strictly before the key of record b:
-// unsigned bytes over the shorter key, then the shorter key first. The bytes
-// before SortColumn are blanks in both keys and are skipped; the first eight
-// from the column compare as one number, the rest byte by byte.
-// REQUIRES: both keys blanked before the present SortColumn, as FeedProc builds them.
-bool LessFunc(const void* a, const void* b);
 
 // Drain: shows "Sort completed", creates OutputFile (replacing the input through
 // a temporary when both names denote one file), writes the lines in order, each
-// ended as the input's first line was (a bare 10, else 13 10 and after the last
-// line the end character), closes an ordinary output and shows "Sorted N
-// lines", N the lines written; leaves the cursor at PromptArea (1, 1). A
-// record the engine could not hand out (a page it could not read) ends the
-// writing there: no line is written twice, and the closing steps run as after
-// the last record. An output that would replace the input after lines were
+// ended as the input's first line was (a bare 10, else 13 10), writes out what
+// the file's buffer holds and shows "Sorted N lines", N the lines written;
+// leaves the cursor at PromptArea (1, 1). The output is ended by CommitOutput.
+// A record the engine could not hand out (a page it could not read) ends the
+// writing there: no line is written twice, nothing more is written, and the
+// count is shown as after the last record. An output that would replace the input after lines were
 // cut: FatalStop("Lines longer than 140 characters: file not replaced"), and
 // when text follows the input's first 26: FatalStop("Text after character 26:
 // file not replaced"), each before anything is created. Creation failure:
@@ -79,32 +71,28 @@ bool LessFunc(const void* a, const void* b);
 // REQUIRES: inside VirtualSort, after FeedProc.
 void DrainProc();
 
-// Lines that the last FeedProc cut to 140 characters.
-int32_t LinesCut();
-
 // When lines were cut: "Lines cut to 140 characters: " and their count at
 // PromptArea (1, 1), then a line end; otherwise nothing.
 void ReportLinesCut();
-
-// True when the last FeedProc's input holds text after its first 26.
-bool TextAfterEnd();
 
 // When text follows the input's first 26: "Text after character 26 not
 // sorted" at PromptArea (1, 12), then a line end, and the cursor back at
 // (1, 1); otherwise nothing.
 void ReportTextAfterEnd();
 
-// After VirtualSort returned status: an output that replaces the input is
-// renamed over it when status is SortOk and abandoned otherwise (its temporary
-// removed), so a sort that failed while its records were being taken back
-// leaves the input as it was. A failing rename: the run-time error stop. An
-// ordinary output, closed by DrainProc already: nothing to do.
+// After VirtualSort returned status: when it is SortOk, the output is ended
+// and kept: the end character after lines of 13 10, then a new output is named
+// once its data is synced, one that replaces the input renamed over it, and
+// any other closed. A code still pending (the work file's close) or any
+// failing step of that: the run-time error stop, the output abandoned by the
+// process end (never named, the input as it was). A new output whose name
+// another made meanwhile: FatalStop("Could not create " + name), the file of
+// that name left as it is. Otherwise the output is abandoned, with nothing
+// more written: a new output is never named, a temporary is removed (the
+// input as it was), and an existing output or standard output keeps the lines
+// written, with no end character. A waiting key that the last piece gave way
+// to ends the process with code 1.
 void CommitOutput(engine::SortStatus status);
-
-// Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte
-// is not changed.
-// REQUIRES: startColumn in 1..141, endColumn in 0..140.
-void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn);
 
 }  // namespace app
 

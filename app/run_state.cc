@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/run_state_testing.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
@@ -18,6 +18,10 @@ RunState run;  // the one run state
 
 const RunState& Run() { return run; }
 
+KeySettings SortSettings() {
+  return KeySettings{.StartColumn = static_cast<uint8_t>(run.SortColumn & 0xFF)};
+}
+
 void SetInputName(const FileName& name) { run.InputName = name; }
 
 void SetOutputName(const FileName& name) { run.OutputName = name; }
@@ -25,8 +29,6 @@ void SetOutputName(const FileName& name) { run.OutputName = name; }
 void SetSortColumn(int16_t column) {
   assert(column >= kFirstColumn && column <= kLastColumn);
   run.SortColumn = column;
-  run.KeyEndColumn = kKeyEndColumn;
-  run.FoldCase = true;
 }
 
 void StartPromptLine() {
@@ -47,8 +49,6 @@ void testing::SetRunSettings(std::string_view input, std::string_view output, in
   SetSortColumn(column);
   SetRowCursor(6);
 }
-
-void testing::SetFoldCase(bool fold) { run.FoldCase = fold; }
 
 void testing::ResetRunSettings() { run = RunState{}; }
 

@@ -8,17 +8,13 @@
 
 namespace app::testing {
 
-// InputName and OutputName (cut to 66), SortColumn, FoldCase true,
-// KeyEndColumn 140 and RowCursor 6: the state in which the sort is called.
+// InputName and OutputName (cut to 66), SortColumn and RowCursor 6: the
+// state in which the sort is called.
 // REQUIRES: sortColumn in 1..141.
 void SetRunSettings(std::string_view inputName, std::string_view outputName, int16_t sortColumn);
 
-// FoldCase as given, until the next SetSortColumn: the prompts always leave
-// it true, so only a test reads lines without the fold.
-void SetFoldCase(bool fold);
-
-// The settings as at the program's start: no names, SortColumn 1, FoldCase
-// true, KeyEndColumn 140, RowCursor 1.
+// The settings as at the program's start: no names, SortColumn 1,
+// RowCursor 1.
 void ResetRunSettings();
 
 }  // namespace app::testing

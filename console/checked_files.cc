@@ -2,17 +2,13 @@
 // with the caller's place.
 #include "console/checked_files.h"
 
+#include "platform/process/io_error.h"
+
 namespace console {
 
 void OpenTextRead(platform::TextFile& file, std::string_view name, Place where) {
   platform::OpenTextRead(file, name);
   platform::CheckIo(where);
-}
-
-int ReadTextLine(platform::TextFile& file, uint8_t* out, int capacity, Place where) {
-  const int count = platform::ReadTextLine(file, out, capacity);
-  platform::CheckIo(where);
-  return count;
 }
 
 int ReadTextLineUpperCased(platform::TextFile& file, uint8_t* out, uint8_t* upperCased,
@@ -41,6 +37,11 @@ void WriteTextLine(platform::TextFile& file, std::string_view text, Place where)
 
 void WriteTextChar(platform::TextFile& file, uint8_t c, Place where) {
   platform::WriteTextChar(file, c);
+  platform::CheckIo(where);
+}
+
+void FlushText(platform::TextFile& file, Place where) {
+  platform::FlushText(file);
   platform::CheckIo(where);
 }
 

@@ -1,7 +1,7 @@
 // File-name utilities.
 #include "console/file_names.h"
 
-#include "platform/system.h"
+#include "platform/files/text_file.h"
 
 namespace console {
 
@@ -10,11 +10,6 @@ bool FileExists(platform::LongText name) {
   // its data from the run that reads it next. Unchecked by design: it records
   // no code, as a name that is not there is an answer here, not a failure.
   return platform::ReadableFile(name.View());
-}
-
-platform::LongText UpperCased(platform::LongText text) {
-  for (int i = 0; i < text.length; ++i) text.chars[i] = UpperCasedCode(text.chars[i]);
-  return text;
 }
 
 }  // namespace console

@@ -1,15 +1,14 @@
 // File-name utilities: the existence test that decides whether an input name is
-// accepted, and the upper-casing that folds sort keys. Names are used whole,
-// exactly as given: no default extension, directory or change of case.
+// accepted, and the fold of one code that sort keys and typed names share.
+// Names are used whole, exactly as given: no default extension, directory or
+// change of case.
 //
-// Invariant: neither utility ends the program or leaves a file open behind it;
-// the existence test opens nothing and leaves no I/O error pending.
+// Invariant: the existence test does not end the program, opens nothing and
+// leaves no I/O error pending.
 #ifndef TAVIX_CONSOLE_FILE_NAMES_H_
 #define TAVIX_CONSOLE_FILE_NAMES_H_
 
-#include <cstdint>
-
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace console {
 
@@ -20,13 +19,10 @@ namespace console {
 // the program.
 bool FileExists(platform::LongText name);
 
-// a..z become A..Z; every other code, 128 up included, is unchanged. The
-// result has the argument's length. Cannot fail. The feed folds its keys in
-// the pass that reads each line (platform::ReadTextLineUpperCased), by the
-// same UpperCasedCode, rather than through a copy of each key made here.
-platform::LongText UpperCased(platform::LongText text);
-
-using platform::UpperCasedCode;  // the fold of one code, shared with the feed
+// The fold of one code: a..z become A..Z; every other code, 128 up included,
+// is unchanged. The feed folds its keys by it in the pass that reads each line
+// (platform::ReadTextLineUpperCased), rather than through a copy of each key.
+using platform::UpperCasedCode;
 
 }  // namespace console
 

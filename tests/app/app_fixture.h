@@ -3,12 +3,16 @@
 #ifndef TAVIX_TESTS_APP_APP_FIXTURE_H_
 #define TAVIX_TESTS_APP_APP_FIXTURE_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "app/line_records.h"
+#include "app/run_state.h"
 #include "app/run_state_testing.h"
 #include "console/line_edit_testing.h"
 #include "engine/engine_testing.h"
-#include "platform/console_testing.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/support/test_base.h"
 
 namespace apptest {
@@ -25,6 +29,14 @@ inline std::string Cut(std::string text) {
 // The text of PromptArea row r, its 44 columns with trailing blanks cut.
 inline std::string PromptRow(int r) {
   return Cut(platform::testing::ScreenRow(ScreenRowOf(r)).substr(kPromptLeft - 1, 44));
+}
+
+// The run state as the prompts leave it for a sort of input onto output at
+// column, and the sort's settings bound from it as SortLines binds them;
+// returns the key order to hand to VirtualSort.
+inline engine::LessFunc SetSort(std::string_view input, std::string_view output, int16_t column) {
+  app::testing::SetRunSettings(input, output, column);
+  return app::BindSortSettings(app::SortSettings());
 }
 
 // Each test in its own scratch directory with the hooks of every folder the

@@ -3,6 +3,7 @@
 // ordering of our own, the progress lines, the sort onto itself, and the
 // paths that end the process (a key press, an output that cannot be created).
 #include "app/line_records.h"
+#include "app/line_records_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,10 +23,13 @@
 #include "app/run_state.h"
 #include "app/run_state_testing.h"
 #include "engine/sort.h"
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/process_testing.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/line_rules.h"
@@ -50,11 +54,12 @@ constexpr char kEnd = '\x1A';
 // The order is LessFunc unless another is given.
 engine::SortStatus SortFile(const std::string& input, const std::string& output, int16_t column,
                             engine::LessFunc less = app::LessFunc) {
-  app::testing::SetRunSettings(input, output, column);
+  SetSort(input, output, column);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, less, app::DrainProc);
+                                                  app::FeedProc, less, app::DrainProc,
+                                                  app::RecordUsedLength);
   app::CommitOutput(status);
   return status;
 }
@@ -162,7 +167,7 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
 // Keys depend only on the key fields, never on the line or on bytes past a
 // key's length.
 TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
-  app::testing::SetRunSettings("in.txt", "out.txt", 1);
+  SetSort("in.txt", "out.txt", 1);
   app::LineRecord a, b;
   std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
   std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
@@ -219,7 +224,7 @@ std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& ran
 TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
   std::mt19937 random(141);
   for (int column = 1; column <= 141; ++column) {
-    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     const std::vector<app::LineRecord> records = RandomKeys(column, 60, random);
     for (const app::LineRecord& a : records) {
       for (const app::LineRecord& b : records) {
@@ -235,7 +240,7 @@ TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
 // end of the shorter key, and keys that differ in length only.
 TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
   for (int column : {1, 2, 8, 9, 20, 133, 140, 141}) {
-    app::testing::SetRunSettings("in.txt", "out.txt", static_cast<int16_t>(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     for (int length = 0; length <= 140; ++length) {
       app::LineRecord a, b;
       a.Key.Assign(std::string(length, 'M'));
@@ -342,11 +347,12 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   struct stat before;
   ASSERT_EQ(stat("in.txt", &before), 0);
 
-  app::testing::SetRunSettings("in.txt", "sub/../in.txt", 1);  // one file, two spellings
+  SetSort("in.txt", "sub/../in.txt", 1);  // one file, two spellings
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+                                                  app::FeedProc, app::LessFunc, app::DrainProc,
+                                                  app::RecordUsedLength);
   ASSERT_EQ(status, engine::SortOk);
   EXPECT_EQ(PromptRow(11), "Sorted 3 lines");
   EXPECT_EQ(ReadFile("in.txt"), input) << "written beside the input, not over it";
@@ -380,7 +386,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
-    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    SetSort("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The key arrives while the engine sorts; the drain's first key test sees
     // it, after the output has been created.
@@ -389,7 +395,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
                           app::FeedProc();
                           platform::testing::ScriptKeys("x");
                         },
-                        app::LessFunc, app::DrainProc);
+                        app::LessFunc, app::DrainProc, app::RecordUsedLength);
   });
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.exitCode, 1);
@@ -402,7 +408,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
   const std::string input = ManyLines(2000);
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
-    app::testing::SetRunSettings("in.txt", "in.txt", 1);
+    SetSort("in.txt", "in.txt", 1);
     platform::testing::SetLargestFreeBlock(50000);
     // The first page read of the drain yields nothing: status 11, and the
     // engine stops handing out records while the output is half written.
@@ -410,7 +416,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
         static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
           platform::testing::FailBlockRead(1, false);
           app::DrainProc();
-        });
+        }, app::RecordUsedLength);
     app::CommitOutput(status);
     // Abandoned now, not left for the process end.
     if (support::DirectoryEntries() != std::vector<std::string>{"in.txt"}) platform::EndProcess(98);
@@ -429,7 +435,7 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
                             std::string(140, 'c') + "\r\nd\r\n";
   WriteFile("in.txt", input);
   ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
-  EXPECT_EQ(app::LinesCut(), 2) << "a line of exactly 140 characters is whole";
+  EXPECT_EQ(app::testing::LinesCut(), 2) << "a line of exactly 140 characters is whole";
   EXPECT_EQ(PromptRow(11), "Sorted 4 lines");
   app::ReportLinesCut();
   EXPECT_EQ(PromptRow(1), "Lines cut to 140 characters: 2");
@@ -438,7 +444,7 @@ TEST_F(AppTest, CutLinesAreCountedAndReportedForAnotherOutput) {
   EXPECT_EQ(ReadFile("in.txt"), input);
 
   ASSERT_EQ(SortFile("out.txt", "again.txt", 1), engine::SortOk);
-  EXPECT_EQ(app::LinesCut(), 0);
+  EXPECT_EQ(app::testing::LinesCut(), 0);
   platform::PlaceCursor(1, 1);
   platform::ClearToLineEnd();
   app::ReportLinesCut();
@@ -523,7 +529,7 @@ TEST_F(AppTest, TextAfterTheFirstEndCharacterIsNeverDroppedSilently) {
     platform::PlaceCursor(1, 12);
     platform::ClearToLineEnd();
     ASSERT_EQ(SortFile("in.txt", "out.txt", 1), engine::SortOk);
-    EXPECT_EQ(app::TextAfterEnd(), c.textAfterEnd);
+    EXPECT_EQ(app::testing::TextAfterEnd(), c.textAfterEnd);
     EXPECT_TRUE(ReadFile("out.txt") == c.expected) << "the output is not the sorted text";
     app::ReportTextAfterEnd();
     EXPECT_EQ(PromptRow(12), c.textAfterEnd ? "Text after character 26 not sorted" : "");
@@ -559,7 +565,7 @@ TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
     dup2(ends[0], STDIN_FILENO);
     close(ends[1]);  // a pipe read on would meet the text after the 26, then its end
     if (SortFile("", "out.txt", 1) != engine::SortOk) platform::EndProcess(97);
-    platform::EndProcess(app::TextAfterEnd() ? 98 : 0);
+    platform::EndProcess(app::testing::TextAfterEnd() ? 98 : 0);
   });
   close(ends[0]);
   close(ends[1]);
@@ -574,8 +580,8 @@ TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
 // have stood; a transfer that merely moves nothing shows the status message.
 // One that fails during the drain, at its first, a middle or its last
 // transfer, ends the writing after the lines before it: no line is written
-// twice, what the output holds is the start of the sorted text, and the count
-// on the screen is the lines it holds. The output is an existing file,
+// twice, what the output holds is the start of the sorted text with no 26
+// after it, and the count on the screen is the lines it holds. The output is an existing file,
 // written in place, or standard output, so the part written stays to be seen.
 enum class FailingTransfer : uint8_t {
   kSortFirst,    // the sort's first read or write
@@ -620,13 +626,13 @@ struct DrainTraffic {
 DrainTraffic SoundDrainTraffic() {
   static pt::BlockTraffic atStart;
   platform::testing::SetLargestFreeBlock(50000);
-  app::testing::SetRunSettings("in.txt", "sound.txt", 1);
+  SetSort("in.txt", "sound.txt", 1);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
   const engine::SortStatus status = engine::VirtualSort(
       static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
         atStart = pt::BlockFileTraffic();
         app::DrainProc();
-      });
+      }, app::RecordUsedLength);
   app::CommitOutput(status);
   EXPECT_EQ(status, engine::SortOk);
   const pt::BlockTraffic atEnd = pt::BlockFileTraffic();
@@ -690,7 +696,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
         const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
       }
-      app::testing::SetRunSettings("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
+      SetSort("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                           kPromptBottom);
       platform::testing::SetLargestFreeBlock(50000);
@@ -706,7 +712,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
       engine::SortStatus status =
           engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
                               inDrain ? app::FeedProc : feed, app::LessFunc,
-                              inDrain ? drain : app::DrainProc);
+                              inDrain ? drain : app::DrainProc, app::RecordUsedLength);
       app::CommitOutput(status);
       app::ReportSortStatus(status);
       platform::EndProcess(0);
@@ -724,13 +730,13 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
     const std::optional<std::string> out = ReadFile(outputFile);
     ASSERT_TRUE(out.has_value());
     // The keys are all distinct: the lines written, each once and in order,
-    // are the sorted text's first lines.
-    const bool closed = c.exitCode == 0;  // else the stop came before the closing 26
-    const std::string body = closed && !out->empty() ? out->substr(0, out->size() - 1) : *out;
+    // are the sorted text's first lines, and nothing follows them: no 26
+    // after a failed take.
+    const std::string& body = *out;
     EXPECT_TRUE(sound.compare(0, body.size(), body) == 0)
         << "not the start of the sorted text: a line written twice, or one not read";
-    if (closed) {
-      EXPECT_EQ(out->substr(body.size()), "\x1A");
+    EXPECT_LT(body.size(), sound.size());
+    if (c.exitCode == 0) {  // the status message: the drain ended at the failed take
       EXPECT_TRUE(body.empty() || body.ends_with("\r\n"));
       int lines = 0;
       for (size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at + 2)) {
@@ -748,6 +754,125 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
   }
 }
 
+// ---- A failure never leaves an output that looks complete ----------------------
+
+enum class OutputKind : uint8_t { kNew, kExisting, kStandard, kOntoItself };
+constexpr uint8_t Kind(OutputKind k) { return static_cast<uint8_t>(1u << static_cast<int>(k)); }
+constexpr uint8_t kEveryKind = 0x0F;
+
+// A fault of the feed, the drain or the ending of the output, armed when
+// its phase starts; the output kinds it fails, and the exit code of a run
+// that it fails.
+struct EndFaultCase {
+  const char* name;          // label
+  bool inFeed;               // armed as the feed starts, else as the drain starts
+  std::function<void()> arm;  // injects the fault
+  uint8_t fails;             // the output kinds whose run it fails (Kind bits)
+  int exitCode;              // of a failed run: 1 after a status message, else the stop's code
+};
+
+// Every fault of the drain and of the output's end, to a new output, an
+// existing one, standard output and onto the input itself: a run ends with 0
+// only when the output is exactly the sorted text. Otherwise the input is
+// byte for byte as it was, a new output has no name, an existing output or
+// standard output holds a prefix of the sorted text and no 26, and nothing
+// else is left in the directory.
+TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComplete) {
+  using pt::FileCall;
+  const uint8_t kNamed = Kind(OutputKind::kNew) | Kind(OutputKind::kOntoItself);
+  const uint8_t kClosed = kNamed | Kind(OutputKind::kExisting);
+  auto fail = [](FileCall call, int nth, int err) {
+    return [=] { pt::FailFileCall(call, nth, err); };
+  };
+  const EndFaultCase kCases[] = {
+      {"a take that reads nothing", false, [] { pt::FailBlockRead(3, false); }, kEveryKind, 1},
+      {"a take whose read fails", false, [] { pt::FailBlockRead(3, true); }, kEveryKind, 152},
+      {"the first piece written fails", false, fail(FileCall::kWrite, 1, EIO), kEveryKind, 160},
+      {"the first piece written takes nothing", false, fail(FileCall::kWrite, 1, 0), kEveryKind,
+       101},
+      {"the last piece written fails", false, fail(FileCall::kWrite, 2, EIO), kEveryKind, 160},
+      {"the input's close fails", true, fail(FileCall::kCloseInput, 1, EIO), kEveryKind, 161},
+      {"the work file's close fails", false, fail(FileCall::kCloseWorkFile, 1, EIO), kEveryKind,
+       160},
+      {"the data sync fails", false, fail(FileCall::kDataSync, 1, EIO), kNamed, 160},
+      {"the link fails", false, fail(FileCall::kLink, 1, EIO), kNamed, 162},
+      {"the output's close fails", false, fail(FileCall::kCloseOutput, 1, EIO), kClosed, 160},
+      {"the rename fails", false, fail(FileCall::kRename, 1, EIO),
+       Kind(OutputKind::kOntoItself), 162},
+  };
+  const std::string input = ManyLines(8000);  // over 64 KiB: written in two pieces
+  const std::string sorted = support::SortedOutput(input, 1);
+  static const EndFaultCase* armed = nullptr;  // the case the child runs
+  for (const EndFaultCase& c : kCases) {
+    for (OutputKind kind : {OutputKind::kNew, OutputKind::kExisting, OutputKind::kStandard,
+                            OutputKind::kOntoItself}) {
+      const char* kNames[] = {"new output", "existing output", "standard output", "onto itself"};
+      SCOPED_TRACE(std::string(c.name) + ", " + kNames[static_cast<int>(kind)]);
+      for (const std::string& name : DirectoryEntries()) std::remove(name.c_str());
+      WriteFile("in.txt", input);
+      std::string outputFile = "out.txt";
+      if (kind == OutputKind::kExisting) WriteFile("out.txt", std::string(200000, 'o'));
+      if (kind == OutputKind::kStandard) outputFile = "stdout.txt", WriteFile(outputFile, "");
+      if (kind == OutputKind::kOntoItself) outputFile = "in.txt";
+      armed = &c;
+      support::ChildEnd end = RunInChild([kind] {
+        if (kind == OutputKind::kStandard) {
+          const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
+          if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
+        }
+        const char* output = kind == OutputKind::kStandard     ? ""
+                             : kind == OutputKind::kOntoItself ? "in.txt"
+                                                               : "out.txt";
+        app::testing::SetRunSettings("in.txt", output, 1);
+        platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
+        platform::testing::SetLargestFreeBlock(50000);  // the work file is in use
+        const engine::SortStatus status = engine::VirtualSort(
+            static_cast<int16_t>(sizeof(app::LineRecord)),
+            [] {
+              if (armed->inFeed) armed->arm();
+              app::FeedProc();
+            },
+            app::LessFunc,
+            [] {
+              if (!armed->inFeed) armed->arm();
+              app::DrainProc();
+            },
+            app::RecordUsedLength);
+        app::CommitOutput(status);
+        app::ReportSortStatus(status);
+        platform::EndProcess(status == engine::SortOk ? 0 : 1);
+      });
+      EXPECT_TRUE(end.exited);
+      const bool fails = (c.fails & Kind(kind)) != 0;
+      EXPECT_EQ(end.exitCode, fails ? c.exitCode : 0) << end.errorText;
+      const std::optional<std::string> out = ReadFile(outputFile);
+      std::vector<std::string> entries = {"in.txt"};
+      if (kind == OutputKind::kExisting || kind == OutputKind::kStandard || !fails) {
+        if (outputFile != "in.txt") entries.push_back(outputFile);
+      }
+      std::sort(entries.begin(), entries.end());
+      EXPECT_EQ(DirectoryEntries(), entries);
+      if (end.exitCode == 0) {
+        EXPECT_TRUE(out == sorted) << "a run that ended with 0 wrote its whole output";
+        continue;
+      }
+      if (kind != OutputKind::kOntoItself) {
+        EXPECT_TRUE(ReadFile("in.txt") == input) << "the input changed";
+      } else {
+        EXPECT_TRUE(out == input) << "the input was replaced by a failed run";
+      }
+      if (kind == OutputKind::kExisting && out == std::string(200000, 'o')) {
+        EXPECT_TRUE(c.inFeed) << "an existing output is untouched only before it is created";
+      } else if (kind == OutputKind::kExisting || kind == OutputKind::kStandard) {
+        ASSERT_TRUE(out.has_value());
+        EXPECT_LT(out->size(), sorted.size());
+        EXPECT_EQ(sorted.compare(0, out->size(), *out), 0) << "not a prefix of the sorted text";
+        EXPECT_EQ(out->find('\x1A'), std::string::npos) << "a failed output looks complete";
+      }
+    }
+  }
+}
+
 // The progress lines are checked writes too: with a code pending, the drain's
 // first line and the note of cut lines each stop the run at their own place.
 TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
@@ -756,12 +881,12 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
   using Run = void (*)();
   const Run kRuns[] = {
       [] {
-        app::testing::SetRunSettings("in.txt", "out.txt", 1);
+        SetSort("in.txt", "out.txt", 1);
         engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc,
                             app::LessFunc, [] {
                               platform::SetIoError(152);
                               app::DrainProc();
-                            });
+                            }, app::RecordUsedLength);
       },
       [] {
         SortFile("in.txt", "out.txt", 1);
@@ -809,7 +934,6 @@ struct FailingCallCase {
   int nth;                   // which call of that kind, counted from the run's start
   const char* call;          // the call's text in the source, on its line only
   const char* output = "out.txt";  // the output name; "in.txt" replaces the input
-  bool fold = true;          // FoldCase
 };
 
 // Each text-file call of a run, made to fail in turn as the program makes
@@ -825,18 +949,18 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
       {.name = "the end test", .failing = kAtTextEnd, .nth = 2, .call = "console::AtTextEnd(input)"},
       {.name = "a folded line", .failing = kReadTextLine, .nth = 2,
        .call = "console::ReadTextLineUpperCased(input,"},
-      {.name = "a line as it is", .failing = kReadTextLine, .nth = 1,
-       .call = "console::ReadTextLine(input,", .fold = false},
       {.name = "reading on after the text", .failing = kReadPastTextEnd, .nth = 1,
        .call = "console::ReadPastTextEnd(input)"},
       {.name = "closing the input", .failing = kCloseText, .nth = 1,
        .call = "console::CloseText(input)"},
       {.name = "a line written", .failing = kWriteTextLine, .nth = 2,
        .call = "console::WriteTextLine(output,"},
+      {.name = "writing out the lines", .failing = kFlushText, .nth = 1,
+       .call = "console::FlushText(output)"},
       {.name = "the end character", .failing = kWriteTextChar, .nth = 1,
-       .call = "console::WriteTextChar(output,"},
-      {.name = "closing the output", .failing = kCloseText, .nth = 2,
-       .call = "console::CloseText(output)"},
+       .call = "console::WriteTextChar(files.OutputFile,"},
+      {.name = "keeping the output", .failing = kFinishText, .nth = 1,
+       .call = "console::FinishText(files.OutputFile, true)"},
       {.name = "keeping the replacement", .failing = kFinishText, .nth = 1,
        .call = "console::FinishText(files.OutputFile, true)", .output = "in.txt"},
   };
@@ -846,12 +970,11 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
     const int line = SourceLineOf(c.call);
     ASSERT_NE(line, 0) << "no one line of line_records.cc holds " << c.call;
     support::ChildEnd end = RunInChild([&c] {
-      app::testing::SetRunSettings("in.txt", c.output, 1);
-      app::testing::SetFoldCase(c.fold);
+      SetSort("in.txt", c.output, 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
       pt::FailTextCall(c.failing, c.nth);
       app::OpenInput();
-      app::SortLines();
+      app::SortLines(app::SortSettings());
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, 152) << end.errorText;

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "console/line_edit_testing.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process_testing.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_base.h"
@@ -37,8 +38,9 @@ TEST_F(CheckedFilesTest, EachCallDoesItsWorkWhileNoCodeIsPending) {
   console::OpenTextRead(input, "in.txt");
   EXPECT_FALSE(console::AtTextEnd(input));
   uint8_t line[8], key[8];
-  ASSERT_EQ(console::ReadTextLine(input, line, 8), 2);
+  ASSERT_EQ(console::ReadTextLineUpperCased(input, line, key, 8), 2);
   EXPECT_EQ(std::string(line, line + 2), "ab");
+  EXPECT_EQ(std::string(key, key + 2), "AB");
   ASSERT_EQ(console::ReadTextLineUpperCased(input, line, key, 8), 2);
   EXPECT_EQ(std::string(line, line + 2), "cD");
   EXPECT_EQ(std::string(key, key + 2), "CD");
@@ -80,8 +82,6 @@ uint8_t lineBytes[8], keyBytes[8];  // what the read cases read into
 
 const CheckedCase kCases[] = {
     {"OpenTextRead", Prepare::kNothing, [] { console::OpenTextRead(input, "in.txt"); }, __LINE__},
-    {"ReadTextLine", Prepare::kReading,
-     [] { console::ReadTextLine(input, lineBytes, 8); }, __LINE__},
     {"ReadTextLineUpperCased", Prepare::kReading,
      [] { console::ReadTextLineUpperCased(input, lineBytes, keyBytes, 8); }, __LINE__},
     {"AtTextEnd", Prepare::kReading, [] { console::AtTextEnd(input); }, __LINE__},

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/line_edit_testing.h"
-#include "platform/system.h"
+#include "platform/process/io_error.h"
 #include "tests/support/test_base.h"
 
 namespace {
@@ -132,31 +132,14 @@ TEST_F(FileExistsTest, TheEmptyNameIsStandardInputAndStaysOpen) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST(UpperCasedTest, FoldsOnlyLowerCaseLetters) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"abcxyz", "ABCXYZ"},
-      {"Tavix 1.2", "TAVIX 1.2"},
-      {"@[`{~", "@[`{~"},  // the neighbours of A..Z and a..z
-      {std::string("a\0z", 3), std::string("A\0Z", 3)},
-  };
-  for (const Case& c : cases) {
-    const auto result = console::UpperCased(LongText(c.in));
-    EXPECT_EQ(std::string(result.View()), c.out) << c.in;
+// Every code against the rule: a..z less 32, every other code (the
+// neighbours of A..Z and a..z, 0 and 128 up among them) itself.
+TEST(UpperCasedCodeTest, FoldsOnlyLowerCaseLetters) {
+  for (int code = 0; code <= 255; ++code) {
+    const bool lower = code >= 'a' && code <= 'z';
+    EXPECT_EQ(console::UpperCasedCode(static_cast<uint8_t>(code)), lower ? code - 32 : code)
+        << "code " << code;
   }
-}
-
-TEST(UpperCasedTest, CodesFrom128UpAndTheFullLengthUnchanged) {
-  std::string high;
-  for (int c = 128; c <= 255; ++c) high.push_back(static_cast<char>(c));
-  high += std::string(127, 'q');  // 255 characters in all
-  const auto result = console::UpperCased(LongText(high));
-  ASSERT_EQ(result.length, 255);
-  EXPECT_EQ(std::string(result.View()).substr(0, 128), high.substr(0, 128));
-  EXPECT_EQ(std::string(result.View()).substr(128), std::string(127, 'Q'));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The line record and its key: the 282-byte sort item that carries a line
+// with its precomputed key, the settings a key is built under, the building
+// of the key and the comparator the engine orders the records with.
+// Invariant: a key is as long as its line: the line upper-cased, with the
+// positions before the settings' column blanked. LessFunc
+// reads stored keys only, under the settings bound by BindKeyOrder; nothing
+// is allocated per line. Reads no file and no run state.
+#ifndef TAVIX_APP_RECORD_KEY_H_
+#define TAVIX_APP_RECORD_KEY_H_
+
+#include <cstdint>
+
+#include "engine/sort.h"
+#include "platform/text/bounded_string.h"
+
+namespace app {
+
+constexpr int kLineCapacity = 140;  // characters kept of a line, and of its key
+using LineText = platform::BoundedString<kLineCapacity>;
+
+struct LineRecord {
+  LineText Line;  // offset 0: the line as read, cut to 140 characters
+  LineText Key;   // offset 141: the sort key, as long as the line
+};
+static_assert(sizeof(LineRecord) == 282, "the item the engine stores");
+
+// What a sort's keys are built under, fixed for the whole sort. Every key is
+// upper-cased and ends at the line's end: only its first column is chosen.
+struct KeySettings {
+  uint8_t StartColumn = 1;  // first key column, the low byte of SortColumn, 1..141
+};
+
+// Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte
+// is not changed.
+// REQUIRES: startColumn in 1..141, endColumn in 0..140.
+void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn);
+
+// The key of the line just read into record, completed in place: the read
+// has put the line's upper-cased characters into the key already (the one
+// pass of platform::ReadTextLineUpperCased); here the key gets the line's
+// length and the positions before the column are blanked.
+// REQUIRES: settings.StartColumn in 1..141.
+void BuildKey(LineRecord& record, const KeySettings& settings);
+
+// Binds the key order to the settings of the sort about to run and returns it
+// (LessFunc), to be handed to VirtualSort. Keys built under other settings
+// are not ordered by it.
+// REQUIRES: settings.StartColumn in 1..141; no sort running.
+engine::LessFunc BindKeyOrder(const KeySettings& settings);
+
+// The bytes of a record that carry its line and key, the engine's used length:
+// the line's length byte and 140 positions, the key's length byte and as many
+// characters as the key has (142 to 282). The key's positions past its length
+// are not kept.
+int16_t RecordUsedLength(const void* record);
+
+// True when the key of record a sorts strictly before the key of record b:
+// unsigned bytes over the shorter key, then the shorter key first. The bytes
+// before the bound column are blanks in both keys and are skipped; the first
+// eight from the column compare as one number, the rest byte by byte.
+// REQUIRES: both keys built under the settings of the last BindKeyOrder.
+bool LessFunc(const void* a, const void* b);
+
+}  // namespace app
+
+#endif  // TAVIX_APP_RECORD_KEY_H_
