@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/run_state.h"
-#include "platform/console_number.h"
-#include "platform/system.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console_number.h"
 
 namespace app {
 namespace {

@@ -12,8 +12,9 @@
 #include "console/checked_console.h"
 #include "console/file_names.h"
 #include "console/line_edit.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/process/memory.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/sort.h"
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace app {
 

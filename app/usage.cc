@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "platform/system.h"
+#include "platform/process/process.h"
 
 namespace app {
 namespace {

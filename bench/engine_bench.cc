@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "engine/sort.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/process_testing.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/files/block_file.h"
+#include "platform/process/io_error.h"
 
 namespace engine {
 namespace {

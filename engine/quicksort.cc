@@ -129,15 +129,25 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less, Use
   std::memcpy(pivotItem, pivot, UsedBytes(used, pivot));
   RecordPlace atI, atJ;    // records i and j in their buffers
   do {
+    // Within a scan's page the next record is the next item of its buffer;
+    // only a step off the page reaches (and perhaps fetches) the record.
     if (!Reach(left, i, j, mid, length, atI)) return false;
     while (less(atI.Address, pivotItem)) {
-      ++i;
-      if (!Reach(left, i, j, mid, length, atI)) return false;
+      if (++i <= left.PageLast) {
+        atI.Address += length;
+        assert(i < RecordCount() && atI.Address == RecordAddress(i));
+      } else if (!Reach(left, i, j, mid, length, atI)) {
+        return false;
+      }
     }
     if (!Reach(right, j, i, mid, length, atJ)) return false;
     while (less(pivotItem, atJ.Address)) {
-      --j;
-      if (!Reach(right, j, i, mid, length, atJ)) return false;
+      if (--j >= right.PageFirst) {
+        atJ.Address -= length;
+        assert(atJ.Address == RecordAddress(j));
+      } else if (!Reach(right, j, i, mid, length, atJ)) {
+        return false;
+      }
     }
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j

@@ -12,7 +12,7 @@
 #include "engine/page_store.h"
 #include "engine/quicksort.h"
 #include "engine/sort.h"
-#include "platform/system.h"
+#include "platform/process/memory.h"
 
 namespace engine {
 namespace {

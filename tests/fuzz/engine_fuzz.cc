@@ -35,8 +35,10 @@
 
 #include "engine/page_store.h"
 #include "engine/sort.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/io_error.h"
+#include "platform/process/memory.h"
+#include "platform/process/process_testing.h"
 
 // The harness's own loops are kept out of the coverage that guides the fuzzer,
 // which is the engine's (and out of line, where the caller's coverage would
