@@ -3,6 +3,7 @@
 #include "app/line_records.h"
 #include "app/line_records_testing.h"
 
+#include <cassert>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -11,8 +12,11 @@
 #include "console/alerts.h"
 #include "console/checked_console.h"
 #include "console/checked_files.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
@@ -85,9 +89,13 @@ engine::LessFunc BindSortSettings(const KeySettings& settings) {
 }
 
 engine::SortStatus SortLines(const KeySettings& settings) {
-  const engine::LessFunc less = BindSortSettings(settings);
+  [[maybe_unused]] const engine::LessFunc less = BindSortSettings(settings);
+  assert(less == LessFunc);
+  // LessFunc itself, a constant, so that the build can inline it into the
+  // sort's scans, called for every comparison.
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc,
+                          DrainProc, RecordUsedLength);
   CommitOutput(status);
   return status;
 }

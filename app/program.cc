@@ -12,8 +12,9 @@
 #include "console/checked_console.h"
 #include "console/file_names.h"
 #include "console/line_edit.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/process/memory.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
@@ -85,7 +86,8 @@ void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   platform::StopWhenMemoryRunsOut();
   AnswerInfoOption();       // --help, --version: answered on standard output, no screen
-  RefuseBadColumnOption();  // on standard error, before anything is drawn or created
+  RefuseUnknownOption();    // on standard error, before anything is drawn or created
+  RefuseBadColumnOption();  // likewise
   HoldFileStorage();        // after the answers and the refusal, which need none of it
   // An empty first name makes standard input the file to sort: the keys then
   // come from the terminal when there is one, so a pipe can carry the data. A

@@ -2,9 +2,9 @@
 #include "console/alerts.h"
 
 #include "console/checked_console.h"
-#include "platform/bounded_string.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console.h"
+#include "platform/text/bounded_string.h"
 
 namespace console {
 

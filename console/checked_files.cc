@@ -2,6 +2,8 @@
 // with the caller's place.
 #include "console/checked_files.h"
 
+#include "platform/process/io_error.h"
+
 namespace console {
 
 void OpenTextRead(platform::TextFile& file, std::string_view name, Place where) {

@@ -20,7 +20,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/files/text_file.h"
 
 namespace console {
 

@@ -23,10 +23,13 @@
 #include "app/run_state.h"
 #include "app/run_state_testing.h"
 #include "engine/sort.h"
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/process_testing.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/line_rules.h"
@@ -55,7 +58,8 @@ engine::SortStatus SortFile(const std::string& input, const std::string& output,
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, less, app::DrainProc);
+                                                  app::FeedProc, less, app::DrainProc,
+                                                  app::RecordUsedLength);
   app::CommitOutput(status);
   return status;
 }
@@ -347,7 +351,8 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+                                                  app::FeedProc, app::LessFunc, app::DrainProc,
+                                                  app::RecordUsedLength);
   ASSERT_EQ(status, engine::SortOk);
   EXPECT_EQ(PromptRow(11), "Sorted 3 lines");
   EXPECT_EQ(ReadFile("in.txt"), input) << "written beside the input, not over it";
@@ -390,7 +395,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
                           app::FeedProc();
                           platform::testing::ScriptKeys("x");
                         },
-                        app::LessFunc, app::DrainProc);
+                        app::LessFunc, app::DrainProc, app::RecordUsedLength);
   });
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.exitCode, 1);
@@ -411,7 +416,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
         static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
           platform::testing::FailBlockRead(1, false);
           app::DrainProc();
-        });
+        }, app::RecordUsedLength);
     app::CommitOutput(status);
     // Abandoned now, not left for the process end.
     if (support::DirectoryEntries() != std::vector<std::string>{"in.txt"}) platform::EndProcess(98);
@@ -627,7 +632,7 @@ DrainTraffic SoundDrainTraffic() {
       static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
         atStart = pt::BlockFileTraffic();
         app::DrainProc();
-      });
+      }, app::RecordUsedLength);
   app::CommitOutput(status);
   EXPECT_EQ(status, engine::SortOk);
   const pt::BlockTraffic atEnd = pt::BlockFileTraffic();
@@ -707,7 +712,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
       engine::SortStatus status =
           engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
                               inDrain ? app::FeedProc : feed, app::LessFunc,
-                              inDrain ? drain : app::DrainProc);
+                              inDrain ? drain : app::DrainProc, app::RecordUsedLength);
       app::CommitOutput(status);
       app::ReportSortStatus(status);
       platform::EndProcess(0);
@@ -859,7 +864,8 @@ TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComp
             [] {
               if (!armed->inFeed) armed->arm();
               app::DrainProc();
-            });
+            },
+            app::RecordUsedLength);
         app::CommitOutput(status);
         app::ReportSortStatus(status);
         platform::EndProcess(status == engine::SortOk ? 0 : 1);
@@ -944,10 +950,12 @@ TEST_F(AppTest, AnInputChangedWhileItIsSortedIsNotReplaced) {
         app::testing::SetRunSettings("in.txt", "in.txt", 1);
         platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
         const engine::SortStatus status = engine::VirtualSort(
-            static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
+            static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc,
+            [] {
               app::DrainProc();
               now->change();
-            });
+            },
+            app::RecordUsedLength);
         app::CommitOutput(status);
         platform::EndProcess(0);
       });
@@ -980,7 +988,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
                             app::LessFunc, [] {
                               platform::SetIoError(152);
                               app::DrainProc();
-                            });
+                            }, app::RecordUsedLength);
       },
       [] {
         SortFile("in.txt", "out.txt", 1);

@@ -134,6 +134,85 @@ TEST_F(TavixTest, AFileNamedLikeTheOptionIsGivenWithItsDirectory) {
   EXPECT_EQ(Read("--column=5"), kLines);
 }
 
+// ---- Option words and names ------------------------------------------------------------
+
+// Any word before "--" that starts with "-" and is no option ends the run
+// before anything starts, naming the word: a typo is never taken for a file.
+TEST_F(TavixTest, AnUnknownOptionIsRefusedBeforeAnythingStarts) {
+  const std::vector<std::string> words = {"-x",       "--colum=5", "-H",     "--help=1",
+                                          "--versions", "-hx",     "---",    "-column=5",
+                                          "--Column=5", "-\t"};
+  Write("in.txt", kThreeLines);
+  for (const std::string& word : words) {
+    SCOPED_TRACE(support::Printable(word));
+    // Before the names, between them, and after a good column option.
+    for (const std::vector<std::string>& parameters :
+         {std::vector<std::string>{word, "in.txt", "out.txt"},
+          std::vector<std::string>{"in.txt", word, "out.txt", "--"},
+          std::vector<std::string>{"--column=2", "in.txt", "out.txt", word}}) {
+      support::PlainRun run = RunScript(parameters, dir_.Path(), "1\r");
+      ASSERT_FALSE(run.timedOut) << run.err;
+      EXPECT_EQ(run.status.code, 1);
+      EXPECT_EQ(run.err, "Unknown option: " + word + " (tavix --help shows the usage)\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+    }
+  }
+  // The first unknown word is named; a refused column after it is not looked at.
+  support::PlainRun run = RunScript({"-a", "--column=0", "-b", "in.txt"}, dir_.Path(), "1\r");
+  EXPECT_EQ(run.err, "Unknown option: -a (tavix --help shows the usage)\n");
+}
+
+struct NamesCase {
+  const char* name;                   // test label
+  std::vector<std::string> parameters;
+  std::string input;                  // the file the run is to sort (written as kLines)
+  std::string output;                 // the file the sorted lines go to; empty: standard output
+  std::optional<std::string> stdinData = std::nullopt;  // nullopt: /dev/null
+  friend void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NamesTest : public TavixTest, public testing::WithParamInterface<NamesCase> {};
+
+// After "--" every word is a name, and "-" is standard input or output as the
+// empty name is: a file named "-" is given as ./- and left alone otherwise.
+TEST_P(NamesTest, SortsTheFilesTheWordsName) {
+  const NamesCase& c = GetParam();
+  const std::string untouched = "not to be read or written\r\n";
+  Write("-", untouched);
+  if (!c.input.empty()) Write(c.input, kLines);
+  support::PlainRun run = RunScript(c.parameters, dir_.Path(), c.stdinData);
+  ASSERT_FALSE(run.timedOut) << run.err;
+  EXPECT_EQ(run.status.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::optional<std::string> sorted = c.output.empty() ? run.out : Read(c.output);
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_TRUE(IsSortedOutputOf(*sorted, kLines, 2));
+  if (!c.output.empty()) {
+    EXPECT_EQ(run.out, "");
+  }
+  if (!c.input.empty()) {
+    EXPECT_EQ(Read(c.input), kLines);
+  }
+  if (c.input != "-" && c.output != "-") {
+    EXPECT_EQ(Read("-"), untouched);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, NamesTest,
+    testing::Values(
+        NamesCase{"AfterTheEndOfOptions", {"--column=2", "--", "-odd.txt", "out.txt"}, "-odd.txt",
+                  "out.txt"},
+        NamesCase{"OptionNamesAfterTheEnd", {"--column=2", "--", "--help", "--column=5"},
+                  "--help", "--column=5"},
+        NamesCase{"ASecondEndIsAName", {"--column=2", "--", "--", "-"}, "--", ""},
+        NamesCase{"DashReadsStandardInput", {"--column=2", "-", "out.txt"}, "", "out.txt", kLines},
+        NamesCase{"DashWritesStandardOutput", {"--column=2", "in.txt", "-"}, "in.txt", ""},
+        NamesCase{"DashAfterTheEnd", {"--column=2", "in.txt", "--", "-"}, "in.txt", ""},
+        NamesCase{"AFileNamedDash", {"--column=2", "./-", "out.txt"}, "-", "out.txt"}),
+    [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
+
 // ---- A run that asks nothing, at a terminal ------------------------------------------
 
 struct QuietCase {
