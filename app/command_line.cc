@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/run_state.h"
-#include "platform/console_number.h"
-#include "platform/system.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console_number.h"
 
 namespace app {
 namespace {
@@ -37,14 +37,49 @@ int16_t ColumnOf(std::string_view word) {
   return static_cast<int16_t>(value);
 }
 
+constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kStandardName = "-";  // standard input or output, as ""
+
+// Option words that the usage answers (usage.cc) or the column option takes.
+bool IsKnownOption(std::string_view word) {
+  return word == "-h" || word == "--help" || word == "--version" || IsColumnOption(word);
+}
+
+// Word n is the column option: an option word that reads as one.
+bool IsColumnWord(int n) { return IsOptionWord(n) && IsColumnOption(platform::Parameter(n)); }
+
+// Word n is a name: no option and not the "--" that ends them.
+bool IsNameWord(int n) { return n != OptionsEnd() && !IsOptionWord(n); }
+
 }  // namespace
+
+int OptionsEnd() {
+  int n = 1;
+  while (n <= platform::ParameterCount() && platform::Parameter(n) != kEndOfOptions) ++n;
+  return n;
+}
+
+bool IsOptionWord(int n) {
+  if (n < 1 || n >= OptionsEnd()) return false;
+  const std::string word = platform::Parameter(n);
+  return word.size() >= 2 && word[0] == '-';
+}
+
+void RefuseUnknownOption() {
+  for (int n = 1; n < OptionsEnd(); ++n) {
+    const std::string word = platform::Parameter(n);
+    if (IsOptionWord(n) && !IsKnownOption(word)) {
+      platform::EndWithRefusal("Unknown option: " + word + " (tavix --help shows the usage)");
+    }
+  }
+}
 
 void RefuseBadColumnOption() {
   int options = 0;
   bool refused = false;
   for (int n = 1; n <= platform::ParameterCount(); ++n) {
     const std::string word = platform::Parameter(n);
-    if (!IsColumnOption(word)) continue;
+    if (!IsColumnWord(n)) continue;
     ++options;
     if (ColumnOf(word) == 0) refused = true;
   }
@@ -53,8 +88,7 @@ void RefuseBadColumnOption() {
 
 int16_t GivenColumn() {
   for (int n = 1; n <= platform::ParameterCount(); ++n) {
-    const std::string word = platform::Parameter(n);
-    if (IsColumnOption(word)) return ColumnOf(word);
+    if (IsColumnWord(n)) return ColumnOf(platform::Parameter(n));
   }
   return 0;
 }
@@ -62,15 +96,16 @@ int16_t GivenColumn() {
 int NameCount() {
   int names = 0;
   for (int n = 1; n <= platform::ParameterCount(); ++n) {
-    if (!IsColumnOption(platform::Parameter(n))) ++names;
+    if (IsNameWord(n)) ++names;
   }
   return names;
 }
 
 std::string NameWord(int n) {
   for (int k = 1; k <= platform::ParameterCount(); ++k) {
+    if (!IsNameWord(k) || --n != 0) continue;
     std::string word = platform::Parameter(k);
-    if (!IsColumnOption(word) && --n == 0) return word;
+    return word == kStandardName ? std::string() : word;
   }
   return std::string();
 }

@@ -1,10 +1,15 @@
-// The command line as the run reads it: the column option --column=N, which
-// may stand anywhere among the parameters, and the names, which are the other
-// words in their order (the first is the file to sort, the second the output
-// file). A file whose name reads as the option is given with its directory
-// (./--column=5). Keeps no state: every answer is read from the words again.
-// Invariant: past RefuseBadColumnOption, at most one column option stands on
-// the command line and its number lies in 1..141.
+// The command line as the run reads it: the options, which may stand anywhere
+// among the parameters up to a word "--" (the column option --column=N; -h,
+// --help and --version, answered by the usage), and the names, which are the
+// other words in their order (the first is the file to sort, the second the
+// output file), every word after "--" among them. A word "-" names standard
+// input or output, as the empty word does. Any other word before "--" that
+// starts with "-" is an option; a file of such a name is given with its
+// directory (./-x, ./--column=5) or after "--". Keeps no state: every answer
+// is read from the words again.
+// Invariant: past RefuseUnknownOption and RefuseBadColumnOption, every option
+// word is known, at most one column option stands on the command line and its
+// number lies in 1..141.
 #ifndef TAVIX_APP_COMMAND_LINE_H_
 #define TAVIX_APP_COMMAND_LINE_H_
 
@@ -12,6 +17,23 @@
 #include <string>
 
 namespace app {
+
+// The words that may be options: 1 up to this word, the first "--", or up to
+// the last word when there is none (ParameterCount() + 1).
+int OptionsEnd();
+
+// True for an option word before OptionsEnd: a word of two characters or more
+// that starts with "-".
+bool IsOptionWord(int n);
+
+// When an option word is none of the known ones (-h, --help, --version,
+// --column or --column=N), writes "Unknown option: WORD (tavix --help shows
+// the usage)" for the first such word on standard error and ends the process
+// with exit code 1, before anything is drawn or created. Otherwise returns
+// and nothing has happened.
+// REQUIRES: the command line is set; --help and --version were answered; the
+// console has not been started.
+void RefuseUnknownOption();
 
 // When the command line holds a column option that is refused (a number that
 // is not from 1 to 141 by the column prompt's number rule, no number at all,
@@ -26,8 +48,9 @@ void RefuseBadColumnOption();
 // REQUIRES: RefuseBadColumnOption has returned, or the words hold no refused option.
 int16_t GivenColumn();
 
-// The words that are names: their count, and word n (1-based; beyond the
-// count: empty, as platform::Parameter).
+// The words that are names: their count, and name n (1-based; beyond the
+// count: empty, as platform::Parameter). The name "-" is given as the empty
+// name: standard input as the file to sort, standard output as the output.
 int NameCount();
 std::string NameWord(int n);
 

@@ -3,6 +3,7 @@
 #include "app/line_records.h"
 #include "app/line_records_testing.h"
 
+#include <cassert>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -11,8 +12,11 @@
 #include "console/alerts.h"
 #include "console/checked_console.h"
 #include "console/checked_files.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
@@ -77,9 +81,13 @@ engine::LessFunc BindSortSettings(const KeySettings& settings) {
 }
 
 engine::SortStatus SortLines(const KeySettings& settings) {
-  const engine::LessFunc less = BindSortSettings(settings);
+  [[maybe_unused]] const engine::LessFunc less = BindSortSettings(settings);
+  assert(less == LessFunc);
+  // LessFunc itself, a constant, so that the build can inline it into the
+  // sort's scans, called for every comparison.
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc,
+                          DrainProc, RecordUsedLength);
   CommitOutput(status);
   return status;
 }
@@ -160,14 +168,13 @@ void DrainProc() {
     console::WriteTextLine(output, record.Line.View());
     ++linesWritten;
   }
-  if (!bareLineFeeds) console::WriteTextChar(output, kEndOfText);
-  if (!replacesInput) {
-    console::CloseText(output);
-    // A new file whose name another made meanwhile: dropped.
-    if (output.nameTaken) StopCouldNotCreate(run.OutputName.View());
-    // A key pressed while the output kept the last piece waiting.
-    if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
-  }
+  // The lines are out before the count is shown (on a screen, above it). The
+  // output is ended only by CommitOutput, once the whole sort has succeeded:
+  // after a failed take nothing more is written, and a new output never gets
+  // its name.
+  console::FlushText(output);
+  // A key pressed while the output kept the last piece waiting.
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
 
   StartPromptLine();
   console::Write("Sorted ");
@@ -181,6 +188,7 @@ void ReportTextAfterEnd() {
   if (!textAfterEnd) return;
   constexpr int kNoteRow = 12;  // the free row below "Sorted N lines"
   platform::PlaceCursor(1, kNoteRow);
+  platform::ConsoleBeginMessage();
   console::Write("Text after character 26 not sorted");
   console::WriteLineEnd();
   platform::PlaceCursor(1, 1);
@@ -189,22 +197,33 @@ void ReportTextAfterEnd() {
 void ReportLinesCut() {
   if (linesCut == 0) return;
   platform::PlaceCursor(1, 1);
+  platform::ConsoleBeginMessage();
   console::Write("Lines cut to 140 characters: ");
   console::WriteNumber(linesCut);
   console::WriteLineEnd();
 }
 
 void CommitOutput(engine::SortStatus status) {
-  // An ordinary output is closed already; finishing it then does nothing.
-  if (status == engine::SortOk) {
+  platform::TextFile& output = files.OutputFile;
+  if (status == engine::SortOk && output.state == platform::TextState::kWriting) {
+    // A code still pending from the sort's end (the work file's close) stops
+    // the run before the output is ended: it is then abandoned as after any
+    // failure, never named, never replacing the input.
+    platform::CheckIo();
+    // Text of lines ended by 10 alone has no end character.
+    if (inputLineEnd != platform::LineEnd::kLineFeed) {
+      console::WriteTextChar(files.OutputFile, kEndOfText);
+    }
     console::FinishText(files.OutputFile, true);
+    // A new file whose name another made meanwhile: dropped.
+    if (output.nameTaken) StopCouldNotCreate(Run().OutputName.View());
   } else {
     // Abandoned unchecked: abandoning records no code, and a failed sort's
     // own code is reported with its status.
     platform::FinishText(files.OutputFile, false);
   }
-  // A key pressed while a pipe sorted onto itself kept the last piece waiting.
-  if (files.OutputFile.gaveWay) platform::EndProcess(platform::kExitStopped);
+  // A key pressed while the output kept the last piece waiting.
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
 }
 
 // ---- Test seams ---------------------------------------------------------------

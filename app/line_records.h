@@ -55,12 +55,12 @@ void FeedProc();
 
 // Drain: shows "Sort completed", creates OutputFile (replacing the input through
 // a temporary when both names denote one file), writes the lines in order, each
-// ended as the input's first line was (a bare 10, else 13 10 and after the last
-// line the end character), closes an ordinary output and shows "Sorted N
-// lines", N the lines written; leaves the cursor at PromptArea (1, 1). A
-// record the engine could not hand out (a page it could not read) ends the
-// writing there: no line is written twice, and the closing steps run as after
-// the last record. An output that would replace the input after lines were
+// ended as the input's first line was (a bare 10, else 13 10), writes out what
+// the file's buffer holds and shows "Sorted N lines", N the lines written;
+// leaves the cursor at PromptArea (1, 1). The output is ended by CommitOutput.
+// A record the engine could not hand out (a page it could not read) ends the
+// writing there: no line is written twice, nothing more is written, and the
+// count is shown as after the last record. An output that would replace the input after lines were
 // cut: FatalStop("Lines longer than 140 characters: file not replaced"), and
 // when text follows the input's first 26: FatalStop("Text after character 26:
 // file not replaced"), each before anything is created. Creation failure:
@@ -80,11 +80,18 @@ void ReportLinesCut();
 // (1, 1); otherwise nothing.
 void ReportTextAfterEnd();
 
-// After VirtualSort returned status: an output that replaces the input is
-// renamed over it when status is SortOk and abandoned otherwise (its temporary
-// removed), so a sort that failed while its records were being taken back
-// leaves the input as it was. A failing rename: the run-time error stop. An
-// ordinary output, closed by DrainProc already: nothing to do.
+// After VirtualSort returned status: when it is SortOk, the output is ended
+// and kept: the end character after lines of 13 10, then a new output is named
+// once its data is synced, one that replaces the input renamed over it, and
+// any other closed. A code still pending (the work file's close) or any
+// failing step of that: the run-time error stop, the output abandoned by the
+// process end (never named, the input as it was). A new output whose name
+// another made meanwhile: FatalStop("Could not create " + name), the file of
+// that name left as it is. Otherwise the output is abandoned, with nothing
+// more written: a new output is never named, a temporary is removed (the
+// input as it was), and an existing output or standard output keeps the lines
+// written, with no end character. A waiting key that the last piece gave way
+// to ends the process with code 1.
 void CommitOutput(engine::SortStatus status);
 
 }  // namespace app

@@ -12,8 +12,9 @@
 #include "console/checked_console.h"
 #include "console/file_names.h"
 #include "console/line_edit.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/process/memory.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {
@@ -85,7 +86,8 @@ void RunProgram(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   platform::StopWhenMemoryRunsOut();
   AnswerInfoOption();       // --help, --version: answered on standard output, no screen
-  RefuseBadColumnOption();  // on standard error, before anything is drawn or created
+  RefuseUnknownOption();    // on standard error, before anything is drawn or created
+  RefuseBadColumnOption();  // likewise
   HoldFileStorage();        // after the answers and the refusal, which need none of it
   // An empty first name makes standard input the file to sort: the keys then
   // come from the terminal when there is one, so a pipe can carry the data. A
@@ -183,25 +185,33 @@ void AskSortColumn() {
 }
 
 void ReportSortStatus(engine::SortStatus status) {
+  // Each message is written from its own line, so a failing write reports
+  // the message it stopped.
   switch (status) {
     case engine::SortNoMemory:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  not enough memory to sort");
       break;
     case engine::SortBadItemLength:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  illegal item length.");
       break;
     case engine::SortTooManyRecords:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  can only sort ");
       console::WriteNumber(engine::MaxRecords);
       console::Write(" records.");
       break;
     case engine::SortWriteFailed:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  disk full or disk write error.");
       break;
     case engine::SortReadFailed:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  disk error during read.");
       break;
     case engine::SortCreateFailed:
+      platform::ConsoleBeginMessage();
       console::Write("Error:  directory full or invalid path name");
       break;
     default:  // SortOk and codes the engine never returns: no message

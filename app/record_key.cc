@@ -44,6 +44,11 @@ engine::LessFunc BindKeyOrder(const KeySettings& settings) {
   return LessFunc;
 }
 
+int16_t RecordUsedLength(const void* record) {
+  const LineText& key = static_cast<const LineRecord*>(record)->Key;
+  return static_cast<int16_t>(offsetof(LineRecord, Key) + 1 + key.length);
+}
+
 bool LessFunc(const void* a, const void* b) {
   const LineText& keyA = static_cast<const LineRecord*>(a)->Key;
   const LineText& keyB = static_cast<const LineRecord*>(b)->Key;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/sort.h"
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace app {
 
@@ -47,6 +47,12 @@ void BuildKey(LineRecord& record, const KeySettings& settings);
 // are not ordered by it.
 // REQUIRES: settings.StartColumn in 1..141; no sort running.
 engine::LessFunc BindKeyOrder(const KeySettings& settings);
+
+// The bytes of a record that carry its line and key, the engine's used length:
+// the line's length byte and 140 positions, the key's length byte and as many
+// characters as the key has (142 to 282). The key's positions past its length
+// are not kept.
+int16_t RecordUsedLength(const void* record);
 
 // True when the key of record a sorts strictly before the key of record b:
 // unsigned bytes over the shorter key, then the shorter key first. The bytes

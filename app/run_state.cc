@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/run_state_testing.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace app {
 namespace {

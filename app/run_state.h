@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "app/record_key.h"
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace app {
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system.h"
+#include "app/command_line.h"
+#include "platform/process/process.h"
 
 namespace app {
 namespace {
@@ -13,31 +14,36 @@ namespace {
 // key and exit-code tables: two blanks, the key or code, then the action
 // after two blanks or more, as the manual page's tags are written.
 constexpr std::string_view kUsage =
-    "Usage: tavix [--column=N] [FILE-TO-SORT [OUTPUT-FILE]]\n"
-    "       tavix --help | --version\n"
+    "Usage: tavix [--column=N] [--] [FILE-TO-SORT [OUTPUT-FILE]]\n"
+    "       tavix -h | --help | --version\n"
     "\n"
     "Sorts the lines of a text file in ascending order of a key that starts at\n"
     "the column you type, with the letters a to z folded to capitals, on an\n"
     "80 x 25 screen. Names missing from the command line are typed in edit\n"
-    "fields. The empty name is standard input (to sort) or standard output (to\n"
-    "write); an output that is the terminal shows the sorted lines on the\n"
-    "screen, and a named pipe is written once someone reads it. The output may\n"
-    "be the file to sort itself. At most 32,767 lines; a line keeps at most 140\n"
-    "characters; a name at most 66 bytes, and a UTF-8 name offered in a field\n"
-    "is edited as its characters. The text ends at the first character 26\n"
-    "(Ctrl-Z); text after it is not sorted, and the screen says so. With both\n"
-    "names and --column=N the run asks nothing: keys are read only from a\n"
-    "terminal, and a file to sort that cannot be read ends it (\"Cannot read\n"
-    "file: \"), as it does whenever the keys come from a pipe or a file. A\n"
-    "terminal smaller than 80 x 24 shows a note in place of the screen until it\n"
-    "is made large enough.\n"
+    "fields. The empty name and - are standard input (to sort) or standard output\n"
+    "(to write), so a file named - is given as ./-; an output that is the\n"
+    "terminal shows the sorted lines on the screen, and a named pipe is written\n"
+    "once someone reads it. The output may be the file to sort itself. At most\n"
+    "32,767 lines; a line keeps at most 140 characters; a name at most 66 bytes,\n"
+    "and a UTF-8 name offered in a field is edited as its characters. The text\n"
+    "ends at the first character 26 (Ctrl-Z); text after it is not sorted, and\n"
+    "the screen says so. With both names and --column=N the run asks nothing:\n"
+    "keys are read only from a terminal, and a file to sort that cannot be read\n"
+    "ends it (\"Cannot read file: \"), as it does whenever the keys come from a\n"
+    "pipe or a file. A terminal smaller than 80 x 24 shows a note in place of the\n"
+    "screen until it is made large enough. With no terminal at all no screen is\n"
+    "shown: a run that sorted completely writes nothing, and a note or the\n"
+    "message of any other end is one line on standard error (\"tavix: Lines cut to\n"
+    "140 characters: 3\", \"tavix: Cannot read file: in.txt\").\n"
     "\n"
-    "Options, anywhere among the names (a file of such a name is given as\n"
-    "./--help, ./--column=5):\n"
+    "Options, anywhere among the names up to a -- (a file of such a name is\n"
+    "given as ./--help, ./-x, or after the --). Any other word that starts with\n"
+    "- ends the run: \"Unknown option: WORD (tavix --help shows the usage)\".\n"
     "  --column=N            answers the column prompt, no key read: N from 1 to\n"
     "                        141, else \"Column must be a number from 1 to 141\"\n"
-    "  --help                writes this usage\n"
+    "  -h, --help            writes this usage\n"
     "  --version             writes the version\n"
+    "  --                    ends the options: every word after it is a name\n"
     "\n"
     "Keys in a name field:\n"
     "  printable character   inserts it (the first key replaces the offered name)\n"
@@ -85,9 +91,10 @@ constexpr std::string_view kVersion = "Tavix 1.2\n";
 }  // namespace
 
 void AnswerInfoOption() {
-  for (int n = 1; n <= platform::ParameterCount(); ++n) {
+  for (int n = 1; n < OptionsEnd(); ++n) {
+    if (!IsOptionWord(n)) continue;
     std::string word = platform::Parameter(n);
-    if (word == "--help") platform::EndWithText(kUsage);
+    if (word == "-h" || word == "--help") platform::EndWithText(kUsage);
     if (word == "--version") platform::EndWithText(kVersion);
   }
 }

@@ -7,11 +7,11 @@
 
 namespace app {
 
-// If a command-line word is "--help" or "--version" (the first of them
-// decides, wherever it stands), writes the usage or the version line on
-// standard output and ends the process with exit code 0; a failed write ends
-// with its run-time error code. Otherwise returns and nothing has happened.
-// So a file of either name is given as ./--help or ./--version.
+// If an option word (before any "--") is "-h", "--help" or "--version" (the
+// first of them decides, wherever it stands), writes the usage or the version
+// line on standard output and ends the process with exit code 0; a failed
+// write ends with its run-time error code. Otherwise returns and nothing has
+// happened. So a file of such a name is given as ./--help or after "--".
 // REQUIRES: the command line is set; the console has not been started.
 void AnswerInfoOption();
 

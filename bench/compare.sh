@@ -88,8 +88,8 @@ page_bytes=65024
 check() {
   local lines
   lines=$(wc -l < "$2.txt")
-  printf '20\r' | "$1" "$2.txt" out.txt 2>screen.txt
-  grep -q "Sorted $lines lines" screen.txt || { echo "$1 did not sort $2:"; cat screen.txt; exit 1; }
+  printf '20\r' | "$1" "$2.txt" out.txt 2>messages.txt || { echo "$1 did not sort $2:"; cat messages.txt; exit 1; }
+  [[ $(wc -l < out.txt) == "$lines" ]] || { echo "$1 did not write the $lines lines of $2"; exit 1; }
   [[ $(tail -c 1 out.txt | od -An -tu1 | tr -d ' ') == 26 ]] || { echo "output lacks its end character"; exit 1; }
   [[ -z $(find . -maxdepth 1 -name '.*' ! -name .) ]] || { echo "a scratch file was left behind"; exit 1; }
 }

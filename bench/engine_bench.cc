@@ -9,6 +9,7 @@
 //   cmake --build build-bench --target engine_bench && build-bench/bench/engine_bench
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,8 @@
 #include <vector>
 
 #include "engine/sort.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/process_testing.h"
 
 namespace {
 
@@ -49,6 +51,11 @@ bool Less(const void* a, const void* b) {
   const int shorter = std::min(x->keyLength, y->keyLength);
   const int order = std::memcmp(x->key, y->key, shorter);
   return order < 0 || (order == 0 && x->keyLength < y->keyLength);
+}
+
+// The bytes that carry the line and the key: those up to the key's last.
+int16_t Used(const void* item) {
+  return static_cast<int16_t>(offsetof(Record, key) + static_cast<const Record*>(item)->keyLength);
 }
 
 void Drain() {
@@ -119,7 +126,7 @@ int main() {
       platform::testing::ClearBlockFileTraffic();
       const auto start = std::chrono::steady_clock::now();
       const engine::SortStatus status =
-          engine::VirtualSort(static_cast<int16_t>(sizeof(Record)), Feed, Less, Drain);
+          engine::VirtualSort(static_cast<int16_t>(sizeof(Record)), Feed, Less, Drain, Used);
       const auto end = std::chrono::steady_clock::now();
       traffic = platform::testing::BlockFileTraffic();
       if (status != engine::SortOk || !OutputSorted()) {

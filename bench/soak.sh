@@ -11,8 +11,9 @@
 # in non-decreasing order of their keys (a..z upper-cased, the positions before
 # the column blank), each followed by CR LF and then one 26, or by a bare LF
 # alone when the input's first line end is one. Also checked: exit code 0,
-# "Sorted N lines" on the screen dump with the right N, the note of cut lines,
-# no work file or temporary left behind, and (every K-th run, under strace) the
+# nothing on standard error but the notes a run with no terminal writes there
+# (the cut lines with the right count, text after a 26), no work file or
+# temporary left behind, and (every K-th run, under strace) the
 # descriptors still open when the process ends. A sort onto itself of a file
 # with cut lines must be refused with exit code 1 and the file left as it was.
 #
@@ -214,7 +215,9 @@ def least_data_limit(base):
         done = subprocess.run(["setsid", "-w", opts.binary, "in.txt", "out.txt"], input=b"1\r",
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=workdir,
                               preexec_fn=data_limit(limit), timeout=60)
-        return done.returncode == 0 and b"Sorted 1 lines" in done.stderr
+        out = os.path.join(workdir, "out.txt")
+        sorted_whole = os.path.exists(out) and open(out, "rb").read() == b"one\r\n\x1a"
+        return done.returncode == 0 and done.stderr == b"" and sorted_whole
     low, high = 64 << 10, 256 << 20
     if not sorts(high): sys.exit("soak: the binary does not sort a one-line file")
     while high - low > 1024:
@@ -267,13 +270,14 @@ def one_run(i, base, least_limit):
     else:
         problem = check_output(out, expected, column, bare)
         if problem: problems.append(problem)
-        shown = re.findall(r"Sorted (\d+) lines", screen)
-        if shown != [str(len(expected))]:
-            problems.append(f"screen shows {shown or 'no count'}, {len(expected)} expected")
-        noted = re.findall(r"Lines cut to 140 characters: (\d+)", screen)
-        if noted != ([str(cut)] if cut else []):
-            problems.append(f"screen notes {noted or 'no cut lines'}, {cut} cut")
-    if re.search(r"Error:|Runtime error", screen): problems.append("an error on the screen")
+        # Standard error holds the notes only, one line each.
+        messages = screen.splitlines()
+        noted = [m for m in messages if m.startswith("tavix: Lines cut to 140 characters: ")]
+        if noted != ([f"tavix: Lines cut to 140 characters: {cut}"] if cut else []):
+            problems.append(f"notes {noted or 'no cut lines'}, {cut} cut")
+        others = [m for m in messages
+                  if m not in noted and m != "tavix: Text after character 26 not sorted"]
+        if others: problems.append(f"standard error says {others}")
     left = sorted(set(os.listdir(workdir)) - {"in.txt", "out.txt"})
     if left: problems.append(f"left behind: {left}")
     descriptors = []

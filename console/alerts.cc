@@ -2,9 +2,9 @@
 #include "console/alerts.h"
 
 #include "console/checked_console.h"
-#include "platform/bounded_string.h"
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/process/process.h"
+#include "platform/terminal/console.h"
+#include "platform/text/bounded_string.h"
 
 namespace console {
 
@@ -34,6 +34,7 @@ void FatalStop(std::string_view message) {
   platform::SetBackground(0);
   platform::DimForeground();
   platform::PlaceCursor(1, kFatalRow);
+  platform::ConsoleBeginMessage();
   WriteGlyphs(text.View());  // a name in it is shown as in its field
   ClearToLineEnd();
   platform::EndProcess(platform::kExitStopped);  // a stop is never a complete sort

@@ -2,8 +2,8 @@
 // with the caller's place.
 #include "console/checked_console.h"
 
-#include "platform/console.h"
-#include "platform/system.h"
+#include "platform/process/io_error.h"
+#include "platform/terminal/console.h"
 
 namespace console {
 

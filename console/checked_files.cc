@@ -2,6 +2,8 @@
 // with the caller's place.
 #include "console/checked_files.h"
 
+#include "platform/process/io_error.h"
+
 namespace console {
 
 void OpenTextRead(platform::TextFile& file, std::string_view name, Place where) {
@@ -35,6 +37,11 @@ void WriteTextLine(platform::TextFile& file, std::string_view text, Place where)
 
 void WriteTextChar(platform::TextFile& file, uint8_t c, Place where) {
   platform::WriteTextChar(file, c);
+  platform::CheckIo(where);
+}
+
+void FlushText(platform::TextFile& file, Place where) {
+  platform::FlushText(file);
   platform::CheckIo(where);
 }
 

@@ -20,7 +20,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/files/text_file.h"
 
 namespace console {
 
@@ -46,6 +46,10 @@ platform::AfterTextEnd ReadPastTextEnd(platform::TextFile& file, Place where = P
 void WriteTextLine(platform::TextFile& file, std::string_view text,
                    Place where = Place::current());
 void WriteTextChar(platform::TextFile& file, uint8_t c, Place where = Place::current());
+
+// As platform::FlushText (REQUIRES as there); a piece the file does not take
+// is the stop.
+void FlushText(platform::TextFile& file, Place where = Place::current());
 
 // As platform::CloseText and platform::FinishText (REQUIRES as there): what
 // the buffer holds, the close and a replacing file's rename each failing is

@@ -1,7 +1,7 @@
 // File-name utilities.
 #include "console/file_names.h"
 
-#include "platform/system.h"
+#include "platform/files/text_file.h"
 
 namespace console {
 

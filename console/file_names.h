@@ -8,7 +8,7 @@
 #ifndef TAVIX_CONSOLE_FILE_NAMES_H_
 #define TAVIX_CONSOLE_FILE_NAMES_H_
 
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace console {
 

@@ -9,8 +9,8 @@
 #include "console/checked_console.h"
 #include "console/file_names.h"
 #include "console/line_edit_testing.h"
-#include "platform/console.h"
-#include "platform/utf8.h"
+#include "platform/terminal/console.h"
+#include "platform/text/utf8.h"
 
 namespace console {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/bounded_string.h"
+#include "platform/text/bounded_string.h"
 
 namespace console {
 

@@ -6,7 +6,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/files/block_file.h"
+#include "platform/process/io_error.h"
 
 namespace engine {
 namespace {
@@ -27,6 +28,7 @@ struct PageSlot {
 struct PageStore {
   StoreState State;        // see page_store.h
   int16_t ItemLength;      // bytes per record, 2..32767
+  UsedLengthFunc UsedLength;  // the client's used length of a record; nullptr while idle
   uint8_t SlotCount;       // slots in use, MinSlots..MaxSlots
   int16_t BlocksPerPage;   // 128-byte blocks per page, 1..kMaxBlocksPerPage
   uint16_t PageBytes;      // 128 x BlocksPerPage, 128..65,024
@@ -41,7 +43,7 @@ struct PageStore {
   PageSlot Slots[MaxSlots];  // slots 0..SlotCount-1 in use
 };
 
-PageStore store = {StoreState::kIdle, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+PageStore store = {StoreState::kIdle, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
                    SortOk, false, 0, {}};  // the one store; idle between sorts
 platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 
@@ -50,6 +52,13 @@ platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 // before the first memory plan, so the plan counts it and the program's image
 // carries none of it.
 uint8_t* zeroPage = nullptr;  // kMaxPageBytes zero bytes; nullptr before HoldZeroPage
+
+// The used length of an item, as the client gives it.
+size_t UsedBytes(const void* item) {
+  const int16_t used = store.UsedLength(item);
+  assert(used >= 1 && used <= store.ItemLength);
+  return static_cast<size_t>(used);
+}
 
 int16_t PageOf(int16_t k) { return static_cast<int16_t>(k / store.RecordsPerPage); }
 
@@ -94,8 +103,9 @@ void HoldZeroPage() {
   if (zeroPage == nullptr) zeroPage = new uint8_t[kMaxPageBytes]();
 }
 
-void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[]) {
+void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[], UsedLengthFunc used) {
   assert(store.State == StoreState::kIdle);
+  assert(used != nullptr);
   assert(geometry.ItemLength >= 2);
   assert(geometry.SlotCount >= MinSlots && geometry.SlotCount <= MaxSlots);
   assert(geometry.BlocksPerPage >= 1 && geometry.BlocksPerPage <= kMaxBlocksPerPage);
@@ -103,6 +113,7 @@ void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[]) {
          geometry.RecordsPerPage <= geometry.BlocksPerPage * WorkBlockSize / geometry.ItemLength);
   store.State = StoreState::kFeeding;
   store.ItemLength = geometry.ItemLength;
+  store.UsedLength = used;
   store.SlotCount = geometry.SlotCount;
   store.BlocksPerPage = geometry.BlocksPerPage;
   store.PageBytes = static_cast<uint16_t>(geometry.BlocksPerPage * WorkBlockSize);
@@ -143,6 +154,7 @@ void CloseStore() {
     store.WorkFileOpen = false;
   }
   store.State = StoreState::kIdle;
+  store.UsedLength = nullptr;
   for (PageSlot& slot : store.Slots) slot = {nullptr, -1, false};
 }
 
@@ -166,7 +178,7 @@ void SubmitRecord(const void* item) {
     ++last.ResidentPage;
   }
   PageSlot& slot = store.PagesFilled < store.SlotCount ? store.Slots[store.PagesFilled] : last;
-  std::memcpy(slot.Buffer + store.FillIndex * store.ItemLength, item, store.ItemLength);
+  std::memcpy(slot.Buffer + store.FillIndex * store.ItemLength, item, UsedBytes(item));
   ++store.RecordCount;
   if (++store.FillIndex == store.RecordsPerPage) {
     store.FillIndex = 0;
@@ -188,7 +200,8 @@ bool TakeRecord(void* item) {
   // item is left as it was rather than filled from that buffer, and the
   // record is not counted as taken.
   if (store.EngineStatus != SortOk) return false;
-  std::memcpy(item, RecordAddress(store.NextToTake), store.ItemLength);
+  const uint8_t* record = RecordAddress(store.NextToTake);
+  std::memcpy(item, record, UsedBytes(record));
   ++store.NextToTake;
   return true;
 }
@@ -262,6 +275,7 @@ void ReadPage(uint8_t* buffer, int16_t page) {
 
 SortStatus EngineStatus() { return store.EngineStatus; }
 int16_t ItemLength() { return store.ItemLength; }
+UsedLengthFunc UsedLength() { return store.UsedLength; }
 uint8_t SlotCount() { return store.SlotCount; }
 int16_t RecordsPerPage() { return store.RecordsPerPage; }
 int16_t RecordCount() { return store.RecordCount; }
@@ -279,6 +293,7 @@ bool SlotDirty(int slot) {
 
 bool CheckInvariants() {
   if (store.State == StoreState::kIdle) return !store.WorkFileOpen;
+  if (store.UsedLength == nullptr) return false;
   const int n = store.SlotCount;
   const int rpp = store.RecordsPerPage;
   if (store.ItemLength < 2 || n < MinSlots || n > MaxSlots) return false;

@@ -5,6 +5,9 @@
 // name in the current directory.
 // It allocates nothing and plans nothing, and it never takes the platform's
 // pending I/O error except to learn whether the work file could be created.
+// A record is moved by its used bytes (the client's UsedLength): what follows
+// them in its place is zeros or bytes an earlier record left there, and goes
+// to the work file with the page as it is.
 //
 // Invariants (CheckInvariants tests 1, 4 and 5 and the counters' ranges; the
 // store asserts it after every step that moves records or pages):
@@ -68,9 +71,13 @@ struct RecordPlace {
 // Resets the store for a new sort (state filling): EngineStatus 0, no work file,
 // RecordCount, FillIndex, PagesFilled and NextToTake 0, slot k holds page k.
 // buffers[k] is slot k's page buffer of 128 x BlocksPerPage bytes, lent until
-// CloseStore.
-// REQUIRES: the store is idle; the geometry is in range; SlotCount buffers.
-void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[]);
+// CloseStore; the bytes past the records' used lengths are written to the
+// work file as the buffers hold them, so the driver hands them in zeroed.
+// used gives the used length of the records, the bytes SubmitRecord and
+// TakeRecord move.
+// REQUIRES: the store is idle; the geometry is in range; SlotCount buffers;
+// used is not null.
+void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[], UsedLengthFunc used);
 // End of the feed (state sorting): marks every slot dirty, since no resident
 // page is in the work file yet. REQUIRES: state filling or spilling, status 0.
 void EndFeed();
@@ -116,6 +123,7 @@ void ReadPage(uint8_t* buffer, int16_t page);
 
 SortStatus EngineStatus();  // 0, or the first failure code of this sort
 int16_t ItemLength();
+UsedLengthFunc UsedLength();          // the client's, as ResetStore took it
 uint8_t SlotCount();
 int16_t RecordsPerPage();
 int16_t RecordCount();

@@ -83,18 +83,26 @@ inline bool Reach(ScanCursor& cursor, int16_t k, int16_t spareA, int16_t spareB,
   return true;
 }
 
+// The used length of a record, as the client gives it.
+inline size_t UsedBytes(UsedLengthFunc used, const void* record) {
+  const int16_t n = used(record);
+  assert(n >= 1 && n <= ItemLength());
+  return static_cast<size_t>(n);
+}
+
 // The sort's one exchange: records i and j, at places a and b as Reach gave
-// them (so no slot is searched again), swap by three copies of length bytes
-// through swapItem, and their slots are marked dirty. (A swap in place with
-// 64-byte vector moves saved under 4% of a whole sort of 32,767 lines: too
-// little to keep a second way of exchanging.)
+// them (so no slot is searched again), swap by three copies through swapItem,
+// each of the used bytes of the record it moves, and their slots are marked
+// dirty. (A swap in place with 64-byte vector moves saved under 4% of a whole
+// sort of 32,767 lines: too little to keep a second way of exchanging.)
 // REQUIRES: both pages resident; i != j.
 void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& b,
-                 int16_t length, uint8_t* swapItem) {
+                 UsedLengthFunc used, uint8_t* swapItem) {
   assert(i != j);
-  std::memcpy(swapItem, a.Address, length);
-  std::memcpy(a.Address, b.Address, length);
-  std::memcpy(b.Address, swapItem, length);
+  const size_t usedA = UsedBytes(used, a.Address);
+  std::memcpy(swapItem, a.Address, usedA);
+  std::memcpy(a.Address, b.Address, UsedBytes(used, b.Address));
+  std::memcpy(b.Address, swapItem, usedA);
   MarkDirty(a.Slot);
   MarkDirty(b.Slot);
   if (exchangeObserver != nullptr) exchangeObserver(i, j);
@@ -108,7 +116,7 @@ void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& 
 // pivot, and every record after j sorts no earlier. The left scan stops at a
 // record not before the pivot, the right scan at one the pivot is not before;
 // with a consistent, irreflexive LessFunc both stop inside L..R.
-bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
+bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less, UsedLengthFunc used,
                uint8_t* pivotItem, uint8_t* swapItem, ScanCursor& left, ScanCursor& right) {
   int16_t i = L;
   int16_t j = R;
@@ -117,23 +125,34 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
   FetchPage(mid, L, R);
   if (EngineStatus() != SortOk) return false;
   const int16_t length = ItemLength();
-  std::memcpy(pivotItem, RecordAddress(mid), length);
+  const uint8_t* pivot = RecordAddress(mid);
+  std::memcpy(pivotItem, pivot, UsedBytes(used, pivot));
   RecordPlace atI, atJ;    // records i and j in their buffers
   do {
+    // Within a scan's page the next record is the next item of its buffer;
+    // only a step off the page reaches (and perhaps fetches) the record.
     if (!Reach(left, i, j, mid, length, atI)) return false;
     while (less(atI.Address, pivotItem)) {
-      ++i;
-      if (!Reach(left, i, j, mid, length, atI)) return false;
+      if (++i <= left.PageLast) {
+        atI.Address += length;
+        assert(i < RecordCount() && atI.Address == RecordAddress(i));
+      } else if (!Reach(left, i, j, mid, length, atI)) {
+        return false;
+      }
     }
     if (!Reach(right, j, i, mid, length, atJ)) return false;
     while (less(pivotItem, atJ.Address)) {
-      --j;
-      if (!Reach(right, j, i, mid, length, atJ)) return false;
+      if (--j >= right.PageFirst) {
+        atJ.Address -= length;
+        assert(atJ.Address == RecordAddress(j));
+      } else if (!Reach(right, j, i, mid, length, atJ)) {
+        return false;
+      }
     }
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j
       // spared it); record j's page was fetched last.
-      if (i != j) SwapRecords(i, j, atI, atJ, length, swapItem);
+      if (i != j) SwapRecords(i, j, atI, atJ, used, swapItem);
       ++i;
       --j;
     }
@@ -152,8 +171,8 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less,
 
 }  // namespace
 
-void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
-  assert(less != nullptr && pivotItem != nullptr && swapItem != nullptr);
+void PagedQuicksort(LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint8_t* swapItem) {
+  assert(less != nullptr && used == UsedLength() && pivotItem != nullptr && swapItem != nullptr);
   assert(EngineStatus() == SortOk);
   PartitionStack stack;
   stack.Count = 0;
@@ -166,7 +185,7 @@ void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem) {
     int16_t L = stack.Entries[stack.Count].Low;
     int16_t R = stack.Entries[stack.Count].High;
     do {  // a lone record (the whole sort of one) is partitioned once as well
-      if (!Partition(stack, L, R, less, pivotItem, swapItem, left, right)) return;
+      if (!Partition(stack, L, R, less, used, pivotItem, swapItem, left, right)) return;
     } while (L < R);
   }
 }

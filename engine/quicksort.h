@@ -13,13 +13,13 @@
 
 namespace engine {
 
-// Sorts the store's records with less. A failed page transfer (EngineStatus
-// not 0 after any fetch) ends the sort at once: no comparison, copy or exchange
-// follows it and the records stay partly sorted. With no records, no fetch and
-// no comparison happen.
-// REQUIRES: the store is sorting (EndFeed done) with status 0; pivotItem and
-// swapItem hold ItemLength bytes each.
-void PagedQuicksort(LessFunc less, uint8_t* pivotItem, uint8_t* swapItem);
+// Sorts the store's records with less, moving each record by the bytes used
+// gives. A failed page transfer (EngineStatus not 0 after any fetch) ends the
+// sort at once: no comparison, copy or exchange follows it and the records
+// stay partly sorted. With no records, no fetch and no comparison happen.
+// REQUIRES: the store is sorting (EndFeed done) with status 0; used is the
+// store's UsedLength; pivotItem and swapItem hold ItemLength bytes each.
+void PagedQuicksort(LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint8_t* swapItem);
 
 }  // namespace engine
 

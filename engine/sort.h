@@ -33,13 +33,19 @@ constexpr int32_t WorkBlockSize = 128;
 using FeedProc = void (*)();                              // submits the records
 using LessFunc = bool (*)(const void* a, const void* b);  // a sorts strictly before b
 using DrainProc = void (*)();                             // takes the records back
+// The bytes of an item that carry its content: its first UsedLength(item)
+// bytes, 1..ItemLength. The engine moves an item by those bytes only and keeps
+// none past them: what follows them in a buffer it fills is left as it was.
+using UsedLengthFunc = int16_t (*)(const void* item);
 
 // Plans the memory, runs feed, sort and drain, erases the work file, releases
 // every block in reverse order of allocation and returns the status. FeedProc
 // is called once unless the status is 8 or 3; DrainProc at most once, only
-// after a successful feed and sort.
-// REQUIRES: feed, less and drain are not null; no sort is running.
-SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain);
+// after a successful feed and sort. used gives each item's used length, asked
+// of an item whenever it is moved; like less, it only reads the item.
+// REQUIRES: feed, less, drain and used are not null; no sort is running.
+SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain,
+                       UsedLengthFunc used);
 
 // Takes the zero page that the work file's placeholder pages are written
 // from, once per process, from the heap; VirtualSort does it before it plans
@@ -47,15 +53,15 @@ SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainPr
 // run-time error stop 203 (the allocation's own failure).
 void HoldZeroPage();
 
-// Feed: copies one item of ItemLength bytes into the store at once; the
-// client may reuse its buffer on return. Records keep the order of submission
-// as their indices. The 32,768th sets status 9; after any failure, and for
-// every later record, it does nothing. REQUIRES: called from FeedProc.
+// Feed: copies one item, its used bytes, into the store at once; the client
+// may reuse its buffer on return. Records keep the order of submission as
+// their indices. The 32,768th sets status 9; after any failure, and for every
+// later record, it does nothing. REQUIRES: called from FeedProc.
 void SubmitRecord(const void* item);
-// Drain: copies the next record in ascending order into item and returns
-// true. Returns false, with the item as it was, when no record was handed out:
-// called while SortExhausted() is true, or when the page it needs could not be
-// read (status 11, or 10 for the page written out to make room; the status
+// Drain: copies the next record in ascending order, its used bytes, into item
+// (the bytes past them keep what they held) and returns true. Returns false,
+// with the item as it was, when no record was handed out: called while
+// SortExhausted() is true, or when the page it needs could not be read (status 11, or 10 for the page written out to make room; the status
 // stays, so SortExhausted() is true from then on). A record is handed out at
 // most once and only as it was submitted, so a client that writes what it
 // takes only on true writes no record twice and none it could not read.

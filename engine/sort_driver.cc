@@ -12,7 +12,7 @@
 #include "engine/page_store.h"
 #include "engine/quicksort.h"
 #include "engine/sort.h"
-#include "platform/system.h"
+#include "platform/process/memory.h"
 
 namespace engine {
 namespace {
@@ -55,15 +55,18 @@ MemoryPlan PlanMemory(int16_t itemLength, int32_t m) {
 
 }  // namespace
 
-SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain) {
-  assert(feed != nullptr && less != nullptr && drain != nullptr);
+SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainProc drain,
+                       UsedLengthFunc used) {
+  assert(feed != nullptr && less != nullptr && drain != nullptr && used != nullptr);
   if (itemLength < 2) return SortBadItemLength;
   HoldZeroPage();  // before the plan, which then counts it
   const MemoryPlan plan = PlanMemory(itemLength, platform::LargestFreeBlock());
   if (plan.Status != SortOk) return plan.Status;
   assert(plan.SlotCount >= MinSlots && plan.SlotCount <= MaxSlots);
 
-  // Allocated: SwapItem, PivotItem, then slots 0..SlotCount-1.
+  // Allocated: SwapItem, PivotItem, then slots 0..SlotCount-1, each zeroed:
+  // the bytes past the records' used lengths go to the work file as the
+  // buffers hold them, so they hold nothing but zeros and bytes of records.
   const uint32_t itemBytes = static_cast<uint32_t>(itemLength);
   auto* swapItem = static_cast<uint8_t*>(platform::GetBlock(itemBytes));
   auto* pivotItem = static_cast<uint8_t*>(platform::GetBlock(itemBytes));
@@ -72,11 +75,12 @@ SortStatus VirtualSort(int16_t itemLength, FeedProc feed, LessFunc less, DrainPr
     buffers[s] = static_cast<uint8_t*>(platform::GetBlock(plan.PageBytes));
   }
 
-  ResetStore({itemLength, plan.SlotCount, plan.BlocksPerPage, plan.RecordsPerPage}, buffers);
+  ResetStore({itemLength, plan.SlotCount, plan.BlocksPerPage, plan.RecordsPerPage}, buffers,
+             used);
   feed();
   if (EngineStatus() == SortOk) {
     EndFeed();
-    PagedQuicksort(less, pivotItem, swapItem);
+    PagedQuicksort(less, used, pivotItem, swapItem);
     BeginDrain();
     if (EngineStatus() == SortOk) drain();
   }

@@ -12,7 +12,7 @@
 #include "app/run_state_testing.h"
 #include "console/line_edit_testing.h"
 #include "engine/engine_testing.h"
-#include "platform/console_testing.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/support/test_base.h"
 
 namespace apptest {

@@ -23,10 +23,13 @@
 #include "app/run_state.h"
 #include "app/run_state_testing.h"
 #include "engine/sort.h"
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/process_testing.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/line_rules.h"
@@ -55,7 +58,8 @@ engine::SortStatus SortFile(const std::string& input, const std::string& output,
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, less, app::DrainProc);
+                                                  app::FeedProc, less, app::DrainProc,
+                                                  app::RecordUsedLength);
   app::CommitOutput(status);
   return status;
 }
@@ -358,7 +362,8 @@ TEST_F(AppTest, SortOntoItselfReplacesTheInputOnlyOnceTheSortSucceeded) {
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                       kPromptBottom);
   engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
-                                                  app::FeedProc, app::LessFunc, app::DrainProc);
+                                                  app::FeedProc, app::LessFunc, app::DrainProc,
+                                                  app::RecordUsedLength);
   ASSERT_EQ(status, engine::SortOk);
   EXPECT_EQ(PromptRow(11), "Sorted 3 lines");
   EXPECT_EQ(ReadFile("in.txt"), input) << "written beside the input, not over it";
@@ -424,7 +429,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
                           app::FeedProc();
                           platform::testing::ScriptKeys("x");
                         },
-                        app::LessFunc, app::DrainProc);
+                        app::LessFunc, app::DrainProc, app::RecordUsedLength);
   });
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.exitCode, 1);
@@ -445,7 +450,7 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
         static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
           platform::testing::FailBlockRead(1, false);
           app::DrainProc();
-        });
+        }, app::RecordUsedLength);
     app::CommitOutput(status);
     // Abandoned now, not left for the process end.
     if (support::DirectoryEntries() != std::vector<std::string>{"in.txt"}) platform::EndProcess(98);
@@ -609,8 +614,8 @@ TEST_F(AppTest, APipeIsNotReadOnAfterItsEndCharacter) {
 // have stood; a transfer that merely moves nothing shows the status message.
 // One that fails during the drain, at its first, a middle or its last
 // transfer, ends the writing after the lines before it: no line is written
-// twice, what the output holds is the start of the sorted text, and the count
-// on the screen is the lines it holds. The output is an existing file,
+// twice, what the output holds is the start of the sorted text with no 26
+// after it, and the count on the screen is the lines it holds. The output is an existing file,
 // written in place, or standard output, so the part written stays to be seen.
 enum class FailingTransfer : uint8_t {
   kSortFirst,    // the sort's first read or write
@@ -661,7 +666,7 @@ DrainTraffic SoundDrainTraffic() {
       static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
         atStart = pt::BlockFileTraffic();
         app::DrainProc();
-      });
+      }, app::RecordUsedLength);
   app::CommitOutput(status);
   EXPECT_EQ(status, engine::SortOk);
   const pt::BlockTraffic atEnd = pt::BlockFileTraffic();
@@ -741,7 +746,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
       engine::SortStatus status =
           engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
                               inDrain ? app::FeedProc : feed, app::LessFunc,
-                              inDrain ? drain : app::DrainProc);
+                              inDrain ? drain : app::DrainProc, app::RecordUsedLength);
       app::CommitOutput(status);
       app::ReportSortStatus(status);
       platform::EndProcess(0);
@@ -759,13 +764,13 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
     const std::optional<std::string> out = ReadFile(outputFile);
     ASSERT_TRUE(out.has_value());
     // The keys are all distinct: the lines written, each once and in order,
-    // are the sorted text's first lines.
-    const bool closed = c.exitCode == 0;  // else the stop came before the closing 26
-    const std::string body = closed && !out->empty() ? out->substr(0, out->size() - 1) : *out;
+    // are the sorted text's first lines, and nothing follows them: no 26
+    // after a failed take.
+    const std::string& body = *out;
     EXPECT_TRUE(sound.compare(0, body.size(), body) == 0)
         << "not the start of the sorted text: a line written twice, or one not read";
-    if (closed) {
-      EXPECT_EQ(out->substr(body.size()), "\x1A");
+    EXPECT_LT(body.size(), sound.size());
+    if (c.exitCode == 0) {  // the status message: the drain ended at the failed take
       EXPECT_TRUE(body.empty() || body.ends_with("\r\n"));
       int lines = 0;
       for (size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at + 2)) {
@@ -783,6 +788,125 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
   }
 }
 
+// ---- A failure never leaves an output that looks complete ----------------------
+
+enum class OutputKind : uint8_t { kNew, kExisting, kStandard, kOntoItself };
+constexpr uint8_t Kind(OutputKind k) { return static_cast<uint8_t>(1u << static_cast<int>(k)); }
+constexpr uint8_t kEveryKind = 0x0F;
+
+// A fault of the feed, the drain or the ending of the output, armed when
+// its phase starts; the output kinds it fails, and the exit code of a run
+// that it fails.
+struct EndFaultCase {
+  const char* name;          // label
+  bool inFeed;               // armed as the feed starts, else as the drain starts
+  std::function<void()> arm;  // injects the fault
+  uint8_t fails;             // the output kinds whose run it fails (Kind bits)
+  int exitCode;              // of a failed run: 1 after a status message, else the stop's code
+};
+
+// Every fault of the drain and of the output's end, to a new output, an
+// existing one, standard output and onto the input itself: a run ends with 0
+// only when the output is exactly the sorted text. Otherwise the input is
+// byte for byte as it was, a new output has no name, an existing output or
+// standard output holds a prefix of the sorted text and no 26, and nothing
+// else is left in the directory.
+TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComplete) {
+  using pt::FileCall;
+  const uint8_t kNamed = Kind(OutputKind::kNew) | Kind(OutputKind::kOntoItself);
+  const uint8_t kClosed = kNamed | Kind(OutputKind::kExisting);
+  auto fail = [](FileCall call, int nth, int err) {
+    return [=] { pt::FailFileCall(call, nth, err); };
+  };
+  const EndFaultCase kCases[] = {
+      {"a take that reads nothing", false, [] { pt::FailBlockRead(3, false); }, kEveryKind, 1},
+      {"a take whose read fails", false, [] { pt::FailBlockRead(3, true); }, kEveryKind, 152},
+      {"the first piece written fails", false, fail(FileCall::kWrite, 1, EIO), kEveryKind, 160},
+      {"the first piece written takes nothing", false, fail(FileCall::kWrite, 1, 0), kEveryKind,
+       101},
+      {"the last piece written fails", false, fail(FileCall::kWrite, 2, EIO), kEveryKind, 160},
+      {"the input's close fails", true, fail(FileCall::kCloseInput, 1, EIO), kEveryKind, 161},
+      {"the work file's close fails", false, fail(FileCall::kCloseWorkFile, 1, EIO), kEveryKind,
+       160},
+      {"the data sync fails", false, fail(FileCall::kDataSync, 1, EIO), kNamed, 160},
+      {"the link fails", false, fail(FileCall::kLink, 1, EIO), kNamed, 162},
+      {"the output's close fails", false, fail(FileCall::kCloseOutput, 1, EIO), kClosed, 160},
+      {"the rename fails", false, fail(FileCall::kRename, 1, EIO),
+       Kind(OutputKind::kOntoItself), 162},
+  };
+  const std::string input = ManyLines(8000);  // over 64 KiB: written in two pieces
+  const std::string sorted = support::SortedOutput(input, 1);
+  static const EndFaultCase* armed = nullptr;  // the case the child runs
+  for (const EndFaultCase& c : kCases) {
+    for (OutputKind kind : {OutputKind::kNew, OutputKind::kExisting, OutputKind::kStandard,
+                            OutputKind::kOntoItself}) {
+      const char* kNames[] = {"new output", "existing output", "standard output", "onto itself"};
+      SCOPED_TRACE(std::string(c.name) + ", " + kNames[static_cast<int>(kind)]);
+      for (const std::string& name : DirectoryEntries()) std::remove(name.c_str());
+      WriteFile("in.txt", input);
+      std::string outputFile = "out.txt";
+      if (kind == OutputKind::kExisting) WriteFile("out.txt", std::string(200000, 'o'));
+      if (kind == OutputKind::kStandard) outputFile = "stdout.txt", WriteFile(outputFile, "");
+      if (kind == OutputKind::kOntoItself) outputFile = "in.txt";
+      armed = &c;
+      support::ChildEnd end = RunInChild([kind] {
+        if (kind == OutputKind::kStandard) {
+          const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
+          if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
+        }
+        const char* output = kind == OutputKind::kStandard     ? ""
+                             : kind == OutputKind::kOntoItself ? "in.txt"
+                                                               : "out.txt";
+        app::testing::SetRunSettings("in.txt", output, 1);
+        platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
+        platform::testing::SetLargestFreeBlock(50000);  // the work file is in use
+        const engine::SortStatus status = engine::VirtualSort(
+            static_cast<int16_t>(sizeof(app::LineRecord)),
+            [] {
+              if (armed->inFeed) armed->arm();
+              app::FeedProc();
+            },
+            app::LessFunc,
+            [] {
+              if (!armed->inFeed) armed->arm();
+              app::DrainProc();
+            },
+            app::RecordUsedLength);
+        app::CommitOutput(status);
+        app::ReportSortStatus(status);
+        platform::EndProcess(status == engine::SortOk ? 0 : 1);
+      });
+      EXPECT_TRUE(end.exited);
+      const bool fails = (c.fails & Kind(kind)) != 0;
+      EXPECT_EQ(end.exitCode, fails ? c.exitCode : 0) << end.errorText;
+      const std::optional<std::string> out = ReadFile(outputFile);
+      std::vector<std::string> entries = {"in.txt"};
+      if (kind == OutputKind::kExisting || kind == OutputKind::kStandard || !fails) {
+        if (outputFile != "in.txt") entries.push_back(outputFile);
+      }
+      std::sort(entries.begin(), entries.end());
+      EXPECT_EQ(DirectoryEntries(), entries);
+      if (end.exitCode == 0) {
+        EXPECT_TRUE(out == sorted) << "a run that ended with 0 wrote its whole output";
+        continue;
+      }
+      if (kind != OutputKind::kOntoItself) {
+        EXPECT_TRUE(ReadFile("in.txt") == input) << "the input changed";
+      } else {
+        EXPECT_TRUE(out == input) << "the input was replaced by a failed run";
+      }
+      if (kind == OutputKind::kExisting && out == std::string(200000, 'o')) {
+        EXPECT_TRUE(c.inFeed) << "an existing output is untouched only before it is created";
+      } else if (kind == OutputKind::kExisting || kind == OutputKind::kStandard) {
+        ASSERT_TRUE(out.has_value());
+        EXPECT_LT(out->size(), sorted.size());
+        EXPECT_EQ(sorted.compare(0, out->size(), *out), 0) << "not a prefix of the sorted text";
+        EXPECT_EQ(out->find('\x1A'), std::string::npos) << "a failed output looks complete";
+      }
+    }
+  }
+}
+
 // The progress lines are checked writes too: with a code pending, the drain's
 // first line and the note of cut lines each stop the run at their own place.
 TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
@@ -796,7 +920,7 @@ TEST_F(AppTest, FailingProgressWritesReportTheirOwnPlaces) {
                             app::LessFunc, [] {
                               platform::SetIoError(152);
                               app::DrainProc();
-                            });
+                            }, app::RecordUsedLength);
       },
       [] {
         SortFile("in.txt", "out.txt", 1);
@@ -865,10 +989,12 @@ TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
        .call = "console::CloseText(input)"},
       {.name = "a line written", .failing = kWriteTextLine, .nth = 2,
        .call = "console::WriteTextLine(output,"},
+      {.name = "writing out the lines", .failing = kFlushText, .nth = 1,
+       .call = "console::FlushText(output)"},
       {.name = "the end character", .failing = kWriteTextChar, .nth = 1,
-       .call = "console::WriteTextChar(output,"},
-      {.name = "closing the output", .failing = kCloseText, .nth = 2,
-       .call = "console::CloseText(output)"},
+       .call = "console::WriteTextChar(files.OutputFile,"},
+      {.name = "keeping the output", .failing = kFinishText, .nth = 1,
+       .call = "console::FinishText(files.OutputFile, true)"},
       {.name = "keeping the replacement", .failing = kFinishText, .nth = 1,
        .call = "console::FinishText(files.OutputFile, true)", .output = "in.txt"},
   };

@@ -12,9 +12,11 @@
 #include "app/run_state_testing.h"
 #include "console/line_edit_testing.h"
 #include "engine/sort.h"
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/system.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/process_testing.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -59,20 +61,21 @@ struct StatusCase {
   std::string message;  // "" for none
 };
 
+const StatusCase kStatusCases[] = {
+    {engine::SortOk, ""},
+    {engine::SortNoMemory, "Error:  not enough memory to sort"},
+    {engine::SortBadItemLength, "Error:  illegal item length."},
+    {engine::SortTooManyRecords, "Error:  can only sort 32767 records."},
+    {engine::SortWriteFailed, "Error:  disk full or disk write error."},
+    {engine::SortReadFailed, "Error:  disk error during read."},
+    {engine::SortCreateFailed, "Error:  directory full or invalid path name"},
+    {1, ""},
+    {-1, ""},
+    {13, ""},
+};
+
 TEST_F(AppTest, StatusMessagesLandAtTheCursorWithALineEnd) {
-  const StatusCase kCases[] = {
-      {engine::SortOk, ""},
-      {engine::SortNoMemory, "Error:  not enough memory to sort"},
-      {engine::SortBadItemLength, "Error:  illegal item length."},
-      {engine::SortTooManyRecords, "Error:  can only sort 32767 records."},
-      {engine::SortWriteFailed, "Error:  disk full or disk write error."},
-      {engine::SortReadFailed, "Error:  disk error during read."},
-      {engine::SortCreateFailed, "Error:  directory full or invalid path name"},
-      {1, ""},
-      {-1, ""},
-      {13, ""},
-  };
-  for (const StatusCase& c : kCases) {
+  for (const StatusCase& c : kStatusCases) {
     SCOPED_TRACE(c.status);
     pt::ResetConsoleModel();
     OpenPromptArea();
@@ -80,6 +83,22 @@ TEST_F(AppTest, StatusMessagesLandAtTheCursorWithALineEnd) {
     EXPECT_EQ(PromptRow(1), c.message);
     EXPECT_EQ(platform::CursorColumn(), 1);
     EXPECT_EQ(platform::CursorRow(), c.message.empty() ? 1 : 2);
+  }
+}
+
+// With no terminal each message is the run's one line on standard error, and
+// a status with no message leaves nothing there.
+TEST_F(AppTest, StatusMessagesAreTheLineAnEndWithoutATerminalWrites) {
+  for (const StatusCase& c : kStatusCases) {
+    SCOPED_TRACE(c.status);
+    support::ChildEnd end = RunInChild([&c] {
+      pt::EndWithMessages();
+      OpenPromptArea();
+      app::ReportSortStatus(c.status);
+      platform::EndProcess(platform::kExitStopped);
+    });
+    EXPECT_EQ(end.exitCode, platform::kExitStopped);
+    EXPECT_EQ(end.errorText, c.message.empty() ? "" : "tavix: " + c.message + "\n");
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/console_testing.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process_testing.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/support/child_process.h"
 
 namespace {

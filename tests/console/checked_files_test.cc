@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "console/line_edit_testing.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process_testing.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_base.h"

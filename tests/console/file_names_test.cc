@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/line_edit_testing.h"
-#include "platform/system.h"
+#include "platform/process/io_error.h"
 #include "tests/support/test_base.h"
 
 namespace {

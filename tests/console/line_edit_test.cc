@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "console/line_edit_testing.h"
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/cp437.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
+#include "platform/text/cp437.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_base.h"

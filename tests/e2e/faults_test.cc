@@ -134,6 +134,7 @@ std::vector<FaultCase> FaultCases() {
          const std::string out = support::ReadFile(d + "/out.txt").value_or("");
          EXPECT_GT(out.size(), 0u) << "the part written stays in a file written in place";
          EXPECT_TRUE(IsPartOfSortedOutput(out, SmallInput()));
+         EXPECT_EQ(out.find('\x1a'), std::string::npos) << "a failed output looks complete";
        }},
       {"OutputFullWhenItIsTheInput", SmallInput, none, {"in.txt", "in.txt"},
        {{RLIMIT_FSIZE, 50000}}, false, false, End::kRuntimeError, "101", 101, {"in.txt"}, {}},

@@ -49,8 +49,7 @@ TEST_P(OneStreamTest, KeysThenDataInOnePipe) {
   ASSERT_TRUE(run.status.exited) << "signal " << run.status.signal;
   EXPECT_EQ(run.status.code, 0) << run.err;
   EXPECT_TRUE(IsSortedOutputOf(run.out, c.data, c.column)) << support::Printable(run.out);
-  const std::string sorted = "Sorted " + std::to_string(ReadTextLines(c.data).lines.size()) + " lines";
-  EXPECT_NE(run.err.find(sorted), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "") << "a complete sort with no terminal writes nothing";
   EXPECT_TRUE(dir_.Entries().empty()) << "nothing is left behind";
 }
 

@@ -454,13 +454,11 @@ TEST_P(Utf8NameTest, IsShownAsItsCharacters) {
   ExpectExit(0);
   EXPECT_EQ(Read("out.txt"), "alpha\r\nMike\r\nzeta\r\n\x1a");
 
-  support::PlainRun run =
-      support::RunWithoutTerminal({TAVIX_BINARY, c.file, "out.txt"}, dir_.Path(), "1\r");
-  ASSERT_TRUE(run.status.exited && run.status.code == 0) << run.err;
-  EXPECT_NE(run.err.find("\n" + std::string(22, ' ') + "Text file to sort: " + c.file + "\n"),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("Reading the file: " + c.file + "\n"), std::string::npos) << run.err;
+  // With no terminal a message names it as its characters too.
+  support::PlainRun run = support::RunWithoutTerminal({TAVIX_BINARY, c.file + "-missing"},
+                                                      dir_.Path(), "in.txt\r");
+  ASSERT_TRUE(run.status.exited && run.status.code == 1) << run.err;
+  EXPECT_EQ(run.err, "tavix: Cannot read file: " + c.file + "-missing\n");
 }
 
 // A name offered in the input field: the cursor stands on the cell where the

@@ -18,21 +18,9 @@ namespace {
 
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
 const std::string kRefusal = "Column must be a number from 1 to 141";
-const std::string kIndent(22, ' ');  // PromptArea column 1 on a dumped screen row
 
 // Lines whose order differs from one column to the next.
 const std::string kLines = RandomLines(40, 30, 11);
-
-// Row n (1-based) of the screen dumped on standard error.
-std::string ErrRow(const std::string& err, int n) {
-  size_t start = 0;
-  for (int r = 1; r < n; ++r) {
-    start = err.find('\n', start);
-    if (start == std::string::npos) return "<missing>";
-    ++start;
-  }
-  return err.substr(start, err.find('\n', start) - start);
-}
 
 // The run with no terminal at all; input nullopt: standard input is /dev/null.
 support::PlainRun RunScript(const std::vector<std::string>& parameters, const std::string& dir,
@@ -69,9 +57,7 @@ TEST_P(GivenColumnTest, AnswersTheColumnPrompt) {
   ASSERT_TRUE(run.status.exited) << "signal " << run.status.signal;
   EXPECT_EQ(run.status.code, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ErrRow(run.err, PromptRow(4)),
-            kIndent + "Starting sort with column: " + std::to_string(c.column))
-      << run.err;
+  EXPECT_EQ(run.err, "") << "a complete sort with no terminal writes nothing";
   std::optional<std::string> sorted = Read(c.output);
   ASSERT_TRUE(sorted.has_value()) << run.err;
   EXPECT_TRUE(IsSortedOutputOf(*sorted, kLines, c.column));
@@ -97,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GivenCase>& info) { return std::string(info.param.name); });
 
 // Anything but one number from 1 to 141 is refused on standard error before
-// the console starts: no screen (with no terminal it would be dumped on
-// standard error), no key read, nothing created.
+// the console starts: no screen, no key read, nothing created.
 TEST_F(TavixTest, ABadColumnOptionIsRefusedBeforeAnythingStarts) {
   const std::vector<std::vector<std::string>> options = {
       {"--column=0"},      {"--column=142"},      {"--column=-20"},   {"--column="},
@@ -148,6 +133,85 @@ TEST_F(TavixTest, AFileNamedLikeTheOptionIsGivenWithItsDirectory) {
   EXPECT_TRUE(IsSortedOutputOf(*sorted, kLines, 2));
   EXPECT_EQ(Read("--column=5"), kLines);
 }
+
+// ---- Option words and names ------------------------------------------------------------
+
+// Any word before "--" that starts with "-" and is no option ends the run
+// before anything starts, naming the word: a typo is never taken for a file.
+TEST_F(TavixTest, AnUnknownOptionIsRefusedBeforeAnythingStarts) {
+  const std::vector<std::string> words = {"-x",       "--colum=5", "-H",     "--help=1",
+                                          "--versions", "-hx",     "---",    "-column=5",
+                                          "--Column=5", "-\t"};
+  Write("in.txt", kThreeLines);
+  for (const std::string& word : words) {
+    SCOPED_TRACE(support::Printable(word));
+    // Before the names, between them, and after a good column option.
+    for (const std::vector<std::string>& parameters :
+         {std::vector<std::string>{word, "in.txt", "out.txt"},
+          std::vector<std::string>{"in.txt", word, "out.txt", "--"},
+          std::vector<std::string>{"--column=2", "in.txt", "out.txt", word}}) {
+      support::PlainRun run = RunScript(parameters, dir_.Path(), "1\r");
+      ASSERT_FALSE(run.timedOut) << run.err;
+      EXPECT_EQ(run.status.code, 1);
+      EXPECT_EQ(run.err, "Unknown option: " + word + " (tavix --help shows the usage)\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+    }
+  }
+  // The first unknown word is named; a refused column after it is not looked at.
+  support::PlainRun run = RunScript({"-a", "--column=0", "-b", "in.txt"}, dir_.Path(), "1\r");
+  EXPECT_EQ(run.err, "Unknown option: -a (tavix --help shows the usage)\n");
+}
+
+struct NamesCase {
+  const char* name;                   // test label
+  std::vector<std::string> parameters;
+  std::string input;                  // the file the run is to sort (written as kLines)
+  std::string output;                 // the file the sorted lines go to; empty: standard output
+  std::optional<std::string> stdinData = std::nullopt;  // nullopt: /dev/null
+  friend void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NamesTest : public TavixTest, public testing::WithParamInterface<NamesCase> {};
+
+// After "--" every word is a name, and "-" is standard input or output as the
+// empty name is: a file named "-" is given as ./- and left alone otherwise.
+TEST_P(NamesTest, SortsTheFilesTheWordsName) {
+  const NamesCase& c = GetParam();
+  const std::string untouched = "not to be read or written\r\n";
+  Write("-", untouched);
+  if (!c.input.empty()) Write(c.input, kLines);
+  support::PlainRun run = RunScript(c.parameters, dir_.Path(), c.stdinData);
+  ASSERT_FALSE(run.timedOut) << run.err;
+  EXPECT_EQ(run.status.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::optional<std::string> sorted = c.output.empty() ? run.out : Read(c.output);
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_TRUE(IsSortedOutputOf(*sorted, kLines, 2));
+  if (!c.output.empty()) {
+    EXPECT_EQ(run.out, "");
+  }
+  if (!c.input.empty()) {
+    EXPECT_EQ(Read(c.input), kLines);
+  }
+  if (c.input != "-" && c.output != "-") {
+    EXPECT_EQ(Read("-"), untouched);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, NamesTest,
+    testing::Values(
+        NamesCase{"AfterTheEndOfOptions", {"--column=2", "--", "-odd.txt", "out.txt"}, "-odd.txt",
+                  "out.txt"},
+        NamesCase{"OptionNamesAfterTheEnd", {"--column=2", "--", "--help", "--column=5"},
+                  "--help", "--column=5"},
+        NamesCase{"ASecondEndIsAName", {"--column=2", "--", "--", "-"}, "--", ""},
+        NamesCase{"DashReadsStandardInput", {"--column=2", "-", "out.txt"}, "", "out.txt", kLines},
+        NamesCase{"DashWritesStandardOutput", {"--column=2", "in.txt", "-"}, "in.txt", ""},
+        NamesCase{"DashAfterTheEnd", {"--column=2", "in.txt", "--", "-"}, "in.txt", ""},
+        NamesCase{"AFileNamedDash", {"--column=2", "./-", "out.txt"}, "-", "out.txt"}),
+    [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
 
 // ---- A run that asks nothing, at a terminal ------------------------------------------
 
@@ -279,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-// With no terminal at all the final screen on standard error says it.
+// With no terminal at all the message is the one line on standard error.
 TEST_F(TavixTest, PipedKeysAndAMissingInputEndWithoutATerminal) {
   Write("in.txt", kThreeLines);
   for (const std::vector<std::string>& parameters :
@@ -288,7 +352,7 @@ TEST_F(TavixTest, PipedKeysAndAMissingInputEndWithoutATerminal) {
     support::PlainRun run = RunScript(parameters, dir_.Path(), "in.txt\r20\r");
     ASSERT_FALSE(run.timedOut) << run.err;
     EXPECT_EQ(run.status.code, 1) << run.err;
-    EXPECT_EQ(ErrRow(run.err, 25), "Cannot read file: typo.txt") << run.err;
+    EXPECT_EQ(run.err, "tavix: Cannot read file: typo.txt\n");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
   }
 }

@@ -1,6 +1,7 @@
 // The real binary sorting files named on the command line: the progress lines,
 // the output bytes, the column prompt's entries, a key that stops the reading,
 // an output that cannot be created, and the run with no terminal at all.
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -320,94 +321,76 @@ TEST_F(SortRunTest, ANameLongerThan66CharactersEndsTheRun) {
 }
 
 // With no terminal at all (a script: keys from a pipe, no controlling
-// terminal) the run works the same and the final screen is written to
-// standard error as plain text, 25 rows with trailing blanks cut.
+// terminal) the run works the same and shows no screen: a run that sorted
+// completely writes nothing on standard error, a note is one line there, and
+// so is the message of every other end, "tavix: " first.
 struct PlainCase {
-  const char* name;                // test label
-  std::string keys;                // standard input
-  int exitCode;                    // expected
-  std::vector<std::string> rows;   // expected rows of the final screen, 1..25
-  std::string output;              // expected out.txt; empty: it must not exist
-  int errorRow = 0;                // row of "Runtime error 106 at SSSS:OOOO.", 0 for none
+  const char* name;                       // test label
+  std::string keys;                       // standard input
+  int exitCode;                           // expected
+  std::string errorText;                  // all of standard error, "tavix: " lines
+  std::optional<std::string> output;      // expected out.txt; nullopt: it must not exist
+  std::string input = kThreeLines;        // in.txt
+  std::string outputName = "out.txt";     // the second name
   friend void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NoTerminalTest : public TavixTest, public testing::WithParamInterface<PlainCase> {};
 
-std::vector<std::string> ScreenRows(const std::vector<std::pair<int, std::string>>& placed) {
-  std::vector<std::string> rows(25);
-  for (const auto& [row, text] : placed) rows[row - 1] = text;
-  rows[1] = std::string(29, ' ') + "Tavix";
-  rows[2] = std::string(29, ' ') + "      ver. 1.2";
-  return rows;
-}
+const std::string kSortedThree = "alpha\r\nMike\r\nzeta\r\n\x1a";
+const std::string kLongLine = std::string(150, 'y') + "\r\nb\r\n";
+// A run-time error's report; its place is the program's.
+const std::string kReport106 = "tavix: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n";
 
-const std::string kIndent(22, ' ');
-
-// The final screen of a sort of in.txt into out.txt on column 1.
-std::vector<std::string> SortedScreen() {
-  return ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
-                     {15, kIndent + "Output file name : out.txt"},
-                     {16, kIndent + "Starting sort with column: 1"},
-                     {17, kIndent + "Sorting in asending order"},
-                     {18, kIndent + "Please stand by..."},
-                     {19, kIndent + "Reading the file: in.txt"},
-                     {20, kIndent + "Sorting the file: in.txt"},
-                     {21, kIndent + "Sort completed"},
-                     {22, kIndent + "Writing the file: out.txt"},
-                     {23, kIndent + "Sorted 3 lines"}});
-}
-
-TEST_P(NoTerminalTest, RunsFromAPipe) {
+TEST_P(NoTerminalTest, WritesOnlyItsMessages) {
   const PlainCase& c = GetParam();
-  Write("in.txt", kThreeLines);
-  support::PlainRun run =
-      support::RunWithoutTerminal({TAVIX_BINARY, "in.txt", "out.txt"}, dir_.Path(), c.keys);
+  Write("in.txt", c.input);
+  if (c.outputName != "out.txt") Write("out.txt", "untouched");
+  support::PlainRun run = support::RunWithoutTerminal({TAVIX_BINARY, "in.txt", c.outputName},
+                                                      dir_.Path(), c.keys);
   ASSERT_FALSE(run.timedOut) << run.err;
   ASSERT_TRUE(run.status.exited) << "signal " << run.status.signal;
   EXPECT_EQ(run.status.code, c.exitCode) << run.err;
   EXPECT_EQ(run.out, "");
-  std::vector<std::string> rows;
-  size_t start = 0;
-  for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
-    rows.push_back(run.err.substr(start, end - start));
-  }
-  EXPECT_EQ(start, run.err.size()) << "the screen does not end with a line end";
-  ASSERT_EQ(rows.size(), 25u) << run.err;
-  for (int row = 1; row <= 25; ++row) {
-    if (row >= 4 && row <= 8) continue;  // the makers' notice
-    if (row == c.errorRow) {
-      std::regex report(kIndent + "Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
-      EXPECT_TRUE(std::regex_match(rows[row - 1], report)) << rows[row - 1];
-      continue;
-    }
-    EXPECT_EQ(rows[row - 1], c.rows[row - 1]) << "row " << row << "\n" << run.err;
-  }
-  if (c.output.empty()) {
-    EXPECT_FALSE(Exists("out.txt"));
+  if (c.errorText == kReport106) {
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(c.errorText))) << run.err;
   } else {
-    EXPECT_EQ(Read("out.txt"), c.output);
+    EXPECT_EQ(run.err, c.errorText);
   }
-  EXPECT_EQ(Read("in.txt"), kThreeLines);
+  if (!c.output) {
+    EXPECT_TRUE(!Exists("out.txt") || Read("out.txt") == "untouched");
+  } else {
+    EXPECT_EQ(Read("out.txt"), *c.output);
+  }
+  EXPECT_EQ(Read("in.txt"), c.input);
+  EXPECT_TRUE(NoScratchFilesLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, NoTerminalTest,
     testing::Values(
-        PlainCase{"Sorts", "1\r", 0, SortedScreen(), "alpha\r\nMike\r\nzeta\r\n\x1a"},
-        PlainCase{"LineFeedEndsTheEntryToo", "1\n", 0, SortedScreen(),
-                  "alpha\r\nMike\r\nzeta\r\n\x1a"},
+        PlainCase{"Sorts", "1\r", 0, "", kSortedThree},
+        PlainCase{"LineFeedEndsTheEntryToo", "1\n", 0, "", kSortedThree},
+        // The notes of a complete sort: one line each, exit code 0.
+        PlainCase{"LinesCut", "1\r", 0, "tavix: Lines cut to 140 characters: 1\n",
+                  "b\r\n" + std::string(140, 'y') + "\r\n\x1a", kLongLine},
+        PlainCase{"TextAfterTheEnd", "1\r", 0, "tavix: Text after character 26 not sorted\n",
+                  kSortedThree, kThreeLines + "\x1a" "more\r\n"},
+        PlainCase{"BothNotes", "1\r", 0,
+                  "tavix: Text after character 26 not sorted\n"
+                  "tavix: Lines cut to 140 characters: 1\n",
+                  "b\r\n" + std::string(140, 'y') + "\r\n\x1a", kLongLine + "\x1a" "more"},
+        // The failures: the message, as the screen shows it, on one line.
+        PlainCase{"SortError", "1\r", 1, "tavix: Error:  can only sort 32767 records.\n",
+                  std::nullopt, RandomLines(32768, 3, 5)},
+        PlainCase{"CouldNotCreate", "1\r", 1, "tavix: Could not create missing/out.txt\n",
+                  std::nullopt, kThreeLines, "missing/out.txt"},
+        PlainCase{"RefusedReplacement", "1\r", 1,
+                  "tavix: Lines longer than 140 characters: file not replaced\n", std::nullopt,
+                  kLongLine, "in.txt"},
+        PlainCase{"NotANumber", "x\r", 106, kReport106, std::nullopt},
         // The keys run out before the column is complete: the break, not a hang.
-        PlainCase{"KeysEndBeforeTheColumn", "1", 255,
-                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
-                              {15, kIndent + "Output file name : out.txt"},
-                              {16, kIndent + "Starting sort with column: 1^C"}}),
-                  ""},
-        PlainCase{"NotANumber", "x\r", 106,
-                  ScreenRows({{14, kIndent + "Text file to sort: in.txt"},
-                              {15, kIndent + "Output file name : out.txt"},
-                              {16, kIndent + "Starting sort with column: x"}}),
-                  "", 17}),
+        PlainCase{"KeysEndBeforeTheColumn", "1", 255, "tavix: ^C\n", std::nullopt}),
     [](const testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 using support::PlainOutput;
 
 const std::string kVersion = "Tavix 1.2\n";
-const std::string kUsageHead = "Usage: tavix [--column=N] [FILE-TO-SORT [OUTPUT-FILE]]\n";
+const std::string kUsageHead = "Usage: tavix [--column=N] [--] [FILE-TO-SORT [OUTPUT-FILE]]\n";
 const std::string kThreeLines = "zeta\r\nalpha\r\nMike\r\n";
 
 struct Standalone {
@@ -58,6 +58,10 @@ TEST_F(UsageTest, AnswersOnStandardOutputWithoutTerminalOrInput) {
       {{"--help", "--version"}, true},
       {{"--column=0", "in.txt", "--help"}, true},  // answered before the column is refused
       {{"--column=20", "--version", "in.txt", "out.txt"}, false},
+      {{"-h"}, true},
+      {{"in.txt", "-h", "--version"}, true},
+      {{"-x", "--help"}, true},          // answered before the unknown option is refused
+      {{"--version", "--", "--help"}, false},  // after "--" a name, not an option
   };
   Write("in.txt", kThreeLines);
   for (const Case& c : cases) {

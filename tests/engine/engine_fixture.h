@@ -20,8 +20,8 @@
 #include "engine/engine_testing.h"
 #include "engine/page_store.h"
 #include "engine/sort.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/process_testing.h"
 #include "tests/support/test_base.h"
 
 namespace enginetest {
@@ -67,6 +67,7 @@ inline std::vector<Bytes> MakeItems(int length, const std::vector<uint32_t>& key
 // engine takes function pointers), so the one client in use is global.
 struct Client {
   int length = 282;                 // item length handed to VirtualSort
+  std::function<int(const uint8_t*)> usedOf;  // an item's used length, 1..length; none: all of it
   std::vector<Bytes> items;         // submitted in order by Feed
   std::function<void(size_t)> afterSubmit;  // called after items[k] was submitted
   std::function<void(const void*, const void*)> onLess;  // called at every LessFunc call
@@ -96,6 +97,11 @@ inline bool Less(const void* a, const void* b) {
          KeyOf(static_cast<const uint8_t*>(b), client->length);
 }
 
+inline int16_t Used(const void* item) {
+  const int used = client->usedOf ? client->usedOf(static_cast<const uint8_t*>(item)) : client->length;
+  return static_cast<int16_t>(used);
+}
+
 inline void Drain() {
   ++client->drainCalls;
   client->exhaustedAtDrainStart = engine::SortExhausted();
@@ -113,7 +119,7 @@ inline void Drain() {
 
 inline engine::SortStatus RunSort(Client& c) {
   client = &c;
-  return engine::VirtualSort(static_cast<int16_t>(c.length), Feed, Less, Drain);
+  return engine::VirtualSort(static_cast<int16_t>(c.length), Feed, Less, Drain, Used);
 }
 
 // Each test in its own scratch directory with the platform's and the engine's

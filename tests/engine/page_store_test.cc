@@ -11,8 +11,8 @@
 
 #include "engine/page_store.h"
 #include "engine/sort.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/io_error.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace enginetest {
@@ -22,6 +22,9 @@ using platform::testing::BlockFileTraffic;
 
 constexpr int kItem = 282;
 constexpr int kPageBytes = 640;  // 5 blocks of 128: two 282-byte records and a 76-byte tail
+
+// The used length of the store's records: all their bytes.
+int16_t WholeItem(const void*) { return engine::ItemLength(); }
 
 Bytes ReadWorkFile() {
   const std::string bytes = WorkFileContent();
@@ -57,7 +60,7 @@ class PageStoreTest : public EngineTest {
   }
 
   void Reset(engine::StoreGeometry geometry = {kItem, 3, 5, 2}) {
-    engine::ResetStore(geometry, buffers_);
+    engine::ResetStore(geometry, buffers_, WholeItem);
     open_ = true;
   }
   void Close() {

@@ -13,7 +13,8 @@
 #include "engine/engine_testing.h"
 #include "engine/page_store.h"
 #include "engine/sort.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/process_testing.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace enginetest {

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_number.h"
-#include "platform/console_testing.h"
-#include "platform/key_decoder.h"
-#include "platform/system.h"
+#include "platform/process/io_error.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_number.h"
+#include "platform/terminal/console_testing.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

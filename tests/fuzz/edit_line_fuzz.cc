@@ -33,10 +33,10 @@
 
 #include "console/line_edit.h"
 #include "console/line_edit_testing.h"
-#include "platform/bounded_string.h"
-#include "platform/console.h"
-#include "platform/console_testing.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/text/bounded_string.h"
 
 // The refusal beep waits 200 ms; a fuzz run has no time for tones. Waits under
 // one second return at once (libFuzzer's own one-second waits still sleep).

@@ -35,8 +35,10 @@
 
 #include "engine/page_store.h"
 #include "engine/sort.h"
-#include "platform/system.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/io_error.h"
+#include "platform/process/memory.h"
+#include "platform/process/process_testing.h"
 
 // The harness's own loops are kept out of the coverage that guides the fuzzer,
 // which is the engine's (and out of line, where the caller's coverage would
@@ -125,6 +127,9 @@ TAVIX_NO_COVERAGE bool Less(const void* a, const void* b) {
   }
   return KeyLess(pa, pb);
 }
+
+// Every byte of a record is used.
+TAVIX_NO_COVERAGE int16_t Used(const void*) { return static_cast<int16_t>(run.length); }
 
 TAVIX_NO_COVERAGE void Drain() {
   ++run.drains;
@@ -345,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeIoError();
 
   const engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(run.length), Feed,
-                                                        Less, Drain);
+                                                        Less, Drain, Used);
   pt::FailBlockRead(0, false);
   pt::FailBlockWrite(0, false);
   platform::TakeIoError();

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

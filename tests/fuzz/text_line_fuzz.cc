@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/support/line_rules.h"
 
 namespace {
@@ -142,6 +144,13 @@ class PiecesOnStandardInput {
 };
 
 }  // namespace
+
+// The text files give way to keys through the terminal's hooks: a console in
+// its start state, with no terminal and no keys, installs them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::testing::ResetConsoleModel();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t shape = size > 0 ? data[0] : 0;

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/files/block_file.h"
+#include "platform/files/text_file.h"
+#include "platform/process/io_error.h"
+#include "platform/process/memory.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
 #include "tests/support/test_base.h"
 
 namespace platformtest {

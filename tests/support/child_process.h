@@ -1,7 +1,7 @@
 // Runs code that ends the process (the fatal stop, the break key, a run-time
 // error stop) in a forked child and hands back how it ended and what it wrote
-// to standard error; with no terminal, that is the console's final screen, 25
-// rows of plain text.
+// to standard error; with no terminal, a test's console (ResetConsoleModel)
+// leaves its final screen there, 25 rows of plain text.
 #ifndef TAVIX_TESTS_SUPPORT_CHILD_PROCESS_H_
 #define TAVIX_TESTS_SUPPORT_CHILD_PROCESS_H_
 

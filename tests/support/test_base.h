@@ -18,8 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console_testing.h"
-#include "platform/system_testing.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/process_testing.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/support/scratch_dir.h"
 
 namespace support {

@@ -1,0 +1,223 @@
+// Block files of fixed-size records on POSIX files: one pread or pwrite per
+// transfer at the recorded byte offset, and the work file, made with no name
+// in the current directory, so that nothing of it outlives its descriptor.
+#include <cassert>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/files/block_file.h"
+#include "platform/files/files_internal.h"
+#include "platform/files/files_testing.h"
+#include "platform/process/io_error.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
+
+namespace platform {
+
+namespace {
+
+using internal::IoOp;
+using internal::SetIoErrorFromErrno;
+
+
+testing::BlockTraffic traffic{};  // block-file calls since the last clear
+int failReadIn = 0;               // reads until the injected read fault, 0 for none
+bool failReadWithError = false;   // the injected read fault records 152
+int failWriteIn = 0;              // writes until the injected write fault, 0 for none
+bool failWriteWithError = false;  // the injected write fault records 152
+
+// True when this transfer is the injected fault (counting it down).
+bool InjectedFault(int& countdown, bool withError) {
+  if (countdown == 0 || --countdown != 0) return false;
+  if (withError) SetIoError(internal::kDriveNotReady);  // as a failing device reports
+  return true;
+}
+
+int createdFd = -1;  // descriptor of the open file CreateBlockFile made last, -1 none
+
+// The work file's fallback where files with no name cannot be made: a unique
+// hidden name made exclusively and unlinked at once, before any record is
+// written. A kill between the two calls may leave that name; nothing later.
+int CreateAndUnlink() {
+  std::string path;
+  int token = -1;
+  int fd = internal::CreateUniqueFile(".tavix-work-", O_RDWR, 0600, path, token);
+  if (fd < 0) return -1;
+  int err = unlink(path.c_str()) == 0 ? 0 : errno;
+  internal::UnregisterScratch(token);
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool FullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
+
+// The loop that reads and writes share: count records moved at the file's
+// position by as many calls of move(done, ask) as it takes (one read or write
+// of ask bytes after the done bytes already moved; again after EINTR). It
+// stops short where a call moves nothing (the end of the file, a disk that
+// takes no more) and where a write fails because the disk is full. Returns the
+// whole records moved, the position advanced past them; 0 on any other
+// failure, its code recorded for op.
+template <typename Move>
+int32_t TransferRecords(BlockFile& file, int32_t count, IoOp op, Move move) {
+  if (file.fd < 0) {
+    SetIoError(internal::kFileNotOpen);
+    return 0;
+  }
+  const int64_t wanted = static_cast<int64_t>(count) * file.recordSize;
+  int64_t done = 0;
+  while (done < wanted) {
+    ssize_t n = move(done, static_cast<size_t>(wanted - done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (op == IoOp::kWrite && FullDisk(errno))) break;  // a short count
+    SetIoErrorFromErrno(errno, op, nullptr);
+    return 0;
+  }
+  int32_t records = static_cast<int32_t>(done / file.recordSize);
+  file.position += static_cast<int64_t>(records) * file.recordSize;
+  return records;
+}
+
+void Forget(BlockFile& file) {
+  file.fd = -1;
+  file.isStandard = false;
+  file.position = 0;
+}
+
+// The start that opening and creating share: closes what file held and binds
+// it to name and recordSize.
+void BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
+  assert(recordSize > 0);
+  CloseBlockFile(file);
+  internal::IgnoreWriteSignals();
+  file.name.assign(name);
+  file.recordSize = recordSize;
+}
+
+}  // namespace
+
+BlockFile::BlockFile()
+    : fd(-1), isStandard(false), recordSize(0), position(0) {}
+
+void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
+  ++traffic.opens;
+  BeginBlockFile(file, name, recordSize);
+  if (name.empty()) {  // standard input, which needs nothing more
+    file.fd = STDIN_FILENO;
+    file.isStandard = true;
+    return;
+  }
+  int fd;
+  do {
+    fd = open(file.name.c_str(), O_RDWR | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || internal::ReadOnly(st)) {
+    close(fd);
+    SetIoError(internal::kAccessDenied);
+    return;
+  }
+  file.fd = fd;
+}
+
+void CreateBlockFile(BlockFile& file, int32_t recordSize) {
+  ++traffic.creates;
+  BeginBlockFile(file, {}, recordSize);  // the work file has no name
+  bool lacking = false;
+  int fd = internal::OpenUnnamed(".", 0600, lacking);
+  if (fd < 0 && lacking) fd = CreateAndUnlink();
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, nullptr);
+    return;
+  }
+  file.fd = fd;
+  createdFd = fd;
+}
+
+void SeekRecord(BlockFile& file, int32_t record) {
+  assert(record >= 0);
+  ++traffic.seeks;
+  file.position = static_cast<int64_t>(record) * file.recordSize;
+}
+
+int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count) {
+  assert(count >= 0 && (count == 0 || buffer != nullptr));
+  ++traffic.reads;
+  if (InjectedFault(failReadIn, failReadWithError)) return 0;
+  char* bytes = static_cast<char*>(buffer);
+  return TransferRecords(file, count, IoOp::kRead, [&](int64_t done, size_t ask) {
+    return file.isStandard ? read(file.fd, bytes + done, ask)
+                           : pread(file.fd, bytes + done, ask, file.position + done);
+  });
+}
+
+int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
+  assert(count >= 0 && (count == 0 || buffer != nullptr));
+  ++traffic.writes;
+  if (InjectedFault(failWriteIn, failWriteWithError)) return 0;
+  const char* bytes = static_cast<const char*>(buffer);
+  return TransferRecords(file, count, IoOp::kWrite, [&](int64_t done, size_t ask) {
+    return file.isStandard ? write(file.fd, bytes + done, ask)
+                           : pwrite(file.fd, bytes + done, ask, file.position + done);
+  });
+}
+
+void CloseBlockFile(BlockFile& file) {
+  if (file.fd < 0) return;
+  ++traffic.closes;
+  if (file.fd == createdFd) createdFd = -1;
+  if (file.isStandard) {
+    // never closed at the system level
+  } else if (const int fault = internal::InjectedFileFault(testing::FileCall::kCloseWorkFile);
+             fault > 0) {
+    close(file.fd);  // a test's fault: closed all the same, as a failing close does
+    SetIoErrorFromErrno(fault, IoOp::kWrite, nullptr);
+  } else if (close(file.fd) != 0 && errno != EINTR) {
+    SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
+  }
+  Forget(file);
+}
+
+void EraseFile(BlockFile& file) {
+  ++traffic.erases;
+  if (file.isStandard || file.name.empty()) return;  // a made file went with its descriptor
+  if (unlink(file.name.c_str()) != 0) SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
+}
+
+namespace testing {
+
+BlockTraffic BlockFileTraffic() { return traffic; }
+void ClearBlockFileTraffic() { traffic = BlockTraffic{}; }
+int CreatedBlockFileDescriptor() { return createdFd; }
+
+void FailBlockRead(int n, bool withError) {
+  assert(n >= 0);
+  failReadIn = n;
+  failReadWithError = withError;
+}
+
+void FailBlockWrite(int n, bool withError) {
+  assert(n >= 0);
+  failWriteIn = n;
+  failWriteWithError = withError;
+}
+
+}  // namespace testing
+
+}  // namespace platform

@@ -1,0 +1,871 @@
+// Text files: lines read from and written to POSIX files through the handle's
+// 64 KiB buffer, so a file moves in 64 KiB pieces; new files and the replacing
+// form's temporary written with no name and named only when complete.
+#include <bit>
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/files/files_internal.h"
+#include "platform/files/files_testing.h"
+#include "platform/files/text_file.h"
+#include "platform/files/text_input.h"
+#include "platform/files/text_output.h"
+#include "platform/process/io_error.h"
+#include "platform/process/memory.h"
+#include "platform/process/process.h"
+#include "platform/process/scratch_registry.h"
+#include "platform/text/bounded_string.h"
+#include "platform/text/utf8.h"
+
+namespace platform {
+
+namespace {
+
+using internal::IoOp;
+using internal::SetIoErrorFromErrno;
+
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kTextEnd = 26;
+
+testing::TextCall failingCall = testing::TextCall::kOpenTextRead;  // the kind of the injected fault
+int failCallIn = 0;  // calls of failingCall until the injected fault, 0 for none
+
+// At the entry of a call made from outside: when it is the injected fault
+// (counting it down), records 152 as a failing device does.
+void InjectedFault(testing::TextCall call) {
+  if (failCallIn == 0 || call != failingCall || --failCallIn != 0) return;
+  SetIoError(internal::kDriveNotReady);
+}
+
+void Close(TextFile& file);  // CloseText's work, without the fault seam
+
+// The data of the file open on fd synced to disk: true, or false with the code
+// recorded. A file that takes no sync (a device, a read-only file system)
+// counts as synced.
+bool SyncedData(int fd) {
+  const int fault = internal::InjectedFileFault(testing::FileCall::kDataSync);
+  if (fault >= 0) errno = fault > 0 ? fault : EIO;  // a test's fault stands in for the sync
+  if ((fault < 0 && fdatasync(fd) == 0) || errno == EINVAL || errno == EROFS) return true;
+  SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+  return false;
+}
+
+// Closes fd, a text file's descriptor, counted as `call` by the test seam:
+// true, or false with errno set. An interrupted close has closed it.
+bool Closed(int fd, testing::FileCall call) {
+  const int fault = internal::InjectedFileFault(call);
+  if (fault >= 0) {
+    close(fd);  // a test's fault: closed all the same, as a failing close does
+    errno = fault > 0 ? fault : EIO;
+    return false;
+  }
+  return close(fd) == 0 || errno == EINTR;
+}
+
+// Removes path while it still names the file `made` describes: another's
+// file under the name stays.
+void RemoveIfOurs(const char* path, const struct stat& made) {
+  struct stat now;
+  if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+    unlink(path);
+  }
+}
+
+// The handle's fields for a closed file; the buffer is left as it is.
+void ResetHandle(TextFile& file) {
+  file.fd = -1;
+  file.state = TextState::kClosed;
+  file.isStandard = false;
+  file.replacing = false;
+  file.unnamed = false;
+  file.madeNamed = false;
+  file.writeFailed = false;
+  file.atEof = false;
+  file.lineCut = false;
+  file.pastTextEnd = false;
+  file.firstLineEnd = LineEnd::kNone;
+  file.lineEnd = LineEnd::kCarriageReturn;
+  file.inputKind = static_cast<uint8_t>(internal::InputKind::kFile);
+  file.outputKind = static_cast<uint8_t>(internal::OutputKind::kFile);
+  file.gaveWay = false;
+  file.lineFeedOwed = false;
+  file.scratchToken = -1;
+  file.bufferStart = 0;
+  file.bufferEnd = 0;
+  file.transferred = 0;
+  file.endsAtTextEnd = false;
+}
+
+// True when file may be read; otherwise records the code for its state.
+bool ReadyForInput(TextFile& file) {
+  if (file.state == TextState::kReading) return true;
+  SetIoError(file.state == TextState::kClosed ? internal::kFileNotOpen : internal::kNotOpenForInput);
+  return false;
+}
+
+bool ReadyForOutput(TextFile& file) {
+  if (file.state == TextState::kWriting) return true;
+  SetIoError(file.state == TextState::kClosed ? internal::kFileNotOpen : internal::kNotOpenForOutput);
+  return false;
+}
+
+// Refills the empty buffer with one read of the byte source. False at the end
+// of the file, on a failure (code recorded) and when the read gave way to a
+// waiting key (gaveWay set).
+bool Refill(TextFile& file) {
+  assert(file.bufferStart == file.bufferEnd);
+  file.bufferStart = file.bufferEnd = 0;
+  file.gaveWay = false;
+  if (file.atEof) return false;
+  uint32_t count = 0;
+  switch (internal::ReadInput(file, file.buffer, TextFile::kBufferBytes, count)) {
+    case internal::InputRead::kBytes:
+      file.bufferEnd = count;
+      file.transferred += count;
+      return true;
+    case internal::InputRead::kEnd:
+      file.atEof = true;
+      return false;
+    case internal::InputRead::kGaveWay:
+      file.gaveWay = true;
+      return false;
+    case internal::InputRead::kFailed:
+      break;
+  }
+  return false;
+}
+
+// Writes out the pending bytes. On failure records the code (101 for a disk
+// that takes only part), drops the bytes, marks the file as failed and gives
+// false. A write that gave way to a waiting key keeps the bytes that did not
+// go out, sets gaveWay and gives false.
+bool Flush(TextFile& file) {
+  file.gaveWay = false;
+  size_t done = 0;
+  switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
+    case internal::Written::kAll:
+      file.transferred += file.bufferEnd;
+      file.bufferEnd = 0;
+      return true;
+    case internal::Written::kGaveWay:
+      file.transferred += static_cast<int64_t>(done);
+      std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
+      file.bufferEnd -= static_cast<uint32_t>(done);
+      file.gaveWay = true;
+      return false;
+    case internal::Written::kFailed:
+    case internal::Written::kTookNothing:  // WriteOutput gives it as kFailed, its 101 recorded
+      break;
+  }
+  file.writeFailed = true;
+  file.bufferEnd = 0;
+  return false;
+}
+
+// The handle of a file just opened or created for writing on file.fd.
+void StartOutput(TextFile& file) {
+  file.outputKind = static_cast<uint8_t>(internal::BeginOutput(file.fd));
+  file.state = TextState::kWriting;
+}
+
+// Opens the named pipe of file.target for writing in place, once someone
+// reads it: true with file.fd set. False when the wait gave way to a key
+// (gaveWay set) or the open failed (its code recorded).
+bool OpenNamedPipe(TextFile& file) {
+  switch (internal::OpenNamedPipeForWriting(file.target.c_str(), file.fd)) {
+    case internal::Opened::kOpen:
+      return true;
+    case internal::Opened::kGaveWay:
+      file.gaveWay = true;
+      break;
+    case internal::Opened::kFailed:
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      break;
+  }
+  file.fd = -1;
+  return false;
+}
+
+// True when the output shows its text (a terminal): it is sent no 26, which
+// only marks the end of a file's text.
+bool ShowsText(const TextFile& file) {
+  const auto kind = static_cast<internal::OutputKind>(file.outputKind);
+  return kind == internal::OutputKind::kScreen || kind == internal::OutputKind::kTerminal;
+}
+
+// True for the bytes that stop a line's characters: 13, 10 and 26.
+constexpr bool StopsLine(uint8_t b) { return b == kCarriageReturn || b == kLineFeed || b == kTextEnd; }
+
+// The eight bytes at p as one word whose lowest byte is p[0].
+inline uint64_t LittleEndianWord(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The high bit of every byte of word that is below 32, and above the lowest
+// such byte perhaps of others too (a borrow may reach them), none below it.
+inline uint64_t MarksBelow32(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;   // 1 in every byte
+  constexpr uint64_t kHighs = 0x8080808080808080;  // the high bit of every byte
+  return (word - 32 * kOnes) & ~word & kHighs;
+}
+
+// The first stop among the bytes p[0..7] that marks names, or 8 for none.
+inline uint32_t FirstStopMarked(const unsigned char* p, uint64_t marks) {
+  for (; marks != 0; marks &= marks - 1) {
+    const uint32_t k = static_cast<uint32_t>(std::countr_zero(marks)) / 8;
+    if (StopsLine(p[k])) return k;
+  }
+  return 8;
+}
+
+// The number of bytes before the first 13, 10 or 26 in p[0..count), count
+// when none occurs. One pass over the bytes, sixteen at a time: the stops are
+// all below 32, so a piece whose bytes are all 32 or more (most of a line's
+// text) is passed on a few word operations, and in one that holds bytes below
+// 32 only those are looked at.
+uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
+  const unsigned char* at = p;
+  const unsigned char* const end = p + count;
+  for (; end - at >= 16; at += 16) {
+    const uint64_t first = MarksBelow32(LittleEndianWord(at));
+    const uint64_t second = MarksBelow32(LittleEndianWord(at + 8));
+    if ((first | second) == 0) continue;
+    uint32_t k = FirstStopMarked(at, first);
+    if (k == 8) k = 8 + FirstStopMarked(at + 8, second);
+    if (k < 16) return static_cast<uint32_t>(at - p) + k;
+  }
+  for (; at < end; ++at) {
+    if (StopsLine(*at)) break;
+  }
+  return static_cast<uint32_t>(at - p);
+}
+
+// ---- Cutting a long line ----------------------------------------------------
+
+constexpr int kMaxSequence = 4;  // bytes of the longest UTF-8 character
+
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Where a line that lost its tail is cut: kept, unless line[kept - 1] and the
+// first byte of the tail lie inside one valid UTF-8 character; then where that
+// character starts. tail holds the first tailCount (0..3) bytes after the kept
+// ones, fewer when the line ends sooner.
+int CutPoint(const uint8_t* line, int kept, const uint8_t* tail, int tailCount) {
+  int start = kept - 1;
+  while (start >= 0 && start > kept - kMaxSequence && IsContinuation(line[start])) --start;
+  // A byte that leads no character, or one whose character ends before the
+  // cut, is not split by it (most cut lines: ASCII).
+  if (start < 0 || start + Utf8LeadLength(line[start]) <= kept) return kept;
+  // The bytes from that start on, across the cut: at most one character's.
+  uint8_t bytes[2 * kMaxSequence - 1];
+  int count = 0;
+  for (int i = start; i < kept; ++i) bytes[count++] = line[i];
+  for (int i = 0; i < tailCount; ++i) bytes[count++] = tail[i];
+  char32_t u = 0;
+  return Utf8SequenceAt(bytes, count, u) > kept - start ? start : kept;
+}
+
+// A line end of this kind was read: the first one decides the file's kind.
+void NoteLineEnd(TextFile& file, LineEnd kind) {
+  if (file.firstLineEnd == LineEnd::kNone) file.firstLineEnd = kind;
+}
+
+void Append(TextFile& file, const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    if (file.bufferEnd == TextFile::kBufferBytes && !Flush(file)) return;
+    size_t room = TextFile::kBufferBytes - file.bufferEnd;
+    size_t n = count < room ? count : room;
+    std::memcpy(file.buffer + file.bufferEnd, bytes, n);
+    file.bufferEnd += static_cast<uint32_t>(n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+// ---- Replacing a file ------------------------------------------------------
+
+// The name as a file of a directory: symbolic links resolved, so the rename
+// replaces the file a link leads to and not the link. A name that does not
+// resolve is used as it is.
+std::string ResolvedTarget(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char* real = realpath(name.c_str(), nullptr);
+  if (real == nullptr) return name;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// Directory part of path ("." when it has none).
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// fsync of the directory that holds path, so the rename is on the disk too.
+// Best effort: a directory that cannot be synced loses nothing that the file's
+// own fsync did not already keep.
+void SyncDirectoryOf(const std::string& path) {
+  int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  fsync(dir);
+  close(dir);
+}
+
+// ".<base>.tavix-" beside the target, the base cut so that the name fits.
+std::string TemporaryPrefix(const std::string& target) {
+  size_t slash = target.find_last_of('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);
+  return (slash == std::string::npos ? std::string() : DirectoryOf(target) + "/") + "." + base +
+         ".tavix-";
+}
+
+// The end of a replacing file: the data to disk, the temporary renamed over the
+// target (an unnamed one first linked under a unique hidden name beside it,
+// so a kill can leave a name only between the link and the rename). Any
+// failure records its code, removes the temporary and leaves the target as it
+// was.
+void FinishReplacing(TextFile& file) {
+  bool complete = !file.writeFailed && SyncedData(file.fd);
+  if (complete && file.unnamed) {
+    const int err = internal::LinkUniqueName(file.fd, TemporaryPrefix(file.target), file.tempPath,
+                                             file.scratchToken);
+    if (err != 0) {
+      SetIoErrorFromErrno(err, IoOp::kOpen, file.target.c_str());
+      file.tempPath.clear();  // no name was made: nothing to remove
+      complete = false;
+    }
+  }
+  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && complete) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    complete = false;
+  }
+  if (complete) {
+    const int fault = internal::InjectedFileFault(testing::FileCall::kRename);
+    if (fault >= 0) errno = fault > 0 ? fault : EIO;  // a test's fault stands in for the rename
+    if (fault >= 0 || rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      complete = false;
+    }
+  }
+  if (complete) {
+    SyncDirectoryOf(file.target);
+  } else if (!file.tempPath.empty()) {
+    unlink(file.tempPath.c_str());
+  }
+  internal::UnregisterScratch(file.scratchToken);
+  file.tempPath.clear();
+}
+
+// The end of a new output made with no name: once its data is synced, linked
+// under its name. A name that appeared meanwhile is left as it is, and the new
+// file is dropped; a close that fails after the link takes the name away
+// again while it still names the new file.
+void FinishNew(TextFile& file, bool keep) {
+  bool named = false;
+  struct stat made;
+  const bool identified = fstat(file.fd, &made) == 0;
+  if (keep && !file.writeFailed && SyncedData(file.fd)) {
+    int err = internal::LinkUnnamed(file.fd, file.target.c_str());
+    if (err == EEXIST) {
+      file.nameTaken = true;
+    } else if (err != 0) {
+      SetIoErrorFromErrno(err, IoOp::kOpen, file.target.c_str());
+    } else {
+      named = true;
+    }
+  }
+  // A file dropped for its taken name records nothing: its caller's stop
+  // names the output.
+  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && keep && !file.nameTaken) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    if (named && identified) RemoveIfOurs(file.target.c_str(), made);
+  }
+}
+
+// The end of a new output made under its name (where files with no name
+// cannot be made): kept once its data is synced and it is closed; otherwise
+// its name is removed while it still names the new file, so that no end but a
+// kill leaves a new output that is not complete.
+void FinishMadeNamed(TextFile& file, bool keep) {
+  bool kept = keep && !file.writeFailed && SyncedData(file.fd);
+  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && kept) {
+    SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
+    kept = false;
+  }
+  if (kept) {
+    internal::UnregisterScratch(file.scratchToken);
+  } else {
+    internal::RemoveScratch(file.scratchToken);
+  }
+  file.scratchToken = -1;
+}
+
+// Readies the taken file open on fd to be written from its start: a regular
+// file is emptied. False, with the code recorded, for a read-only file (left
+// as it was) and on a failure.
+bool EmptiedForWriting(int fd, const char* path) {
+  struct stat st;
+  bool ready = fstat(fd, &st) == 0;
+  if (ready && internal::ReadOnly(st)) {
+    SetIoError(internal::kAccessDenied);
+    return false;
+  }
+  if (ready && S_ISREG(st.st_mode)) ready = ftruncate(fd, 0) == 0;
+  if (!ready) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
+  return ready;
+}
+
+// Opens the target for writing, created (mode 0666 less the umask) or
+// emptied: its descriptor; -1 on a failure, with the code recorded (5 for a
+// read-only file, which is left as it was). A file made here is registered as
+// scratch until it is kept (madeNamed set).
+int OpenTruncatingWritable(TextFile& file) {
+  const char* path = file.target.c_str();
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    // Registered once made, never before: the name may be another's until then.
+    file.scratchToken = internal::RegisterScratch(path);
+    struct stat made;
+    if (fstat(fd, &made) == 0) {
+      internal::SetScratchIdentity(file.scratchToken, static_cast<uint64_t>(made.st_dev),
+                                   static_cast<uint64_t>(made.st_ino));
+    }
+    file.madeNamed = true;
+  }
+  if (fd < 0 && errno == EEXIST) {
+    // The name is taken (a file, a device, or a link followed as before): it
+    // is tested before anything of it is cut.
+    do {
+      fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && !EmptiedForWriting(fd, path)) {
+      close(fd);
+      return -1;
+    }
+  }
+  if (fd < 0) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
+  return fd;
+}
+
+// A new output: when nothing has the target's name, the file is made with no
+// name in the target's directory (mode 0666 less the umask) and CloseText
+// links it under the name once complete. True when that was decided: fd is
+// the new file, or -1 with the code recorded. False where the name is taken or
+// files with no name cannot be made or linked: the named form applies.
+bool CreateNewText(TextFile& file) {
+  struct stat st;
+  if (lstat(file.target.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (!internal::CanLinkUnnamed()) return false;
+  bool lacking = false;
+  int fd = internal::OpenUnnamed(DirectoryOf(file.target).c_str(), 0666, lacking);
+  if (fd < 0 && lacking) return false;
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+    return true;
+  }
+  file.fd = fd;
+  file.unnamed = true;
+  return true;
+}
+
+// The replacing temporary: made with no name in the target's directory where
+// it can be linked later, else under a unique hidden name beside the target,
+// registered as scratch. Its descriptor, or -1 with the code recorded.
+int CreateTemporary(TextFile& file, mode_t mode) {
+  if (internal::CanLinkUnnamed()) {
+    bool lacking = false;
+    int fd = internal::OpenUnnamed(DirectoryOf(file.target).c_str(), mode, lacking);
+    if (fd >= 0) {
+      file.unnamed = true;
+      return fd;
+    }
+    if (!lacking) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      return -1;
+    }
+  }
+  int token = -1;
+  int fd = internal::CreateUniqueFile(TemporaryPrefix(file.target), O_WRONLY, mode,
+                                      file.tempPath, token);
+  if (fd < 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.tempPath.c_str());
+    file.tempPath.clear();
+    return -1;
+  }
+  file.scratchToken = token;
+  return fd;
+}
+
+}  // namespace
+
+TextFile::TextFile() : buffer(nullptr) {
+  ResetHandle(*this);
+  nameTaken = false;
+}
+
+TextFile::~TextFile() { delete[] buffer; }
+
+void HoldTextBuffer(TextFile& file) {
+  if (file.buffer == nullptr) file.buffer = new unsigned char[TextFile::kBufferBytes];
+}
+
+void OpenTextRead(TextFile& file, std::string_view name) {
+  InjectedFault(testing::TextCall::kOpenTextRead);
+  if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
+  Close(file);
+  HoldTextBuffer(file);
+  file.target.assign(name);
+  if (name.empty()) {
+    file.fd = STDIN_FILENO;
+    file.isStandard = true;
+  } else {
+    int fd = internal::OpenWithoutWaiting(file.target.c_str());
+    if (fd < 0) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      return;
+    }
+    file.fd = fd;
+  }
+  file.inputKind = static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard));
+  file.state = TextState::kReading;
+}
+
+void CreateText(TextFile& file, std::string_view name) {
+  Close(file);
+  HoldTextBuffer(file);
+  file.gaveWay = false;  // a create that gave way before is forgotten
+  internal::IgnoreWriteSignals();
+  file.target.assign(name);
+  if (name.empty()) {
+    file.fd = STDOUT_FILENO;
+    file.isStandard = true;
+  } else if (internal::IsNamedPipe(file.target.c_str())) {
+    if (!OpenNamedPipe(file)) return;
+  } else if (!CreateNewText(file)) {
+    file.fd = OpenTruncatingWritable(file);
+  }
+  if (file.fd < 0) return;  // the file could not be made or opened: its code recorded
+  StartOutput(file);
+}
+
+void CreateTextReplacing(TextFile& file, std::string_view name) {
+  if (name.empty()) {
+    CreateText(file, name);
+    return;
+  }
+  Close(file);
+  HoldTextBuffer(file);
+  file.gaveWay = false;
+  internal::IgnoreWriteSignals();
+  file.target = ResolvedTarget(std::string(name));
+  struct stat original;
+  bool exists = stat(file.target.c_str(), &original) == 0;
+  if (exists && !S_ISREG(original.st_mode)) {
+    // A device or a pipe is written in place: a file renamed over it would
+    // take the place of the device itself.
+    CreateText(file, name);
+    return;
+  }
+  if (exists && internal::ReadOnly(original)) {
+    SetIoError(internal::kAccessDenied);
+    return;
+  }
+  if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Replaced only where it could have been written over.
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+    return;
+  }
+  mode_t mode = exists ? (original.st_mode & 0777) : 0666;
+
+  int fd = CreateTemporary(file, mode);
+  if (fd < 0) return;
+  if (exists) {
+    // The permission bits exactly, whatever the umask; the owner where we may.
+    fchmod(fd, mode);
+    if (original.st_uid != geteuid() || original.st_gid != getegid()) {
+      if (fchown(fd, original.st_uid, original.st_gid) != 0) {
+        // Not ours to give away: the new file keeps its creator as owner.
+      }
+    }
+  }
+  file.fd = fd;
+  file.replacing = true;
+  file.state = TextState::kWriting;
+}
+
+namespace {
+
+// ReadTextLine and ReadTextLineUpperCased: upperCased gets the copy with a..z
+// upper-cased when kUpperCase is set.
+template <bool kUpperCase>
+int ReadLine(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
+  assert(capacity >= 0 && (capacity == 0 || out != nullptr));
+  assert(!kUpperCase || capacity == 0 || upperCased != nullptr);
+  InjectedFault(testing::TextCall::kReadTextLine);
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
+  file.lineCut = false;
+  int taken = 0;
+  bool stopped = false;  // the byte at bufferStart is the 13, 10 or 26 after the line
+  // The line's characters, up to a line end, a 26, the end or capacity.
+  for (;;) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
+    const unsigned char* p = file.buffer + file.bufferStart;
+    uint32_t available = file.bufferEnd - file.bufferStart;
+    uint32_t room = static_cast<uint32_t>(capacity - taken);
+    uint32_t limit = available < room ? available : room;
+    uint32_t n = SpanBeforeLineEnd(p, limit);
+    if (n > 0) std::memcpy(out + taken, p, n);
+    if constexpr (kUpperCase) {
+      uint8_t* folded = upperCased + taken;
+      for (size_t i = 0; i < n; ++i) folded[i] = UpperCasedCode(p[i]);
+    }
+    taken += static_cast<int>(n);
+    file.bufferStart += n;
+    if (n < limit) {
+      stopped = true;
+      break;
+    }
+    if (taken == capacity) break;
+  }
+  // The rest of a line that filled the capacity: through its line end, not
+  // past a 26. Its first bytes are kept, so that a cut does not split a
+  // character.
+  uint8_t tail[kMaxSequence - 1];
+  int tailCount = 0;  // bytes of the skipped rest in tail, 0..3
+  while (!stopped) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) break;
+    const unsigned char* p = file.buffer + file.bufferStart;
+    uint32_t available = file.bufferEnd - file.bufferStart;
+    uint32_t n = SpanBeforeLineEnd(p, available);
+    for (uint32_t i = 0; i < n && tailCount < kMaxSequence - 1; ++i) tail[tailCount++] = p[i];
+    if (n > 0) file.lineCut = true;
+    file.bufferStart += n;
+    stopped = n < available;
+  }
+  // The line end: a 26 stays, to end the text; a 13 takes one 10 after it.
+  if (stopped && file.buffer[file.bufferStart] != kTextEnd) {
+    const uint8_t end = file.buffer[file.bufferStart++];
+    if (end == kLineFeed) {
+      NoteLineEnd(file, LineEnd::kLineFeed);
+    } else {
+      NoteLineEnd(file, LineEnd::kCarriageReturn);
+      if ((file.bufferStart < file.bufferEnd || Refill(file)) &&
+          file.buffer[file.bufferStart] == kLineFeed) {
+        ++file.bufferStart;
+      }
+    }
+  }
+  return file.lineCut ? CutPoint(out, taken, tail, tailCount) : taken;
+}
+
+}  // namespace
+
+int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
+  return ReadLine<false>(file, out, nullptr, capacity);
+}
+
+int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
+  return ReadLine<true>(file, out, upperCased, capacity);
+}
+
+bool AtTextEnd(TextFile& file) {
+  InjectedFault(testing::TextCall::kAtTextEnd);
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return false;
+  if (file.bufferStart == file.bufferEnd && !Refill(file)) {
+    return internal::PendingIoError() == 0 && !file.gaveWay;
+  }
+  return file.buffer[file.bufferStart] == kTextEnd;
+}
+
+namespace {
+
+// True when p[0..count) holds a byte that is no 26 and no line end.
+bool HoldsText(const unsigned char* p, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (p[i] != kTextEnd && p[i] != kCarriageReturn && p[i] != kLineFeed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+AfterTextEnd ReadPastTextEnd(TextFile& file) {
+  InjectedFault(testing::TextCall::kReadPastTextEnd);
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return AfterTextEnd::kNothing;
+  // Only a regular file is read on: a pipe or a device may never end, and
+  // the terminal's text ends where its Ctrl-Z was typed.
+  if (static_cast<internal::InputKind>(file.inputKind) != internal::InputKind::kFile) {
+    return AfterTextEnd::kNothing;
+  }
+  if (!file.pastTextEnd) {
+    // At a 26, or at the file's end (nothing in the buffer, and none to come).
+    if (file.bufferStart == file.bufferEnd) return AfterTextEnd::kNothing;
+    assert(file.buffer[file.bufferStart] == kTextEnd);
+    file.pastTextEnd = true;
+  }
+  for (;;) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) {
+      if (file.gaveWay) return AfterTextEnd::kGaveWay;
+      file.atEof = true;  // the end, or a failed read: nothing more is read
+      return AfterTextEnd::kNothing;
+    }
+    const bool text = HoldsText(file.buffer + file.bufferStart, file.bufferEnd - file.bufferStart);
+    file.bufferStart = file.bufferEnd;
+    if (text) {
+      file.atEof = true;  // known now; the rest stays unread
+      return AfterTextEnd::kText;
+    }
+  }
+}
+
+void WriteTextLine(TextFile& file, std::string_view text) {
+  InjectedFault(testing::TextCall::kWriteTextLine);
+  if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  static constexpr unsigned char kLineEnd[2] = {kCarriageReturn, kLineFeed};
+  const bool bare = file.lineEnd == LineEnd::kLineFeed;
+  const size_t endBytes = bare ? 1 : 2;
+  if (text.size() + endBytes <= TextFile::kBufferBytes - file.bufferEnd) {
+    // The line and its end fit: built in the buffer at once. No piece goes
+    // out here, as none would by the appends below (they flush a full
+    // buffer only when more bytes follow).
+    unsigned char* at = file.buffer + file.bufferEnd;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = bare ? kLineFeed : kCarriageReturn;
+    if (!bare) at[text.size() + 1] = kLineFeed;
+    file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);
+    file.endsAtTextEnd = false;
+    return;
+  }
+  file.endsAtTextEnd = false;
+  Append(file, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  Append(file, bare ? kLineEnd + 1 : kLineEnd, endBytes);
+}
+
+void FlushText(TextFile& file) {
+  InjectedFault(testing::TextCall::kFlushText);
+  if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  if (file.bufferEnd > 0) Flush(file);
+}
+
+void SetTextLineEnd(TextFile& file, LineEnd kind) {
+  assert(file.state == TextState::kWriting);
+  file.lineEnd = kind == LineEnd::kLineFeed ? LineEnd::kLineFeed : LineEnd::kCarriageReturn;
+}
+
+void WriteTextChar(TextFile& file, uint8_t c) {
+  InjectedFault(testing::TextCall::kWriteTextChar);
+  if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
+  if (c == kTextEnd && ShowsText(file)) return;
+  Append(file, &c, 1);
+  file.endsAtTextEnd = c == kTextEnd;
+}
+
+namespace {
+
+void Close(TextFile& file) {
+  if (file.state == TextState::kClosed) return;
+  bool writing = file.state == TextState::kWriting;
+  // A close that gave way to a key leaves the file open, its bytes pending.
+  if (writing && file.bufferEnd > 0 && !Flush(file) && file.gaveWay) return;
+  if (!writing) {
+    internal::EndInput(file);
+  }
+  file.nameTaken = false;
+  if (file.replacing) {
+    FinishReplacing(file);
+  } else if (file.unnamed) {
+    FinishNew(file, true);
+  } else if (file.madeNamed) {
+    FinishMadeNamed(file, true);
+  } else if (!file.isStandard) {
+    // An existing file written in place whose close fails (a write error
+    // reported late) loses the end character written last, so that it never
+    // reads as a complete text: a second descriptor cuts it off.
+    const bool takesBackEnd =
+        writing && file.endsAtTextEnd &&
+        static_cast<internal::OutputKind>(file.outputKind) == internal::OutputKind::kFile;
+    const int spare = takesBackEnd ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (!Closed(file.fd, writing ? testing::FileCall::kCloseOutput
+                                 : testing::FileCall::kCloseInput)) {
+      SetIoErrorFromErrno(errno, writing ? IoOp::kTextWrite : IoOp::kRead, nullptr);
+      if (spare >= 0 && ftruncate(spare, file.transferred - 1) != 0) {
+        // Nothing more can be done: the code is recorded already.
+      }
+    }
+    if (spare >= 0) close(spare);
+  }
+  ResetHandle(file);
+}
+
+}  // namespace
+
+void CloseText(TextFile& file) {
+  InjectedFault(testing::TextCall::kCloseText);
+  Close(file);
+}
+
+void FinishText(TextFile& file, bool keep) {
+  assert(file.state != TextState::kReading);
+  InjectedFault(testing::TextCall::kFinishText);
+  if (keep || file.state == TextState::kClosed) {
+    Close(file);
+    return;
+  }
+  file.bufferEnd = 0;       // never written
+  file.writeFailed = true;  // a replacing file: no rename, its temporary goes
+  if (file.replacing) {
+    FinishReplacing(file);
+  } else if (file.unnamed) {
+    FinishNew(file, false);  // never named: nothing of it stays
+  } else if (file.madeNamed) {
+    FinishMadeNamed(file, false);  // its name removed
+  } else if (!file.isStandard) {
+    close(file.fd);
+  }
+  ResetHandle(file);
+}
+
+bool ReadableFile(std::string_view name) {
+  if (name.empty()) return true;  // standard input
+  std::string path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat first, second;
+  if (stat(std::string(a).c_str(), &first) != 0) return false;
+  if (stat(std::string(b).c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+namespace testing {
+
+void FailTextCall(TextCall call, int n) {
+  assert(n >= 0);
+  failingCall = call;
+  failCallIn = n;
+}
+
+}  // namespace testing
+
+}  // namespace platform

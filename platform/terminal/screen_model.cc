@@ -1,0 +1,173 @@
+// The screen model and its write rules; see screen_model.h.
+#include "platform/terminal/screen_model.h"
+
+#include <cassert>
+
+#include "platform/text/cp437.h"
+#include "platform/text/utf8.h"
+
+namespace platform {
+namespace {
+
+constexpr uint8_t kBlank = 32;
+constexpr uint8_t kStartAttribute = 7;  // light grey on black
+
+CellImage& CellRef(ScreenModel& m, int column, int row) {  // absolute, 1-based
+  assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
+  return m.screen.cells[row - 1][column - 1];
+}
+
+void BlankSpan(ScreenModel& m, int row, int fromColumn, int toColumn) {  // absolute, inclusive
+  for (int c = fromColumn; c <= toColumn; ++c) CellRef(m, c, row) = CellImage{kBlank, m.attr};
+}
+
+void ScrollWindowUp(ScreenModel& m) {
+  for (int r = m.top; r < m.bottom; ++r) {
+    for (int c = m.left; c <= m.right; ++c) CellRef(m, c, r) = CellRef(m, c, r + 1);
+  }
+  BlankSpan(m, m.bottom, m.left, m.right);
+}
+
+void LineFeed(ScreenModel& m) {
+  if (m.row < WindowHeight(m)) {
+    ++m.row;
+  } else {
+    ScrollWindowUp(m);
+  }
+}
+
+// Stores c at the cursor in the current attribute and advances the cursor,
+// wrapping to the next row and scrolling the window up at its bottom.
+void StoreCell(ScreenModel& m, uint8_t c) {
+  CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
+  if (m.column < WindowWidth(m)) {
+    ++m.column;
+  } else {
+    m.column = 1;
+    LineFeed(m);
+  }
+}
+
+}  // namespace
+
+ScreenModel FreshScreenModel() {
+  ScreenModel m{};
+  for (auto& row : m.screen.cells) {
+    for (auto& cell : row) cell = CellImage{kBlank, kStartAttribute};
+  }
+  m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
+  m.column = 1, m.row = 1;
+  m.attr = kStartAttribute;
+  return m;
+}
+
+const CellImage& CellAt(const ScreenModel& m, int column, int row) {
+  assert(column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows);
+  return m.screen.cells[row - 1][column - 1];
+}
+
+bool SetModelWindow(ScreenModel& m, int left, int top, int right, int bottom) {
+  if (left < 1 || left > right || right > kScreenColumns) return false;
+  if (top < 1 || top > bottom || bottom > kScreenRows) return false;
+  m.left = left, m.top = top, m.right = right, m.bottom = bottom;
+  m.column = m.row = 1;
+  return true;
+}
+
+bool PlaceModelCursor(ScreenModel& m, int column, int row) {
+  if (column < 1 || column > WindowWidth(m) || row < 1 || row > WindowHeight(m)) return false;
+  m.column = column;
+  m.row = row;
+  return true;
+}
+
+void BlankModelWindow(ScreenModel& m) {
+  for (int r = m.top; r <= m.bottom; ++r) BlankSpan(m, r, m.left, m.right);
+  m.column = m.row = 1;
+}
+
+void BlankModelToLineEnd(ScreenModel& m) {
+  BlankSpan(m, CursorScreenRow(m), CursorScreenColumn(m), m.right);
+}
+
+void SetModelForeground(ScreenModel& m, int color) {
+  uint8_t c = static_cast<uint8_t>(color);
+  if (c > 15) c = static_cast<uint8_t>((c & 15) | 128);
+  m.attr = static_cast<uint8_t>((m.attr & 0x70) | c);
+}
+
+void SetModelBackground(ScreenModel& m, int color) {
+  m.attr = static_cast<uint8_t>((m.attr & 0x8F) | ((color & 7) * 16));
+}
+
+void DimModelForeground(ScreenModel& m) { m.attr &= 0xF7; }
+
+void PutCode(ScreenModel& m, uint8_t c) {
+  switch (c) {
+    case 13:
+      m.column = 1;
+      break;
+    case 10:
+      LineFeed(m);
+      break;
+    case 8:
+      if (m.column > 1) --m.column;
+      break;
+    default:
+      StoreCell(m, c);
+  }
+}
+
+void PutGlyphs(ScreenModel& m, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int count = static_cast<int>(text.size());
+  for (int at = 0; at < count;) {
+    const int length = Utf8UnitLength(bytes + at, count - at);
+    for (int skip = GlyphWrapSkip(m.column, length, WindowWidth(m)); skip > 0; --skip) {
+      StoreCell(m, kBlank);
+    }
+    for (int k = 0; k < length; ++k) StoreCell(m, bytes[at + k]);
+    at += length;
+  }
+}
+
+void PutText(ScreenModel& m, std::string_view text) {
+  for (char ch : text) PutCode(m, static_cast<uint8_t>(ch));
+}
+
+void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
+  assert(at.column >= 1 && at.column <= kScreenColumns && at.row >= 1 && at.row <= kScreenRows);
+  // The window and the cursor, put back afterwards.
+  const int left = m.left, top = m.top, right = m.right, bottom = m.bottom;
+  const int column = m.column, row = m.row;
+  m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
+  m.column = at.column, m.row = at.row;
+  // Each run of bytes between line ends is drawn as a name is, as glyphs.
+  while (!bytes.empty()) {
+    const size_t end = bytes.find_first_of("\r\n");
+    PutGlyphs(m, bytes.substr(0, end));
+    if (end == std::string_view::npos) break;
+    m.column = 1;
+    if (bytes[end] == '\n') LineFeed(m);
+    bytes.remove_prefix(end + 1);
+  }
+  at = TextPlace{m.column, m.row};
+  m.left = left, m.top = top, m.right = right, m.bottom = bottom;
+  m.column = column, m.row = row;
+}
+
+size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {
+  int end = kScreenColumns;
+  while (end > 0 && CellAt(m, end, row).ch == kBlank) --end;
+  size_t used = 0;
+  if (!utf8) {
+    for (int c = 1; c <= end; ++c) out[used++] = static_cast<char>(CellAt(m, c, row).ch);
+    return used;
+  }
+  RowLayout layout;
+  LayOutRow(m.screen.cells[row - 1], layout);
+  for (int c = 0; c < end; c += layout.span[c]) used += EncodeUtf8(layout.glyph[c], out + used);
+  return used;
+}
+
+}  // namespace platform
