@@ -335,18 +335,22 @@ testing::AssertionResult FeedPipe(const std::string& path, const std::string& by
   }
   close(fd);
   if (done == bytes.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the run took " << done << " of " << bytes.size() << " bytes";
+  return testing::AssertionFailure() << "the run took " << done << " of " << bytes.size()
+                                      << " bytes";
 }
 
 // A named pipe sorted onto itself: read to its end, then written in place as
 // any pipe is. A key pressed while the writing waits ends the run with 1,
-// never 0: while the open waits for a reader, and while the last piece,
-// written only as the output is kept, waits for room (the count is on the
-// screen by then). Lines ended by 13 alone come out ended by 13 10, so the
-// text grows past what the pipe holds without a piece waiting earlier.
+// never 0: while the open waits for a reader, while the text waits for room
+// before the count is shown, and while the end character waits as the output
+// is kept, the count on the screen by then. The pipe is made to hold one
+// page: some 12 KiB of text wait in it, and a text of exactly a page goes in
+// whole and leaves its end character waiting.
+enum class PipeWait : uint8_t { kNoReader, kText, kEndCharacter };
+
 struct OntoItselfCase {
   const char* name;  // test label
-  bool reader;       // a reader that reads nothing, else none at all
+  PipeWait wait;     // where the writing waits for the key
   friend void PrintTo(const OntoItselfCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -355,25 +359,43 @@ class PipeOntoItselfTest : public NamedPipeOutputTest,
 
 TEST_P(PipeOntoItselfTest, AKeyWhileTheWritingWaitsDoesNotEndWithZero) {
   const OntoItselfCase& c = GetParam();
-  std::string input;
-  for (int i = 0; i < 9000; ++i) input += "k" + std::to_string(i * 7919 % 100000 + 100000) + "\r";
+  constexpr int kPage = 4096;
+  std::string input;  // 64 lines of 62 characters and CR LF: a page
+  for (int i = 0; i < 64; ++i) {
+    input += "k" + std::to_string(100 + i * 37 % 64) + std::string(58, '.') + "\r\n";
+  }
+  if (c.wait == PipeWait::kText) input = RandomLines(400, 60, 1213);
   ASSERT_EQ(mkfifo(Path("q").c_str(), 0600), 0);
   Start({"q", "q"});
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
-  if (c.reader) OpenReader();
+  if (c.wait != PipeWait::kNoReader) {
+    OpenReader();
+    ASSERT_EQ(fcntl(reader_, F_SETPIPE_SZ, kPage), kPage);
+  }
   Session().Send("1\r");
   ASSERT_TRUE(FeedPipe(Path("q"), input));
-  if (c.reader) {
-    ASSERT_TRUE(AwaitPrompt(11, "Sorted 9000 lines"));
-    ASSERT_TRUE(AwaitPipeFull(reader_));
-  } else {
-    ASSERT_TRUE(AwaitPrompt(9, "Sort completed"));
-    Session().WaitForQuiet();  // the run waits for its reader
+  const std::string sorted =
+      "Sorted " + std::to_string(ReadTextLines(input).lines.size()) + " lines";
+  switch (c.wait) {
+    case PipeWait::kNoReader:
+      ASSERT_TRUE(AwaitPrompt(9, "Sort completed"));
+      break;
+    case PipeWait::kText:
+      ASSERT_TRUE(AwaitPrompt(10, "Writing the file: q"));
+      ASSERT_TRUE(AwaitPipeFull(reader_));
+      break;
+    case PipeWait::kEndCharacter:
+      ASSERT_EQ(input.size(), static_cast<size_t>(kPage));
+      ASSERT_TRUE(AwaitPrompt(11, sorted));
+      ASSERT_TRUE(AwaitPipeFull(reader_));
+      break;
   }
+  Session().WaitForQuiet();  // the run waits
   EXPECT_FALSE(Session().Ended());
   Session().Send("x");
   ExpectExit(kStopExitCode);
   EXPECT_EQ(Session().PendingInput(), 1) << "the key is left for the shell";
+  EXPECT_EQ(Screen().Contains(sorted), c.wait == PipeWait::kEndCharacter) << Screen().Dump();
   struct stat st;
   ASSERT_EQ(lstat(Path("q").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
@@ -382,8 +404,12 @@ TEST_P(PipeOntoItselfTest, AKeyWhileTheWritingWaitsDoesNotEndWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, PipeOntoItselfTest,
-    testing::Values(OntoItselfCase{"NoReader", false}, OntoItselfCase{"StalledReader", true}),
-    [](const testing::TestParamInfo<OntoItselfCase>& info) { return std::string(info.param.name); });
+    testing::Values(OntoItselfCase{"NoReader", PipeWait::kNoReader},
+                    OntoItselfCase{"StalledReaderAtTheText", PipeWait::kText},
+                    OntoItselfCase{"StalledReaderAtTheEndCharacter", PipeWait::kEndCharacter}),
+    [](const testing::TestParamInfo<OntoItselfCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Standard output a pipe whose reader takes every byte at once: no write of
 // the text waits for room, and a resize meanwhile is still drawn while the
