@@ -348,12 +348,12 @@ TEST_F(ScreenTest, HighBytesInANameAreShownAsGlyphs) {
 
 // UTF-8 names are shown as their characters, on the terminal and in the
 // screen a run without one writes to standard error; each row keeps its 80
-// columns, a character narrower than its bytes giving the rest back as blanks
-// at the row's end, and the cursor stands where its cell is drawn.
+// columns, a character taking its cells whatever its bytes, and the cursor
+// stands where its cell is drawn.
 struct Utf8NameCase {
   const char* name;     // test label
   std::string file;     // the name, in UTF-8
-  int givenBack;        // columns the row gives back: bytes less columns
+  int givenBack;        // the name's bytes less its cells
   friend void PrintTo(const Utf8NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -383,7 +383,7 @@ TEST_P(Utf8NameTest, IsShownAsItsCharacters) {
 }
 
 // A name offered in the input field: the cursor stands on the cell where the
-// field's text goes on, past the characters drawn narrower than their bytes.
+// field's text goes on, past the characters that take fewer cells than bytes.
 TEST_P(Utf8NameTest, FieldCursorStandsWhereItsCellIsDrawn) {
   const Utf8NameCase& c = GetParam();
   Start({c.file + "-missing"});
