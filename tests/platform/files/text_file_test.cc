@@ -3,6 +3,7 @@
 // faults (a full device, a file-size limit), the replacing form, and reading
 // on past the first 26.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/platform/system_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -444,6 +446,59 @@ TEST_F(TextFileTest, NoEndLeavesANewOutputNotYetComplete) {
           ::testing::ExitedWithCode(c.code), "");
       EXPECT_EQ(support::ReadFile("out.txt"),
                 anothersFile ? std::optional<std::string>("the other's") : std::nullopt);
+      remove("out.txt");
+    }
+  }
+}
+
+// An existing regular file, named or as standard output, is written under
+// an exclusive lock taken before anything of it is cut: while another run
+// holds it, the create waits, and a waiting key ends the wait with the file
+// untouched (gaveWay set, no code). Once the other lets go, the whole text
+// is written, and nothing of the old text stays after it.
+TEST_F(TextFileTest, AnExistingOutputIsWrittenUnderALock) {
+  for (bool standard : {false, true}) {
+    for (bool keyPressed : {true, false}) {
+      SCOPED_TRACE(std::string(standard ? "standard output" : "named") +
+                   (keyPressed ? ", a key pressed while it waits" : ", the lock let go"));
+      support::WriteFile("out.txt", "the other run's text, longer than this one's\r\n");
+      const int other = open("out.txt", O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(flock(other, LOCK_EX), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (standard) {
+          const int fd = open("out.txt", O_WRONLY | O_CLOEXEC);
+          if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(97);
+        }
+        if (keyPressed) platform::testing::ScriptKeys("x");
+        TextFile file;
+        CreateText(file, standard ? "" : "out.txt");
+        if (TakeIoError() != 0) _exit(96);
+        if (file.gaveWay) _exit(keyPressed ? 0 : 95);
+        WriteTextLine(file, "mine");
+        CloseText(file);
+        _exit(TakeIoError() == 0 && !keyPressed ? 0 : 94);
+      }
+      // A child that gives way ends while the lock is held; one that waits for
+      // it is given a while to be cut or written wrongly.
+      int status = 0;
+      if (keyPressed) {
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      } else {
+        usleep(200000);
+      }
+      EXPECT_EQ(support::ReadFile("out.txt"), "the other run's text, longer than this one's\r\n")
+          << "cut or written while another run held it";
+      flock(other, LOCK_UN);
+      close(other);
+      if (!keyPressed) {
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      EXPECT_EQ(support::ReadFile("out.txt"),
+                keyPressed ? "the other run's text, longer than this one's\r\n" : "mine\r\n");
       remove("out.txt");
     }
   }
