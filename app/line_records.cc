@@ -155,8 +155,10 @@ void DrainProc() {
     // As would the text after the first 26, never read as lines.
     console::FatalStop("Text after character 26: file not replaced");
   }
-  if (replacesInput && !inputReadUnchanged) {
-    // Another program changed it while it was read: its text is not what was read.
+  if (replacesInput && inputIdentity.known && !inputReadUnchanged) {
+    // Another program changed it while it was read: its text is not what was
+    // read. Only a regular file is replaced; a pipe or a device sorted onto
+    // itself is written in place, and what it held is gone once read.
     StopFileChanged();
   }
   if (replacesInput) {

@@ -115,6 +115,17 @@ const FixtureCase kFixtures[] = {
     {"NoLineEndGivesCrLf", "only", 1, "only\r\n\x1A", false},
     {"LongBareLineCutBeforeASplitCharacter", std::string(139, 'y') + "\xC3\xA9" "z\na\n", 1,
      "a\n" + std::string(139, 'y') + "\n", false},
+    // A four-byte character whose lead is byte 138, 139 or 140 of the line:
+    // the cut at 140 would split it, so it goes whole.
+    {"LongLineCutBeforeAFourByteCharacterAt138",
+     std::string(137, 'y') + "\xF0\x9F\x98\x80" "z\na\n", 1, "a\n" + std::string(137, 'y') + "\n",
+     false},
+    {"LongLineCutBeforeAFourByteCharacterAt139",
+     std::string(138, 'y') + "\xF0\x9F\x98\x80" "z\na\n", 1, "a\n" + std::string(138, 'y') + "\n",
+     false},
+    {"LongLineCutBeforeAFourByteCharacterAt140",
+     std::string(139, 'y') + "\xF0\x9F\x98\x80" "z\na\n", 1, "a\n" + std::string(139, 'y') + "\n",
+     false},
 };
 
 class LineRecordFixtureTest : public AppTest,
@@ -373,6 +384,29 @@ TEST_F(AppTest, SortOntoAnotherFileWritesItInPlace) {
   struct stat st;
   ASSERT_EQ(stat("out.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "an existing output is truncated, not replaced";
+}
+
+// An output name that is a link to no file: the name is taken, by the link,
+// so the output is written through it, as an existing output is, and the
+// link stays. A link into a directory that is not there names a file that
+// cannot be made.
+TEST_F(AppTest, AnOutputThatIsADanglingLinkIsWrittenThroughIt) {
+  WriteFile("in.txt", "b\r\na\r\n");
+  ASSERT_EQ(symlink("made.txt", "link.txt"), 0);
+  ASSERT_EQ(SortFile("in.txt", "link.txt", 1), engine::SortOk);
+  struct stat st;
+  ASSERT_EQ(lstat("link.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(ReadFile("made.txt"), "a\r\nb\r\n\x1A");
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"in.txt", "link.txt", "made.txt"}));
+
+  ASSERT_EQ(symlink("gone/made.txt", "astray.txt"), 0);
+  support::ChildEnd end = RunInChild([] { SortFile("in.txt", "astray.txt", 1); });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(DumpedRow(end, 25), "Could not create astray.txt");
+  ASSERT_EQ(lstat("astray.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // Input for the drain tests: enough lines that the work file is in use too.

@@ -150,6 +150,32 @@ got=$("$prefix/bin/tavix" --version </dev/null) || fail "installed tavix --versi
 [ "$got" = "Tavix $version" ] || fail "installed tavix --version says '$got', not 'Tavix $version'"
 "$prefix/bin/tavix" --help </dev/null >"$work/usage.txt" || fail "installed tavix --help exits $?"
 
+# ---- run.sh --------------------------------------------------------------------
+# The Quick start's ./run.sh, with standard output a file that takes the
+# sorted text: the first run says on standard error what it builds and shows
+# the build's progress there; once built, a run adds nothing. The copy's
+# setup step is one with nothing to install that speaks on standard output,
+# which must not reach the data either. (Without the program, run.sh builds
+# as on a fresh clone; the kept tree makes that build short.)
+printf '#!/bin/sh\necho "setup: nothing to install"\n' >"$clone/scripts/setup.sh"
+printf 'zeta\nalpha\nMike\n' >"$work/in.txt"
+rm -f "$clone/build-run/tavix"
+run_sh() {  # $1: the run's name, for its output files
+  (cd "$work" && PATH=$(dirname "$cmake"):$PATH CXX=$cxx "$clone/run.sh" --column=1 in.txt '' \
+    >"$work/$1.out" 2>"$work/$1.err" </dev/null) || fail "./run.sh exits $?: $(cat "$work/$1.err")"
+  [ "$(cat "$work/$1.out")" = "$(printf 'alpha\nMike\nzeta')" ] \
+    || fail "./run.sh's standard output is not the sorted text: $(cat "$work/$1.out")"
+}
+run_sh first-run
+grep -qx 'Building Tavix in build-run/ (first run only)' "$work/first-run.err" \
+  || fail "the first ./run.sh does not say what it builds: $(head -n 3 "$work/first-run.err")"
+grep -q 'Built target tavix' "$work/first-run.err" \
+  || fail "the first ./run.sh shows no build progress: $(cat "$work/first-run.err")"
+grep -qx 'setup: nothing to install' "$work/first-run.err" || fail "./run.sh runs no setup step"
+run_sh later-run
+[ "$(cat "$work/later-run.err")" = "setup: nothing to install" ] \
+  || fail "./run.sh once built adds to standard error: $(cat "$work/later-run.err")"
+
 # ---- Manual page ---------------------------------------------------------------
 warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff exits $?: $warnings"
 [ -z "$warnings" ] || fail "groff warns on the manual page: $warnings"
