@@ -68,7 +68,8 @@ int CreatedBlockFileDescriptor();
 void RefuseUnnamedFiles(bool refuse);
 
 // Every seam above in its neutral state, and no pending I/O code: the real
-// memory figure, the memory record cleared (and started), the block-file
+// memory figure, the random numbers from kTestRandomSeed, the memory record
+// cleared (and started), the block-file
 // counters at zero, no injected fault of a block file, a text file or a file call, and
 // files with no name made again.
 void ResetSystemHooks();

@@ -152,6 +152,7 @@ void RefuseUnnamedFiles(bool refuse) { refuseUnnamed = refuse; }
 
 void ResetSystemHooks() {
   SetLargestFreeBlock(-1);
+  SetRandomSeed(kTestRandomSeed);
   ClearMemoryEvents();
   ClearBlockFileTraffic();
   FailBlockRead(0, false);
