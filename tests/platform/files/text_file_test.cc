@@ -743,13 +743,16 @@ std::vector<std::string> Temporaries(const std::vector<std::string>& names) {
 
 // The temporary has no name while it is written, so nothing of it can stay
 // behind; only where files with no name cannot be made does it have a hidden
-// one beside the target. Either way the original stays until the close.
+// one beside the target. Either way the original stays until the close, and
+// the new file has the original's permission bits whatever the umask: 0664
+// under 022, which would take the group's write from a file made plainly.
 TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
+  const mode_t previous = umask(022);
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "named temporary" : "temporary with no name");
     platform::testing::RefuseUnnamedFiles(fallback);
     support::WriteFile("data.txt", "old\r\n");
-    ASSERT_EQ(chmod("data.txt", 0640), 0);
+    ASSERT_EQ(chmod("data.txt", 0664), 0);
     ino_t before = Inode("data.txt");
     TextFile file;
     CreateTextReplacing(file, "data.txt");
@@ -760,7 +763,7 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
     std::vector<std::string> temps = Temporaries(support::DirectoryEntries());
     struct stat temporary;
     ASSERT_EQ(fstat(file.fd, &temporary), 0);
-    EXPECT_EQ(temporary.st_mode & 07777, 0640u);
+    EXPECT_EQ(temporary.st_mode & 07777, 0664u);
     if (fallback) {
       ASSERT_EQ(temps.size(), 1u);
       EXPECT_EQ(temps[0].rfind(".data.txt.tavix-", 0), 0u) << temps[0];
@@ -772,10 +775,11 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
     CloseText(file);
     ASSERT_EQ(TakeIoError(), 0);
     EXPECT_EQ(support::ReadFile("data.txt"), "new\r\n\x1a");
-    EXPECT_EQ(PermissionBits("data.txt"), 0640u);
+    EXPECT_EQ(PermissionBits("data.txt"), 0664u);
     EXPECT_NE(Inode("data.txt"), before);
     EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
   }
+  umask(previous);
 }
 
 // FinishText keeps a file as CloseText does, or abandons it: a replacing
