@@ -18,6 +18,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_state.h"
 #include "platform/text/cp437.h"
+#include "platform/text/decimal.h"
 
 namespace platform {
 
@@ -45,11 +46,25 @@ void AppendMessageBytes(const char* bytes, size_t count) {
   session.messageLength += count;
 }
 
-// Ends the open message with its line end; none open: nothing.
+// Ends the open message with its line end; none open, or one that took no
+// text: nothing (a write that a pending code stopped leaves no empty line).
 void CloseMessage() {
-  if (!session.messageOpen) return;
-  session.messageOpen = false;
-  if (session.messageLength < kMessageBytes) session.messages[session.messageLength++] = '\n';
+  const bool hasText = session.messageHasText;
+  session.messageOpen = session.messageHasText = false;
+  if (hasText && session.messageLength < kMessageBytes) {
+    session.messages[session.messageLength++] = '\n';
+  }
+}
+
+// Appends the glyph u in UTF-8 to the open message, after its head when it
+// is the message's first.
+void AppendMessageGlyph(char32_t u) {
+  if (!session.messageHasText) {
+    AppendMessageBytes(kMessageHead.data(), kMessageHead.size());
+    session.messageHasText = true;
+  }
+  char utf8[4];
+  AppendMessageBytes(utf8, EncodeUtf8(u, utf8));
 }
 
 // The open message takes text as the screen shows it: written as glyphs,
@@ -60,7 +75,6 @@ void CloseMessage() {
 void AddToMessage(std::string_view text, bool glyphs) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int count = static_cast<int>(text.size());
-  char utf8[4];
   for (int at = 0; at < count && session.messageOpen;) {
     const uint8_t c = bytes[at];
     if (!glyphs) {
@@ -68,15 +82,15 @@ void AddToMessage(std::string_view text, bool glyphs) {
         CloseMessage();
         break;
       }
-      if (c != 8) AppendMessageBytes(utf8, EncodeUtf8(Cp437Glyph(c), utf8));
+      if (c != 8) AppendMessageGlyph(Cp437Glyph(c));
       ++at;
       continue;
     }
     const GlyphUnit unit = GlyphUnitAt(bytes + at, count - at);
     const char32_t shown = unit.isByte ? Cp437Glyph(static_cast<uint8_t>(unit.ch)) : unit.ch;
-    AppendMessageBytes(utf8, EncodeUtf8(shown, utf8));
+    AppendMessageGlyph(shown);
     for (char32_t mark : unit.marks) {
-      if (mark != 0) AppendMessageBytes(utf8, EncodeUtf8(mark, utf8));
+      if (mark != 0) AppendMessageGlyph(mark);
     }
     at += unit.length;
   }
@@ -127,7 +141,7 @@ void PrepareBreakEnd() {
     }
   } else {
     breakEnd.append(session.messages, session.messageLength);
-    if (session.messageOpen) breakEnd += '\n';
+    if (session.messageHasText) breakEnd += '\n';
     breakEnd += kBreakMessage;
   }
   assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
@@ -226,8 +240,6 @@ void SetForeground(int color) { SetModelForeground(screen->model, color); }
 void SetBackground(int color) { SetModelBackground(screen->model, color); }
 void DimForeground() { DimModelForeground(screen->model); }
 
-uint8_t TextAttribute() { return screen->model.attr; }
-
 void ConsoleWrite(std::string_view text, int width) {
   // A write while an I/O code is pending does nothing, as every text write:
   // the check that follows it stops the run with that code.
@@ -256,23 +268,16 @@ void ConsoleWriteChar(uint8_t c, int width) {
 }
 
 void ConsoleWriteNumber(int32_t number, int width) {
-  char digits[12];
-  int len = 0;
-  // Formed on the magnitude in 64 bits, so -2147483648 has one too.
-  int64_t magnitude = number < 0 ? -static_cast<int64_t>(number) : number;
-  do {
-    digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (number < 0) digits[sizeof digits - 1 - len++] = '-';
-  ConsoleWrite(std::string_view(digits + sizeof digits - len, static_cast<size_t>(len)), width);
+  assert(number >= 0);
+  char digits[kDecimalDigitsMost];
+  const int count = FormatDecimal(static_cast<uint32_t>(number), digits);
+  ConsoleWrite(std::string_view(digits, static_cast<size_t>(count)), width);
 }
 
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
 
 void ConsoleBeginMessage() {
   CloseMessage();
-  AppendMessageBytes(kMessageHead.data(), kMessageHead.size());
   session.messageOpen = true;
 }
 
@@ -283,8 +288,6 @@ void StartTone(int hz) {
   ++session.toneCount;
   Flush("\a");
 }
-
-void StopTone() {}
 
 void WaitMilliseconds(int ms) {
   Flush();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +41,6 @@ using platform::SetBackground;
 using platform::SetForeground;
 using platform::SetWindow;
 using platform::StartTone;
-using platform::StopTone;
 using platform::TakeIoError;
 using platform::TakeKey;
 
@@ -368,12 +368,25 @@ TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
   EndProcess(0);
 }
 
+// An end by SIGTERM or SIGHUP (the terminal killed) waits for the stalled
+// terminal about a second at most: the whole run, from its start, is over
+// within two and a half, a busy machine included.
 TEST(ConsoleTerminalTest, EndSignalOnAStalledTerminalStillEnds) {
-  TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", "", SIGTERM}});
-  ASSERT_TRUE(run.ok) << Printable(run.output);
-  EXPECT_TRUE(run.status.exited && run.status.code == 143)
-      << "exit " << run.status.code << ", signal " << run.status.signal;
-  EXPECT_TRUE(SameModes(run.before, run.after));
+  const struct {
+    int signal;
+    int code;  // exit code
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const auto start = std::chrono::steady_clock::now();
+    TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", "", c.signal}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(run.ok) << Printable(run.output);
+    EXPECT_TRUE(run.status.exited && run.status.code == c.code)
+        << "exit " << run.status.code << ", signal " << run.status.signal;
+    EXPECT_TRUE(SameModes(run.before, run.after));
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the end waited longer than a second";
+  }
 }
 
 TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
@@ -493,7 +506,6 @@ TEST_F(ConsoleOutputTest, ToneRingsTheBellAfterTheFrame) {
   Drawn();
   PlaceCursor(5, 5);
   StartTone(220);
-  StopTone();
   EXPECT_EQ(Drawn(), "\x1b[5;5H\a");
   EXPECT_EQ(pt::ToneCount(), 1);
 }
@@ -552,7 +564,8 @@ struct QuietEndCase {
   const char* name;        // test label
   void (*run)();           // writes, then ends the process (or lets the break end it)
   int exitCode;            // how it ends
-  const char* errorText;   // all it leaves on standard error
+  const char* errorText;   // all it leaves on standard error; nullptr: the report of the
+                           // run-time error of exitCode alone
 };
 
 void WriteProgress() {
@@ -604,6 +617,14 @@ const QuietEndCase kQuietEnds[] = {
        platform::CheckIo();
      },
      106, nullptr},
+    // A message whose write a pending code stopped leaves no empty line.
+    {"RunTimeErrorInsteadOfAMessage",
+     [] {
+       platform::SetIoError(152);
+       WriteMessage("Error:  disk error during read.");
+       platform::CheckIo();
+     },
+     152, nullptr},
     // The break signal ends the run at once: the messages so far, then "^C".
     {"BreakSignalAfterAMessage",
      [] {
@@ -643,8 +664,9 @@ TEST_P(QuietEndTest, LeavesOnlyTheMessages) {
   if (c.errorText != nullptr) {
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode), ::testing::Eq(c.errorText));
   } else {
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode),
-                ::testing::MatchesRegex("tavix: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+    const std::string report = "tavix: Runtime error " + std::to_string(c.exitCode) +
+                               " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n";
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode), ::testing::MatchesRegex(report));
   }
 }
 
