@@ -3,6 +3,7 @@
 #include "app/line_records.h"
 #include "app/line_records_testing.h"
 
+#include <cassert>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ LineFiles files;  // the input, the output and the record of the one sort
 int32_t linesCut = 0;           // lines the last FeedProc kept only in part, 0 and up
 bool textAfterEnd = false;      // the last FeedProc's input holds text after its first 26
 platform::LineEnd inputLineEnd = platform::LineEnd::kNone;  // the input's first line end
+platform::FileIdentity inputIdentity;  // the input as it was opened, for a replacement of it
+bool inputReadUnchanged = false;       // the input was read whole and did not change meanwhile
 
 // A PromptArea line: text, then a name, then a line end; a failing write
 // reports the caller's place.
@@ -47,6 +50,12 @@ void ShowLine(std::string_view text, std::string_view name = {},
 // or when another file took the name before the new one could get it.
 [[noreturn]] void StopCouldNotCreate(std::string_view name) {
   console::FatalStop(std::string("Could not create ") + std::string(name));
+}
+
+// The stop for an input that another program changed while it was sorted
+// onto itself: it is not replaced.
+[[noreturn]] void StopFileChanged() {
+  console::FatalStop("File changed while it was sorted: file not replaced");
 }
 
 // Whether the input, at the end of its text, holds more than 26s and line
@@ -80,10 +89,13 @@ engine::LessFunc BindSortSettings(const KeySettings& settings) {
 }
 
 engine::SortStatus SortLines(const KeySettings& settings) {
-  const engine::LessFunc less = BindSortSettings(settings);
+  [[maybe_unused]] const engine::LessFunc less = BindSortSettings(settings);
+  assert(less == LessFunc);
+  // LessFunc itself, a constant, so that the build can inline it into the
+  // sort's scans, called for every comparison.
   const engine::SortStatus status =
-      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, less, DrainProc,
-                          RecordUsedLength);
+      engine::VirtualSort(static_cast<int16_t>(sizeof(LineRecord)), FeedProc, LessFunc,
+                          DrainProc, RecordUsedLength);
   CommitOutput(status);
   return status;
 }
@@ -116,6 +128,10 @@ void FeedProc() {
   // The input is not read again; closing it now leaves the name free for an
   // output that replaces it.
   inputLineEnd = input.firstLineEnd;
+  // What a replacement of the input must find unchanged: the file as it was
+  // opened, every byte of it read.
+  inputIdentity = input.opened;
+  inputReadUnchanged = platform::ReadWholeAndUnchanged(input);
   console::CloseText(input);
   ShowLine("Sorting the file: ", run.InputName.View());
 }
@@ -139,8 +155,14 @@ void DrainProc() {
     // As would the text after the first 26, never read as lines.
     console::FatalStop("Text after character 26: file not replaced");
   }
+  if (replacesInput && inputIdentity.known && !inputReadUnchanged) {
+    // Another program changed it while it was read: its text is not what was
+    // read. Only a regular file is replaced; a pipe or a device sorted onto
+    // itself is written in place, and what it held is gone once read.
+    StopFileChanged();
+  }
   if (replacesInput) {
-    platform::CreateTextReplacing(output, run.OutputName.View());
+    platform::CreateTextReplacing(output, run.OutputName.View(), &inputIdentity);
   } else {
     platform::CreateText(output, run.OutputName.View());
   }
@@ -213,6 +235,8 @@ void CommitOutput(engine::SortStatus status) {
     console::FinishText(files.OutputFile, true);
     // A new file whose name another made meanwhile: dropped.
     if (output.nameTaken) StopCouldNotCreate(Run().OutputName.View());
+    // The input changed after it was read: left as the other program left it.
+    if (output.targetChanged) StopFileChanged();
   } else {
     // Abandoned unchecked: abandoning records no code, and a failed sort's
     // own code is reported with its status.

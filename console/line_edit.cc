@@ -10,7 +10,7 @@
 #include "console/file_names.h"
 #include "console/line_edit_testing.h"
 #include "platform/terminal/console.h"
-#include "platform/text/utf8.h"
+#include "platform/text/cp437.h"
 
 namespace console {
 
@@ -69,9 +69,13 @@ struct Field {
 
 // ---- characters --------------------------------------------------------------
 
-// The bytes of the character at 0-based position p (below the length): a
-// valid UTF-8 sequence whole, any other byte alone.
-int CharLength(const Field& f, int p) { return platform::Utf8UnitLength(f.chars + p, f.length - p); }
+// The bytes of the character at 0-based position p (below the length), as
+// the screen shows it in a cell (GlyphUnitAt): a UTF-8 character whole with
+// the combining marks that join it, any other byte alone.
+platform::GlyphUnit UnitAt(const Field& f, int p) {
+  return platform::GlyphUnitAt(f.chars + p, f.length - p);
+}
+int CharLength(const Field& f, int p) { return UnitAt(f, p).length; }
 
 // The start of the character that holds the byte before position p (above 0).
 int CharStartBefore(const Field& f, int p) {
@@ -91,18 +95,20 @@ int CharStartAt(const Field& f, int p) { return p < f.length ? CharStartBefore(f
 // being the window's width) to where the glyph write of the text puts the
 // character at position p, or to where the text ends when p is the length.
 // What is written past the window's right edge goes on at the start of the
-// next row, and a character whose bytes would cross that edge starts there
-// whole (GlyphWrapSkip), so the cells of the text are laid out as it writes.
+// next row, and a wide character that would cross that edge starts there
+// (GlyphWrapSkip), so the cells of the text are laid out as it writes: each
+// character its cells, its marks none.
 // REQUIRES: p is the start of a character, or the length.
 int CellOffset(const Field& f, int p) {
   const int columns = platform::WindowColumns();
   int offset = f.column - 1;
   for (int at = 0; at <= p && at < f.length;) {
-    const int length = CharLength(f, at);
-    offset += platform::GlyphWrapSkip(offset % columns + 1, length, columns);
+    const platform::GlyphUnit unit = UnitAt(f, at);
+    const int cells = unit.cells <= columns ? unit.cells : 1;  // too wide: one blank cell
+    offset += platform::GlyphWrapSkip(offset % columns + 1, cells, columns);
     if (at == p) break;
-    offset += length;
-    at += length;
+    offset += cells;
+    at += unit.length;
   }
   return offset;
 }
@@ -171,7 +177,8 @@ void TypeCharacter(Field& f, uint8_t code, const CharSet& allowed) {
   // From where the new character now is: a character there before it may
   // have stood at the next row's start.
   RedrawFrom(f, f.index, oldEnd, 0);
-  ++f.index;
+  // Past it, and past the marks after it that now join it.
+  f.index += CharLength(f, f.index);
 }
 
 // The editing keys; every other code is ignored without a beep.

@@ -14,6 +14,9 @@ void SetExchangeObserver(ExchangeObserver observer);
 
 // The most PartitionStack entries pending at once during the last quicksort.
 int DeepestPartitionStack();
+// The partitions of the last quicksort whose pivot was placed at random, its
+// range's path having cost more than the budget; 0 for every ordinary input.
+int32_t GuardedPartitions();
 
 // Every seam above in its default state: no observer.
 void ResetEngineHooks();

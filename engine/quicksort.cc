@@ -8,17 +8,30 @@
 
 #include "engine/engine_testing.h"
 #include "engine/page_store.h"
+#include "platform/process/random.h"
 
 namespace engine {
 namespace {
 
 constexpr int16_t kStackEntries = 20;  // never reached: at most 14 wait for 32,767 records
 
+// The guard against inputs that defeat the middle pivot (an organ pipe, one
+// built against it): a range whose path has partitioned more than this many
+// times RecordCount records (the ranges it came through, each counted whole,
+// and its own earlier partitions) has seen whole passes repeat, and it and
+// every range split from it take the pivot at a pseudo-random place instead.
+// On random input the path to a range costs about 4 x RecordCount, under 10 x
+// in 20,000 sorts of each size from 10 to 32,767 records; in order, reversed
+// or equal, at most 2 x. So the guard never changes an ordinary sort, while a
+// quadratic one gives way after about 16 wasted passes.
+constexpr int32_t kPassesBeforeGuard = 16;
+
 // The ranges that wait to be partitioned; entry 1 (Entries[0]) is the bottom.
 struct PartitionStack {
   struct Range {
     int16_t Low;   // first record of the range, 0..RecordCount-1
     int16_t High;  // last record of the range, Low..RecordCount-1 (Low only for the first)
+    int32_t Cost;  // records partitioned along the path to the range, 0 and up (below 2^30)
   };
   Range Entries[kStackEntries];  // Entries[0..Count-1] in use
   int16_t Count;                 // entries in use, 0..kStackEntries
@@ -26,11 +39,21 @@ struct PartitionStack {
 
 testing::ExchangeObserver exchangeObserver = nullptr;  // tests only; nullptr for none
 int deepestStack = 0;  // most entries pending at once in the last sort, 0..kStackEntries
+int32_t guardedPartitions = 0;  // partitions of the last sort with a pseudo-random pivot
 
-void Push(PartitionStack& stack, int16_t low, int16_t high) {
+void Push(PartitionStack& stack, int16_t low, int16_t high, int32_t cost) {
   assert(stack.Count < kStackEntries);
-  stack.Entries[stack.Count++] = {low, high};
+  stack.Entries[stack.Count++] = {low, high, cost};
   if (stack.Count > deepestStack) deepestStack = stack.Count;
+}
+
+// The pivot's place in L..R: the middle, rounded down, while the path's cost
+// is within budget (L + R can exceed 32,767: the sum is formed at 32 bits
+// before the halving); past it, a pseudo-random place.
+int16_t PivotPlace(int16_t L, int16_t R, int32_t cost, int32_t budget) {
+  if (cost <= budget) return static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
+  ++guardedPartitions;
+  return static_cast<int16_t>(L + platform::RandomBelow(static_cast<uint32_t>(R - L + 1)));
 }
 
 // A scan's view of the page its record lies on. A fetch of a page that is
@@ -109,19 +132,22 @@ void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& 
 }
 
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
-// one; left and right are the scans' cursors (the pages of i and j). Returns
-// false when a fetch failed and the sort must end.
+// one; left and right are the scans' cursors (the pages of i and j). cost is
+// the path's, this partition added to it; budget is the cost past which the
+// pivot is placed at random. Returns false when a fetch failed and the sort
+// must end.
 //
 // Loop invariant of the scans: every record before i sorts no later than the
 // pivot, and every record after j sorts no earlier. The left scan stops at a
 // record not before the pivot, the right scan at one the pivot is not before;
 // with a consistent, irreflexive LessFunc both stop inside L..R.
-bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less, UsedLengthFunc used,
-               uint8_t* pivotItem, uint8_t* swapItem, ScanCursor& left, ScanCursor& right) {
+bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, int32_t& cost, int32_t budget,
+               LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint8_t* swapItem,
+               ScanCursor& left, ScanCursor& right) {
   int16_t i = L;
   int16_t j = R;
-  // L + R can exceed 32,767: the sum is formed at 32 bits before the halving.
-  const int16_t mid = static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
+  const int16_t mid = PivotPlace(L, R, cost, budget);
+  cost += R - L + 1;
   FetchPage(mid, L, R);
   if (EngineStatus() != SortOk) return false;
   const int16_t length = ItemLength();
@@ -129,15 +155,25 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less, Use
   std::memcpy(pivotItem, pivot, UsedBytes(used, pivot));
   RecordPlace atI, atJ;    // records i and j in their buffers
   do {
+    // Within a scan's page the next record is the next item of its buffer;
+    // only a step off the page reaches (and perhaps fetches) the record.
     if (!Reach(left, i, j, mid, length, atI)) return false;
     while (less(atI.Address, pivotItem)) {
-      ++i;
-      if (!Reach(left, i, j, mid, length, atI)) return false;
+      if (++i <= left.PageLast) {
+        atI.Address += length;
+        assert(i < RecordCount() && atI.Address == RecordAddress(i));
+      } else if (!Reach(left, i, j, mid, length, atI)) {
+        return false;
+      }
     }
     if (!Reach(right, j, i, mid, length, atJ)) return false;
     while (less(pivotItem, atJ.Address)) {
-      --j;
-      if (!Reach(right, j, i, mid, length, atJ)) return false;
+      if (--j >= right.PageFirst) {
+        atJ.Address -= length;
+        assert(atJ.Address == RecordAddress(j));
+      } else if (!Reach(right, j, i, mid, length, atJ)) {
+        return false;
+      }
     }
     if (i <= j) {
       // Record i's page has stayed resident since its fetch (the fetches for j
@@ -150,10 +186,10 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, LessFunc less, Use
   // Now L..j sort no later than the pivot and i..R no earlier. The smaller part
   // is worked on next; the larger waits (the left one on a tie).
   if (j - L < R - i) {
-    if (i < R) Push(stack, i, R);
+    if (i < R) Push(stack, i, R, cost);
     R = j;
   } else {
-    if (L < j) Push(stack, L, j);
+    if (L < j) Push(stack, L, j, cost);
     L = i;
   }
   return true;
@@ -167,15 +203,20 @@ void PagedQuicksort(LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint
   PartitionStack stack;
   stack.Count = 0;
   deepestStack = 0;
-  if (RecordCount() > 0) Push(stack, 0, static_cast<int16_t>(RecordCount() - 1));
+  guardedPartitions = 0;
+  if (RecordCount() > 0) Push(stack, 0, static_cast<int16_t>(RecordCount() - 1), 0);
+  const int32_t budget = kPassesBeforeGuard * RecordCount();
   ScanCursor left = kNoPageInReach;   // the left scan's page, from one partition to the next
   ScanCursor right = kNoPageInReach;  // the right scan's page, likewise
   while (stack.Count > 0) {
     --stack.Count;
     int16_t L = stack.Entries[stack.Count].Low;
     int16_t R = stack.Entries[stack.Count].High;
+    int32_t cost = stack.Entries[stack.Count].Cost;
     do {  // a lone record (the whole sort of one) is partitioned once as well
-      if (!Partition(stack, L, R, less, used, pivotItem, swapItem, left, right)) return;
+      if (!Partition(stack, L, R, cost, budget, less, used, pivotItem, swapItem, left, right)) {
+        return;
+      }
     } while (L < R);
   }
 }
@@ -184,6 +225,7 @@ namespace testing {
 
 void SetExchangeObserver(ExchangeObserver observer) { exchangeObserver = observer; }
 int DeepestPartitionStack() { return deepestStack; }
+int32_t GuardedPartitions() { return guardedPartitions; }
 
 void ResetEngineHooks() { exchangeObserver = nullptr; }
 

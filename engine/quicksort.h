@@ -3,6 +3,9 @@
 // pending ranges on a 20-entry PartitionStack (the smaller part is worked on
 // next, so at most floor(log2 RecordCount) entries ever wait). It never holds a
 // record's address across a page fetch, and it compares records in place.
+// The pivot is a range's middle record, unless the partitions on the way to
+// the range have plainly gone wrong (whole passes repeated): then a record at
+// a pseudo-random place, so that no input keeps the sort quadratic.
 // It allocates nothing: PivotItem and SwapItem are lent by the sort driver.
 #ifndef TAVIX_ENGINE_QUICKSORT_H_
 #define TAVIX_ENGINE_QUICKSORT_H_

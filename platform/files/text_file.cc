@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/files/files_internal.h"
+#include "platform/files/file_replacement.h"
 #include "platform/files/text_file.h"
 #include "platform/files/text_input.h"
 #include "platform/files/text_output.h"
@@ -67,6 +68,9 @@ void ResetHandle(TextFile& file) {
   file.replacing = false;
   file.unnamed = false;
   file.madeNamed = false;
+  file.writesBack = false;
+  file.originalFd = -1;
+  file.opened = FileIdentity{};
   file.writeFailed = false;
   file.atEof = false;
   file.lineCut = false;
@@ -315,11 +319,27 @@ std::string TemporaryPrefix(const std::string& target) {
          ".tavix-";
 }
 
-// The end of a replacing file: the data to disk, the temporary renamed over the
-// target (an unnamed one first linked under a unique hidden name beside it,
-// so a kill can leave a name only between the link and the rename). Any
-// failure records its code, removes the temporary and leaves the target as it
-// was.
+// True when the file to be replaced is still the one it was when its text was
+// read, by its descriptor and by its name; otherwise targetChanged is set.
+bool OriginalUnchanged(TextFile& file) {
+  if (!file.opened.known) return true;  // no file had the name: none to keep
+  struct stat now;
+  const bool same = file.originalFd >= 0 && fstat(file.originalFd, &now) == 0 &&
+                    internal::SameIdentity(file.opened, now) &&
+                    stat(file.target.c_str(), &now) == 0 && internal::SameIdentity(file.opened, now);
+  if (!same) file.targetChanged = true;
+  return same;
+}
+
+// The end of a replacing file: the data to disk, the temporary named (an
+// unnamed one linked under a unique hidden name beside the target), then,
+// while the target is still the file that was read, either the temporary
+// closed and renamed over it (so a kill can leave a name only between the link
+// and the rename) or, for a file written back in place, its text copied into
+// it and the temporary removed once that is synced. Any failure records its
+// code (a changed target sets targetChanged instead), removes the temporary and
+// leaves the target as it was; only a failure while the target is written back
+// keeps the temporary, the one whole copy of the text.
 void FinishReplacing(TextFile& file) {
   bool complete = !file.writeFailed && SyncedData(file.fd);
   if (complete && file.unnamed) {
@@ -331,19 +351,37 @@ void FinishReplacing(TextFile& file) {
       complete = false;
     }
   }
-  if (!Closed(file.fd) && complete) {
+  bool keepTemporary = false;  // the temporary holds the only whole text: it stays
+  if (complete && file.writesBack) {
+    // The temporary keeps its name until the file is rewritten and synced,
+    // so a kill during the copy leaves the sorted text beside the file.
+    complete = OriginalUnchanged(file);
+    if (complete) {
+      const internal::WrittenBack result = internal::WriteBack(
+          file.originalFd, file.fd, file.transferred, file.buffer, TextFile::kBufferBytes);
+      complete = result == internal::WrittenBack::kDone;
+      keepTemporary = result == internal::WrittenBack::kDamaged;
+    }
+    CurrentEnv().close(file.fd);  // read only since its sync: nothing of it can be lost
+  } else if (!Closed(file.fd) && complete) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     complete = false;
   }
-  if (complete) {
-    if (CurrentEnv().rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
+  if (complete && !file.writesBack) {
+    // Just before the rename: the file is still the one that was read.
+    complete = OriginalUnchanged(file);
+    if (complete && CurrentEnv().rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       complete = false;
     }
+    if (complete) SyncDirectoryOf(file.target);
   }
-  if (complete) {
-    SyncDirectoryOf(file.target);
-  } else if (!file.tempPath.empty()) {
+  if (file.originalFd >= 0) {
+    CurrentEnv().close(file.originalFd);  // written and synced, or never written
+  }
+  if (keepTemporary) {
+    internal::UnregisterScratch(file.scratchToken);  // no end removes it
+  } else if (!file.tempPath.empty() && (!complete || file.writesBack)) {
     CurrentEnv().unlink(file.tempPath.c_str());
   }
   internal::UnregisterScratch(file.scratchToken);
@@ -482,7 +520,7 @@ int CreateTemporary(TextFile& file, mode_t mode) {
     }
   }
   int token = -1;
-  int fd = internal::CreateUniqueFile(TemporaryPrefix(file.target), O_WRONLY, mode,
+  int fd = internal::CreateUniqueFile(TemporaryPrefix(file.target), O_RDWR, mode,
                                       file.tempPath, token);
   if (fd < 0) {
     SetIoErrorFromErrno(errno, IoOp::kOpen, file.tempPath.c_str());
@@ -498,6 +536,7 @@ int CreateTemporary(TextFile& file, mode_t mode) {
 TextFile::TextFile() : buffer(nullptr) {
   ResetHandle(*this);
   nameTaken = false;
+  targetChanged = false;
 }
 
 TextFile::~TextFile() { delete[] buffer; }
@@ -524,6 +563,18 @@ void OpenTextRead(TextFile& file, std::string_view name) {
   }
   file.inputKind = static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard));
   file.state = TextState::kReading;
+  // A regular file's identity as it is opened, for whoever replaces it later.
+  if (struct stat st; fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    file.opened = internal::IdentityOf(st);
+  }
+}
+
+bool ReadWholeAndUnchanged(const TextFile& file) {
+  struct stat now;
+  return file.state == TextState::kReading && file.opened.known &&
+         file.transferred == file.opened.size && fstat(file.fd, &now) == 0 &&
+         internal::SameIdentity(file.opened, now) && stat(file.target.c_str(), &now) == 0 &&
+         internal::SameIdentity(file.opened, now);
 }
 
 void CreateText(TextFile& file, std::string_view name) {
@@ -544,7 +595,7 @@ void CreateText(TextFile& file, std::string_view name) {
   StartOutput(file);
 }
 
-void CreateTextReplacing(TextFile& file, std::string_view name) {
+void CreateTextReplacing(TextFile& file, std::string_view name, const FileIdentity* original) {
   if (name.empty()) {
     CreateText(file, name);
     return;
@@ -554,15 +605,15 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
   file.gaveWay = false;
   internal::IgnoreWriteSignals();
   file.target = ResolvedTarget(std::string(name));
-  struct stat original;
-  bool exists = stat(file.target.c_str(), &original) == 0;
-  if (exists && !S_ISREG(original.st_mode)) {
+  struct stat now;
+  bool exists = stat(file.target.c_str(), &now) == 0;
+  if (exists && !S_ISREG(now.st_mode)) {
     // A device or a pipe is written in place: a file renamed over it would
     // take the place of the device itself.
     CreateText(file, name);
     return;
   }
-  if (exists && internal::ReadOnly(original)) {
+  if (exists && internal::ReadOnly(now)) {
     SetIoError(internal::kAccessDenied);
     return;
   }
@@ -571,19 +622,29 @@ void CreateTextReplacing(TextFile& file, std::string_view name) {
     SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
     return;
   }
-  mode_t mode = exists ? (original.st_mode & 0777) : 0666;
-
-  int fd = CreateTemporary(file, mode);
-  if (fd < 0) return;
   if (exists) {
-    // The permission bits exactly, whatever the umask; the owner where we may.
-    fchmod(fd, mode);
-    if (original.st_uid != geteuid() || original.st_gid != getegid()) {
-      if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-        // Not ours to give away: the new file keeps its creator as owner.
-      }
+    // The file itself, held for its checks and a write back in place.
+    int originalFd;
+    do {
+      originalFd = CurrentEnv().open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    } while (originalFd < 0 && errno == EINTR);
+    if (originalFd < 0 || fstat(originalFd, &now) != 0) {
+      SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
+      if (originalFd >= 0) CurrentEnv().close(originalFd);
+      return;
     }
+    file.originalFd = originalFd;
+    file.opened = original != nullptr ? *original : internal::IdentityOf(now);
   }
+  int fd = CreateTemporary(file, exists ? (now.st_mode & 0777) : 0666);
+  if (fd < 0) {
+    if (file.originalFd >= 0) CurrentEnv().close(file.originalFd);
+    file.originalFd = -1;
+    return;
+  }
+  // What cannot be given to the temporary keeps the file: its text is then
+  // written back into it.
+  if (exists) file.writesBack = !internal::GaveAttributes(file.originalFd, now, fd);
   file.fd = fd;
   file.replacing = true;
   file.state = TextState::kWriting;
@@ -761,6 +822,7 @@ void Close(TextFile& file) {
     internal::EndInput(file);
   }
   file.nameTaken = false;
+  file.targetChanged = false;
   if (file.replacing) {
     FinishReplacing(file);
   } else if (file.unnamed) {

@@ -31,6 +31,17 @@ enum class LineEnd : uint8_t {
   kLineFeed,        // a 10 that no 13 precedes; written as 10
 };
 
+// What a file is, as far as its replacement must know: a file whose identity
+// differs has been changed, or replaced, by another since it was taken.
+struct FileIdentity {
+  bool known = false;      // taken of a regular file; false: none
+  uint64_t device = 0;     // st_dev
+  uint64_t inode = 0;      // st_ino
+  int64_t size = 0;        // bytes
+  int64_t modifiedNs = 0;  // modification time, ns since the epoch
+  int64_t changedNs = 0;   // change time, ns since the epoch
+};
+
 struct TextFile {
   TextFile();
   ~TextFile();  // releases the buffer; deliberately closes nothing: the process end does not unwind
@@ -44,6 +55,11 @@ struct TextFile {
   bool unnamed;                // writing a file with no name: CloseText links it (see below)
   bool madeNamed;              // writing a new file made under its name: removed unless kept
   bool nameTaken;              // the last CloseText found the new file's name taken: dropped
+  bool targetChanged;          // the last CloseText found the replaced file changed: not replaced
+  bool writesBack;             // replacing: the text is written back into the file itself
+  int originalFd;              // replacing: the file to be replaced, open for writing, -1 none
+  FileIdentity opened;         // reading: the regular file as its open found it; replacing:
+                               // the file as it must still be when it is replaced
   bool writeFailed;            // writing: a piece did not reach the file; no rename then
   bool atEof;                  // reading: the descriptor has no more bytes
   bool lineCut;                // reading: the last line read lost characters to the capacity
@@ -82,6 +98,11 @@ struct TextFile {
 // line, Ctrl-Z or Ctrl-D at the start of a line ends the text). Text operations on a file in the wrong state record 103
 // (closed), 104 (not open for reading) or 105 (not open for writing).
 void OpenTextRead(TextFile& file, std::string_view name);
+// True when file, open for reading, is a regular file whose every byte has
+// been read and that is, by fstat of its descriptor and stat of its name,
+// unchanged since it was opened (opened: device, inode, size, modification and
+// change time). Records no code.
+bool ReadWholeAndUnchanged(const TextFile& file);
 // Takes the file's buffer from the heap now, if it has none yet, so a plan
 // of the memory left afterwards counts it; every open does it otherwise.
 // None to be had: the run-time error stop 203.
@@ -113,18 +134,30 @@ void HoldTextBuffer(TextFile& file);
 // and every other byte is drawn as its glyph. No terminal is sent a 26.
 void CreateText(TextFile& file, std::string_view name);
 // For writing a file that is also the input. Creates a temporary in the
-// directory of `name` (a symbolic link is followed to the file it names), with
-// the permission bits and, where it may, the owner of the existing file,
-// written like CreateText. The temporary has no name: CloseText (or
-// FinishText keeping it) flushes it to disk, links it under a unique hidden
-// name ".<base>.tavix-XXXXXX" beside `name`, renames that over `name` and
-// syncs the directory. FinishText abandoning it, a process end before that
-// (a kill included), or a failed write leaves `name` untouched and nothing
-// else. Where the file system or the process cannot make and link a file with
-// no name, the temporary is made under such a hidden name at once, removed by
-// every end of the process short of a kill. A `name` that is no regular file
-// (a device, a pipe) is written in place as by CreateText.
-void CreateTextReplacing(TextFile& file, std::string_view name);
+// directory of `name` (a symbolic link is followed to the file it names),
+// written like CreateText, and holds the existing file open. The temporary
+// has no name: CloseText (or FinishText keeping it) syncs it to disk and
+// links it under a unique hidden name ".<base>.tavix-XXXXXX" beside `name`;
+// then, only while the file is still `original` (by its descriptor and its
+// name; null: as the create found it), the temporary is renamed over it and
+// the directory synced. The temporary takes the file's owner and group, its
+// extended attributes (ACLs and security labels among them) and then its mode
+// with the special bits; a file with more than one name, or one whose owner,
+// group, special bits or attributes cannot be given to a new file, is instead
+// written back in place from the complete, synced temporary (writesBack set):
+// its new length reserved first, the text copied over it and synced while the
+// signals that end or stop the process wait, and the temporary, named until
+// then, removed once that is done. A file found changed sets targetChanged
+// (no code recorded) and is left as it is. FinishText abandoning it, a
+// process end before that (a kill included), or any failed step leaves `name`
+// untouched and nothing else; only a failure while the file is written back
+// leaves it in part, with the whole text in the temporary beside it. Where the
+// file system or the process cannot make and link a file with no name, the
+// temporary is made under such a hidden name at once, removed by every end of
+// the process short of a kill. A `name` that is no regular file (a device, a
+// pipe) is written in place as by CreateText.
+void CreateTextReplacing(TextFile& file, std::string_view name,
+                         const FileIdentity* original = nullptr);
 // Next line into out (at most capacity characters, the rest of a longer line
 // is skipped); moves past its line end. Returns the number of characters
 // stored. A longer line sets lineCut; it is cut at capacity, or before a valid

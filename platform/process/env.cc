@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -30,6 +31,11 @@ constexpr Env kPosixEnv{
     .linkat = LinkAt,
     .rename = rename,
     .unlink = unlink,
+    .fallocate = fallocate,
+    .flistxattr = flistxattr,
+    .fgetxattr = fgetxattr,
+    .fsetxattr = fsetxattr,
+    .fremovexattr = fremovexattr,
     .calloc = std::calloc,
     .free = std::free,
     .memoryLeft = internal::SystemMemoryLeft,

@@ -34,6 +34,12 @@ struct Env {
   int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);                                 // async-signal-safe
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  // The extended attributes of an open file.
+  ssize_t (*flistxattr)(int fd, char* names, size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  int (*fremovexattr)(int fd, const char* name);
   // ---- memory
   void* (*calloc)(size_t count, size_t size);
   void (*free)(void* block);

@@ -82,11 +82,13 @@ void ConsoleWriteLineEnd();                               // 13, 10
 // in the order written and the break's "^C" last.
 void ConsoleBeginMessage();
 
-// Writes text at the cursor as glyphs, as a name is shown: every byte is
-// drawn (a control code as its code page 437 picture, never a cursor move),
-// and a valid UTF-8 character whose bytes would cross the window's right
-// edge is drawn whole at the start of the next row, the cells it leaves at
-// the row's end blanked (GlyphWrapSkip, screen_size.h). Otherwise as ConsoleWrite.
+// Writes text at the cursor as glyphs, as a name is shown: nothing in it is
+// acted on (a control code is drawn as its code page 437 picture, never a
+// cursor move); a UTF-8 character takes its cell (two for a wide one) with the
+// combining marks after it, and any other byte a cell as its glyph; the
+// cursor moves by cells, and a wide character that would cross the window's
+// right edge starts the next row, the cell it leaves blanked (PutGlyphs,
+// screen_model.h). Otherwise as ConsoleWrite.
 void ConsoleWriteGlyphs(std::string_view text);
 
 // Keys. TakeKey waits and returns the character code; a key without one gives

@@ -52,30 +52,33 @@ void CloseMessage() {
   if (session.messageLength < kMessageBytes) session.messages[session.messageLength++] = '\n';
 }
 
-// The open message takes text as the screen shows it: a valid UTF-8
-// character whole, every other byte as its PC glyph in UTF-8. Written as
-// codes (glyphs false), 13 and 10 end the message and 8 is no text.
+// The open message takes text as the screen shows it: written as glyphs,
+// each unit (GlyphUnitAt) as its cell shows it, a UTF-8 character with its
+// marks and any other byte as its PC glyph; written as codes (glyphs false),
+// each byte as its PC glyph, but 13 and 10, which end the message, and 8,
+// which is no text.
 void AddToMessage(std::string_view text, bool glyphs) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int count = static_cast<int>(text.size());
+  char utf8[4];
   for (int at = 0; at < count && session.messageOpen;) {
     const uint8_t c = bytes[at];
-    if (!glyphs && (c == 13 || c == 10)) {
-      CloseMessage();
-      break;
-    }
-    char32_t u = 0;
-    int columns = 0;
-    if (int length = Utf8CharacterAt(bytes + at, count - at, u, columns); length > 0) {
-      AppendMessageBytes(text.data() + at, static_cast<size_t>(length));
-      at += length;
+    if (!glyphs) {
+      if (c == 13 || c == 10) {
+        CloseMessage();
+        break;
+      }
+      if (c != 8) AppendMessageBytes(utf8, EncodeUtf8(Cp437Glyph(c), utf8));
+      ++at;
       continue;
     }
-    if (glyphs || c != 8) {
-      char utf8[4];
-      AppendMessageBytes(utf8, EncodeUtf8(Cp437Glyph(c), utf8));
+    const GlyphUnit unit = GlyphUnitAt(bytes + at, count - at);
+    const char32_t shown = unit.isByte ? Cp437Glyph(static_cast<uint8_t>(unit.ch)) : unit.ch;
+    AppendMessageBytes(utf8, EncodeUtf8(shown, utf8));
+    for (char32_t mark : unit.marks) {
+      if (mark != 0) AppendMessageBytes(utf8, EncodeUtf8(mark, utf8));
     }
-    ++at;
+    at += unit.length;
   }
 }
 

@@ -44,9 +44,9 @@ constexpr int kRawModeSets = 3;          // entries of Shared::rawModes
 constexpr size_t kKeyQueueLimit = 65536; // events held at most; more typed ahead are dropped
 
 // The most one refresh sends: per row a cursor move, then per cell a move,
-// colours and a glyph of at most 4 bytes; plus the clear and the cursor's
-// hiding and showing.
-constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4)) + 64;
+// colours, a glyph of at most 4 bytes and two marks of as many; plus the
+// clear and the cursor's hiding and showing.
+constexpr size_t kFrameBytesMost = kScreenRows * (8 + kScreenColumns * (8 + 12 + 4 + 8)) + 64;
 
 // The break's end where what the terminal shows is not the last frame (the
 // size note, or a terminal left by a stop or resized and not yet redrawn):
@@ -131,7 +131,7 @@ inline void LowerGuard(volatile sig_atomic_t& guard) {
 // ============================== the main flow ===============================
 
 // The screen: the model, the truth of what is shown, and what the drawing
-// terminal shows of it. About 12 KiB, so it is taken from the heap by the
+// terminal shows of it. About 100 KiB, so it is taken from the heap by the
 // first reset, not carried in the program's image: a tight data limit then
 // lets the loader start the program and the usage be answered.
 struct Screen {

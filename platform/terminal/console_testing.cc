@@ -51,10 +51,16 @@ Cell ScreenCell(int column, int row) {
 }
 
 std::string ScreenRow(int row) {
-  std::string out;
-  for (int c = 1; c <= kScreenColumns; ++c) {
-    out.push_back(static_cast<char>(CellAt(screen->model, c, row).ch));
+  // The row's codes, and the trailing blanks that RowText cuts.
+  char text[kRowTextBytes];
+  std::string out(text, RowText(screen->model, row, false, text));
+  int end = kScreenColumns;
+  while (end > 0 && CellAt(screen->model, end, row).ch == ' ' &&
+         CellAt(screen->model, end, row).kind == CellKind::kByte &&
+         CellAt(screen->model, end, row).marks[0] == 0) {
+    --end;
   }
+  out.append(static_cast<size_t>(kScreenColumns - end), ' ');
   return out;
 }
 

@@ -10,7 +10,7 @@
 namespace platform::testing {
 
 struct Cell {
-  uint8_t ch;    // PC character code
+  char32_t ch;   // PC character code, or the code point of a character (0 for a right half)
   uint8_t attr;  // attribute byte
 };
 
@@ -40,7 +40,9 @@ void PressBreakKey();
 void DrawOnDescriptor(int fd, int rows, int columns);
 
 Cell ScreenCell(int column, int row);    // absolute screen position
-std::string ScreenRow(int row);          // the 80 character codes of a row
+// A row's cells as codes: a byte as itself, a character and its marks in
+// UTF-8, a right half nothing (an ASCII row is its 80 bytes).
+std::string ScreenRow(int row);
 std::string ScreenText();                // 25 rows of codes, trailing blanks cut, '\n' after each
 int ToneCount();                         // StartTone calls since the reset
 

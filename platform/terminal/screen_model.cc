@@ -17,13 +17,45 @@ CellImage& CellRef(ScreenModel& m, int column, int row) {  // absolute, 1-based
   return m.screen.cells[row - 1][column - 1];
 }
 
+CellImage Blank(uint8_t attr) { return CellImage{kBlank, attr}; }
+
+// A wide character that loses one of its halves loses the other too: when
+// the cell at (column, row), absolute, is about to change, the other half of
+// the wide character it is part of becomes a blank in its own attribute.
+void Unpair(ScreenModel& m, int column, int row) {
+  const CellKind kind = CellRef(m, column, row).kind;
+  if (kind == CellKind::kRightHalf && column > 1) {
+    CellImage& left = CellRef(m, column - 1, row);
+    left = Blank(left.attr);
+  } else if (kind == CellKind::kWide && column < kScreenColumns) {
+    CellImage& right = CellRef(m, column + 1, row);
+    right = Blank(right.attr);
+  }
+}
+
+// After cells from `column` on changed while those before it did not (the
+// edge of a scrolled window): a wide character cut there leaves a blank.
+void MendCut(ScreenModel& m, int column, int row) {
+  if (column <= 1 || column > kScreenColumns) return;
+  CellImage& left = CellRef(m, column - 1, row);
+  CellImage& right = CellRef(m, column, row);
+  const bool leftWide = left.kind == CellKind::kWide;
+  const bool rightHalf = right.kind == CellKind::kRightHalf;
+  if (leftWide && !rightHalf) left = Blank(left.attr);
+  if (rightHalf && !leftWide) right = Blank(right.attr);
+}
+
 void BlankSpan(ScreenModel& m, int row, int fromColumn, int toColumn) {  // absolute, inclusive
-  for (int c = fromColumn; c <= toColumn; ++c) CellRef(m, c, row) = CellImage{kBlank, m.attr};
+  Unpair(m, fromColumn, row);
+  Unpair(m, toColumn, row);
+  for (int c = fromColumn; c <= toColumn; ++c) CellRef(m, c, row) = Blank(m.attr);
 }
 
 void ScrollWindowUp(ScreenModel& m) {
   for (int r = m.top; r < m.bottom; ++r) {
     for (int c = m.left; c <= m.right; ++c) CellRef(m, c, r) = CellRef(m, c, r + 1);
+    MendCut(m, m.left, r);
+    MendCut(m, m.right + 1, r);
   }
   BlankSpan(m, m.bottom, m.left, m.right);
 }
@@ -36,16 +68,36 @@ void LineFeed(ScreenModel& m) {
   }
 }
 
-// Stores c at the cursor in the current attribute and advances the cursor,
-// wrapping to the next row and scrolling the window up at its bottom.
-void StoreCell(ScreenModel& m, uint8_t c) {
-  CellRef(m, CursorScreenColumn(m), CursorScreenRow(m)) = CellImage{c, m.attr};
+// The cursor one cell on, wrapping to the next row and scrolling the window
+// up at its bottom.
+void Advance(ScreenModel& m) {
   if (m.column < WindowWidth(m)) {
     ++m.column;
   } else {
     m.column = 1;
     LineFeed(m);
   }
+}
+
+// Stores a one-cell character at the cursor and advances the cursor.
+void StoreCell(ScreenModel& m, const CellImage& cell) {
+  const int column = CursorScreenColumn(m), row = CursorScreenRow(m);
+  Unpair(m, column, row);
+  CellRef(m, column, row) = cell;
+  Advance(m);
+}
+
+// Stores a wide character at the cursor, its right half in the next cell,
+// and advances the cursor past both. REQUIRES: the window holds both cells.
+void StoreWide(ScreenModel& m, const CellImage& cell) {
+  assert(m.column < WindowWidth(m));
+  const int column = CursorScreenColumn(m), row = CursorScreenRow(m);
+  Unpair(m, column, row);
+  Unpair(m, column + 1, row);
+  CellRef(m, column, row) = cell;
+  CellRef(m, column + 1, row) = CellImage{0, cell.attr, CellKind::kRightHalf};
+  Advance(m);
+  Advance(m);
 }
 
 }  // namespace
@@ -114,7 +166,7 @@ void PutCode(ScreenModel& m, uint8_t c) {
       if (m.column > 1) --m.column;
       break;
     default:
-      StoreCell(m, c);
+      StoreCell(m, CellImage{c, m.attr});
   }
 }
 
@@ -122,12 +174,22 @@ void PutGlyphs(ScreenModel& m, std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int count = static_cast<int>(text.size());
   for (int at = 0; at < count;) {
-    const int length = Utf8UnitLength(bytes + at, count - at);
-    for (int skip = GlyphWrapSkip(m.column, length, WindowWidth(m)); skip > 0; --skip) {
-      StoreCell(m, kBlank);
+    const GlyphUnit unit = GlyphUnitAt(bytes + at, count - at);
+    at += unit.length;
+    const int columns = WindowWidth(m);
+    for (int skip = GlyphWrapSkip(m.column, unit.cells, columns); skip > 0; --skip) {
+      StoreCell(m, Blank(m.attr));
     }
-    for (int k = 0; k < length; ++k) StoreCell(m, bytes[at + k]);
-    at += length;
+    CellImage cell{unit.ch, m.attr, unit.isByte ? CellKind::kByte : CellKind::kNarrow,
+                   {unit.marks[0], unit.marks[1]}};
+    if (unit.cells == 1) {
+      StoreCell(m, cell);
+    } else if (columns >= 2) {
+      cell.kind = CellKind::kWide;
+      StoreWide(m, cell);
+    } else {
+      StoreCell(m, Blank(m.attr));  // no row of the window holds it
+    }
   }
 }
 
@@ -158,15 +220,22 @@ void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
 
 size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {
   int end = kScreenColumns;
-  while (end > 0 && CellAt(m, end, row).ch == kBlank) --end;
+  while (end > 0 && CellAt(m, end, row) == Blank(CellAt(m, end, row).attr)) --end;
   size_t used = 0;
-  if (!utf8) {
-    for (int c = 1; c <= end; ++c) out[used++] = static_cast<char>(CellAt(m, c, row).ch);
-    return used;
+  for (int c = 1; c <= end; ++c) {
+    const CellImage& cell = CellAt(m, c, row);
+    if (cell.kind == CellKind::kRightHalf) continue;
+    if (cell.kind != CellKind::kByte) {
+      used += EncodeUtf8(cell.ch, out + used);
+    } else if (utf8) {
+      used += EncodeUtf8(Cp437Glyph(static_cast<uint8_t>(cell.ch)), out + used);
+    } else {
+      out[used++] = static_cast<char>(cell.ch);
+    }
+    for (char32_t mark : cell.marks) {
+      if (mark != 0) used += EncodeUtf8(mark, out + used);
+    }
   }
-  RowLayout layout;
-  LayOutRow(m.screen.cells[row - 1], layout);
-  for (int c = 0; c < end; c += layout.span[c]) used += EncodeUtf8(layout.glyph[c], out + used);
   return used;
 }
 

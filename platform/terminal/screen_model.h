@@ -5,7 +5,11 @@
 //
 // Invariant: 1 <= left <= right <= 80, 1 <= top <= bottom <= 25, and the
 // cursor is inside the window (column 1..WindowWidth, row 1..WindowHeight).
-// Every function keeps it; a request that would break it changes nothing.
+// A cell holds one character, and a wide character is whole: its left cell
+// (kWide) with its right half after it (terminal_frame.h). Every function
+// keeps both; a request that would break the first changes nothing, and a
+// write or blank over either half of a wide character blanks the other half
+// (in that cell's attribute), whether inside the window or not.
 #ifndef TAVIX_PLATFORM_TERMINAL_SCREEN_MODEL_H_
 #define TAVIX_PLATFORM_TERMINAL_SCREEN_MODEL_H_
 
@@ -59,14 +63,17 @@ void DimModelForeground(ScreenModel& m);             // attr &= 0xF7
 
 // Writes codes at the cursor in the current attribute: 13 goes to the
 // window's left column, 10 one row down, 8 one column left (not past the edge,
-// erasing nothing); every other code is stored and the cursor advances,
-// wrapping to the next row and scrolling the window up at its bottom.
+// erasing nothing); every other code is stored as a byte in a cell (drawn as
+// its code page 437 glyph) and the cursor advances, wrapping to the next row
+// and scrolling the window up at its bottom.
 void PutCode(ScreenModel& m, uint8_t c);
 void PutText(ScreenModel& m, std::string_view text);
-// Writes text as glyphs (ConsoleWriteGlyphs): every byte stored as a cell,
-// none acted on, and a valid UTF-8 character that would cross the window's
-// right edge moved whole to the next row's start (GlyphWrapSkip), the cells
-// it skips blanked in the current attribute.
+// Writes text as glyphs (ConsoleWriteGlyphs), none acted on: each unit of it
+// (GlyphUnitAt, cp437.h) in its cell, a UTF-8 character with the combining
+// marks that join it, a wide one in two cells, any other byte as a byte; the
+// cursor moves by cells. A wide character that would cross the window's
+// right edge starts the next row (GlyphWrapSkip), the cell it skips blanked in
+// the current attribute; in a window one column wide it is a blank.
 void PutGlyphs(ScreenModel& m, std::string_view text);
 
 // Where the screen's own text writes next: an absolute place, 1..80, 1..25.
@@ -79,17 +86,18 @@ struct TextPlace {
 // written at `at` as a teletype over the whole screen, whatever the window:
 // 10 goes to column 1 of the next row and 13 to column 1; the bytes between
 // are written as PutGlyphs writes them (a control code shown as its glyph,
-// never a move; a UTF-8 character kept whole at the right edge), wrapping
+// never a move; a wide character kept whole at the right edge), wrapping
 // after column 80 and scrolling the whole screen up below row 25 (the new row
 // blank in the current attribute). `at` is left where the next byte goes; the
 // window and the cursor stay as they were. REQUIRES: at inside the screen.
 void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes);
 
-// A row's text, trailing blanks cut: the codes themselves (utf8 false), or
-// the glyphs as the terminal shows them (utf8 true: a run of cells whose bytes
-// spell a UTF-8 character is that character). Fills out and returns the bytes
-// stored. REQUIRES: row 1..25, out holds kRowTextBytes.
-constexpr size_t kRowTextBytes = kScreenColumns * 4;  // a glyph is at most 4 bytes
+// A row's text, trailing blanks cut, cell by cell: a byte as itself (utf8
+// false) or as its glyph in UTF-8 (utf8 true, as the terminal shows it); a
+// character in UTF-8 either way; the marks of a cell after it; a right half
+// nothing. Fills out and returns the bytes stored. Allocates nothing.
+// REQUIRES: row 1..25, out holds kRowTextBytes.
+constexpr size_t kRowTextBytes = kScreenColumns * 12;  // a cell: 4 bytes, and 4 for each mark
 size_t RowText(const ScreenModel& m, int row, bool utf8, char* out);
 
 }  // namespace platform

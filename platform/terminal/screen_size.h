@@ -10,15 +10,14 @@ namespace platform {
 constexpr int kScreenColumns = 80;  // columns of the screen, numbered 1..80
 constexpr int kScreenRows = 25;     // rows of the screen, numbered 1..25
 
-// The glyph writes' wrap rule: the cells skipped before a unit of `length`
-// bytes (a UTF-8 character, or 1 for any other byte) that would start at
-// window column `column` of a window `columns` wide: the rest of the row
-// when its bytes would cross the right edge, else 0. A unit longer than the
-// window is never moved: no row could hold it.
-// REQUIRES: 1 <= column <= columns, length >= 1.
-constexpr int GlyphWrapSkip(int column, int length, int columns) {
-  return length > 1 && length <= columns && column + length - 1 > columns ? columns - column + 1
-                                                                          : 0;
+// The glyph writes' wrap rule: the cells skipped before a character of
+// `cells` cells (1, or 2 for a wide one) that would start at window column
+// `column` of a window `columns` wide: the rest of the row when it would cross
+// the right edge, else 0. A character wider than the window is never moved:
+// no row could hold it.
+// REQUIRES: 1 <= column <= columns, cells >= 1.
+constexpr int GlyphWrapSkip(int column, int cells, int columns) {
+  return cells > 1 && cells <= columns && column + cells - 1 > columns ? columns - column + 1 : 0;
 }
 
 }  // namespace platform

@@ -35,12 +35,13 @@ void MoveCursor(const TerminalView& view, const ScreenImage& screen, int row, in
       column - view.cursorColumn <= kMaxBridge) {
     bool bridge = true;
     for (int c = view.cursorColumn; c < column && bridge; ++c) {
-      const CellImage cell = screen.cells[row - 1][c - 1];
-      bridge = cell.attr == view.sgrAttr && view.shown[row - 1][c - 1] == ShownCode(cell);
+      const CellImage& cell = screen.cells[row - 1][c - 1];
+      const bool oneCell = cell.kind == CellKind::kByte || cell.kind == CellKind::kNarrow;
+      bridge = oneCell && cell.attr == view.sgrAttr && view.shown[row - 1][c - 1] == cell;
     }
     if (bridge) {
       for (int c = view.cursorColumn; c < column; ++c) {
-        AppendCp437Glyph(screen.cells[row - 1][c - 1].ch, out);
+        AppendCellGlyph(screen.cells[row - 1][c - 1], out);
       }
       return;
     }
@@ -67,42 +68,19 @@ void SetColours(TerminalView& view, uint8_t attr, std::string& out) {
   view.sgrAttr = attr;
 }
 
-// Draws model row `row` whole from terminal column 1, laid out as layout: the
-// units that fit the terminal (a wide one that would cross its edge as a
-// blank), then the columns given back as blanks.
-void DrawWholeRow(TerminalView& view, const ScreenImage& screen, int row, int termRow,
-                  const RowLayout& layout, std::string& out) {
-  const CellImage* cells = screen.cells[row - 1];
-  const int shownColumns = ShownColumns(view);
-  if (view.cursorRow != termRow || view.cursorColumn != 1) AppendCursorMove(termRow, 1, out);
-  int last = 0;  // terminal column the last glyph ended in
-  for (int c = 0; c < kScreenColumns && last < shownColumns; c += layout.span[c]) {
-    SetColours(view, cells[c].attr, out);
-    if (layout.column[c] + layout.width[c] - 1 > shownColumns) {
-      out.push_back(' ');
-      last = shownColumns;
-      break;
-    }
-    AppendUtf8(layout.glyph[c], out);
-    last = layout.column[c] + layout.width[c] - 1;
-  }
-  if (last < shownColumns) {
-    SetColours(view, cells[kScreenColumns - 1].attr, out);
-    for (; last < shownColumns; ++last) out.push_back(' ');
-  }
-  for (int c = 0; c < kScreenColumns; ++c) view.shown[row - 1][c] = ShownCode(cells[c]);
-  view.composed[row - 1] = layout.composed;
-  CursorAfter(view, termRow, last);
-}
-
-bool RowChanged(const TerminalView& view, const ScreenImage& screen, int row) {
-  for (int c = 0; c < kScreenColumns; ++c) {
-    if (view.shown[row - 1][c] != ShownCode(screen.cells[row - 1][c])) return true;
-  }
-  return false;
-}
-
 }  // namespace
+
+void AppendCellGlyph(const CellImage& cell, std::string& out) {
+  if (cell.kind == CellKind::kRightHalf) return;
+  if (cell.kind == CellKind::kByte) {
+    AppendCp437Glyph(static_cast<uint8_t>(cell.ch), out);
+  } else {
+    AppendUtf8(cell.ch, out);
+  }
+  for (char32_t mark : cell.marks) {
+    if (mark != 0) AppendUtf8(mark, out);
+  }
+}
 
 void ResetView(TerminalView& view, int rows, int columns) {
   view.rows = rows >= 1 ? rows : kScreenRows;
@@ -112,37 +90,8 @@ void ResetView(TerminalView& view, int rows, int columns) {
   view.cursorRow = 0;
   view.cursorColumn = 0;
   for (auto& row : view.shown) {
-    for (auto& cell : row) cell = kUnknownShown;
+    for (auto& cell : row) cell = CellImage{0, 0, CellKind::kUnknown};
   }
-  for (bool& composed : view.composed) composed = false;
-}
-
-void LayOutRow(const CellImage* cells, RowLayout& layout) {
-  layout.composed = false;
-  int termColumn = 1;
-  for (int c = 0; c < kScreenColumns;) {
-    uint8_t bytes[4];
-    const int count = kScreenColumns - c < 4 ? kScreenColumns - c : 4;
-    for (int k = 0; k < count; ++k) bytes[k] = cells[c + k].ch;
-    char32_t u = 0;
-    int width = 1;
-    int length = Utf8CharacterAt(bytes, count, u, width);
-    if (length == 0) {
-      length = 1;
-      u = Cp437Glyph(cells[c].ch);
-    } else {
-      layout.composed = true;
-    }
-    layout.glyph[c] = u;
-    layout.width[c] = static_cast<uint8_t>(width);
-    for (int k = 0; k < length; ++k) {
-      layout.span[c + k] = k == 0 ? static_cast<uint8_t>(length) : 0;
-      layout.column[c + k] = static_cast<uint8_t>(termColumn);
-    }
-    termColumn += width;
-    c += length;
-  }
-  layout.usedColumns = termColumn - 1;
 }
 
 int FirstShownRow(const TerminalView& view) {
@@ -183,50 +132,45 @@ void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn
     view.clearPending = false;
     view.sgrAttr = -1;
   }
-  RowLayout layouts[kScreenRows];  // [row - 1], for the rows shown
   for (int row = firstRow; row <= kScreenRows; ++row) {
     const int termRow = row - firstRow + 1;
-    RowLayout& layout = layouts[row - 1];
-    LayOutRow(screen.cells[row - 1], layout);
-    if (layout.composed || view.composed[row - 1]) {
-      // The terminal columns of the cells shift on such a row: drawn whole.
-      if (!RowChanged(view, screen, row)) continue;
-      if (!hidden) {
-        out += "\x1b[?25l";
-        hidden = true;
-      }
-      DrawWholeRow(view, screen, row, termRow, layout, out);
-      continue;
-    }
+    const CellImage* cells = screen.cells[row - 1];
+    CellImage* shown = view.shown[row - 1];
     for (int column = 1; column <= shownColumns; ++column) {
-      const CellImage cell = screen.cells[row - 1][column - 1];
-      uint32_t& shown = view.shown[row - 1][column - 1];
-      if (shown == ShownCode(cell)) continue;
+      const CellImage& cell = cells[column - 1];
+      // A right half is sent with its left cell, which comes first.
+      if (cell.kind == CellKind::kRightHalf) continue;
+      const bool wide = cell.kind == CellKind::kWide;
+      assert(!wide || (column < kScreenColumns && cells[column].kind == CellKind::kRightHalf));
+      if (shown[column - 1] == cell && (!wide || shown[column] == cells[column])) continue;
       if (!hidden) {
         out += "\x1b[?25l";
         hidden = true;
       }
       MoveCursor(view, screen, row, termRow, column, out);
       SetColours(view, cell.attr, out);
-      AppendCp437Glyph(cell.ch, out);
-      shown = ShownCode(cell);
-      CursorAfter(view, termRow, column);
+      int last = column;  // terminal column the glyph ends in
+      if (wide && column == shownColumns) {
+        out.push_back(' ');  // the terminal's last column cannot hold it whole
+      } else {
+        AppendCellGlyph(cell, out);
+        if (wide) last = column + 1;
+      }
+      shown[column - 1] = cell;
+      if (wide) shown[column] = cells[column];
+      CursorAfter(view, termRow, last);
     }
   }
   int wantRow = cursorRow - firstRow + 1;
   if (wantRow < 1) wantRow = 1;
-  // The cursor stands where its cell is drawn: on a row with UTF-8
-  // characters, at the start of the character that holds the cell.
-  const RowLayout& cursorLayout = layouts[wantRow + firstRow - 2];
-  int wantColumn = cursorLayout.column[cursorColumn - 1];
-  if (wantColumn > shownColumns) wantColumn = shownColumns;
-  if (cursorLayout.composed) {
-    if (view.cursorRow != wantRow || view.cursorColumn != wantColumn) {
-      AppendCursorMove(wantRow, wantColumn, out);
-    }
-  } else {
-    MoveCursor(view, screen, wantRow + firstRow - 1, wantRow, wantColumn, out);
+  // The cursor stands on the cell of its character: the left one of a wide one.
+  int wantColumn = cursorColumn;
+  if (wantColumn > 1 &&
+      screen.cells[wantRow + firstRow - 2][wantColumn - 1].kind == CellKind::kRightHalf) {
+    --wantColumn;
   }
+  if (wantColumn > shownColumns) wantColumn = shownColumns;
+  MoveCursor(view, screen, wantRow + firstRow - 1, wantRow, wantColumn, out);
   view.cursorRow = wantRow;
   view.cursorColumn = wantColumn;
   if (hidden) out += "\x1b[?25h";

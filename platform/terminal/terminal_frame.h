@@ -3,7 +3,7 @@
 // date. A pure unit: it appends to a buffer and never writes a descriptor.
 //
 // Invariant: view.shown holds, for every model cell that the terminal can
-// show, exactly the character and attribute on the terminal, or kUnknownCell;
+// show, exactly the character and attribute on the terminal, or kind kUnknown;
 // sgrAttr and the cursor fields are the terminal's state or "unknown". Only
 // changed cells are sent, colours only when they change, the cursor moved
 // only when the next cell is not where the terminal cursor stands.
@@ -11,16 +11,16 @@
 // A terminal smaller than 80 x 25 shows the bottom rows and the left columns
 // that fit; a larger one shows the model at rows 1..25, columns 1..80.
 // Sequences used: CUP ESC[r;cH, SGR ESC[0;3x;4y(;5)m (ESC[0m to reset),
-// ESC[?25l / ESC[?25h, ESC[2J, CR LF, and UTF-8 glyphs of code page 437.
+// ESC[?25l / ESC[?25h, ESC[2J, CR LF, and UTF-8 text: code page 437 glyphs,
+// characters and their combining marks.
 // A gap of up to four unchanged cells in the current colours is sent again
 // instead of a cursor move.
 //
-// A run of cells whose bytes spell one UTF-8 character (Utf8CharacterAt) is
-// drawn as that character, in the first cell's colours; every other cell is
-// its code page 437 glyph. Such a row still takes 80 terminal columns: what a
-// character takes less than its bytes is given back as blanks at the row's
-// end, in the colours of its last cell. A row that holds such a character, or
-// did when it was last drawn, is drawn whole whenever any of its cells changed.
+// Each cell holds one character: a PC byte drawn as its code page 437 glyph,
+// or a character drawn as itself with the combining marks it holds; a wide
+// character takes its cell and the one to its right (kRightHalf), and is
+// sent once, from its left cell. So every model column is the terminal column
+// of the same number: nothing is packed or shifted.
 #ifndef TAVIX_PLATFORM_TERMINAL_TERMINAL_FRAME_H_
 #define TAVIX_PLATFORM_TERMINAL_TERMINAL_FRAME_H_
 
@@ -31,27 +31,31 @@
 
 namespace platform {
 
+// What a cell holds. A screen image keeps its wide characters whole: a
+// kWide cell is followed by its kRightHalf, and a kRightHalf follows a kWide.
+enum class CellKind : uint8_t {
+  kByte,       // ch is a PC code 0..255, drawn as its code page 437 glyph
+  kNarrow,     // ch is a character of one cell
+  kWide,       // ch is a character of two cells, and this its left one
+  kRightHalf,  // the right cell of the wide character to its left; ch 0, no marks
+  kUnknown,    // in a TerminalView only: what the terminal shows there is not known
+};
+
 struct CellImage {
-  uint8_t ch;    // PC character code
-  uint8_t attr;  // attribute byte: bits 0-3 foreground, 4-6 background, 7 blink
+  char32_t ch;                        // the PC code (kByte) or the code point
+  uint8_t attr;                       // attribute byte: bits 0-3 foreground, 4-6 background, 7 blink
+  CellKind kind = CellKind::kByte;    // what ch is
+  char32_t marks[2] = {0, 0};         // combining marks drawn with it, in order; 0 for none
+  bool operator==(const CellImage&) const = default;
 };
 
 struct ScreenImage {
   CellImage cells[kScreenRows][kScreenColumns];  // [row - 1][column - 1]
 };
 
-// How one model row is laid out on the terminal. Index c is model column c + 1.
-struct RowLayout {
-  char32_t glyph[kScreenColumns];   // what the unit that starts at c draws
-  uint8_t span[kScreenColumns];     // cells of the unit that starts at c, 1..4; 0 inside one
-  uint8_t width[kScreenColumns];    // terminal columns of the unit that starts at c, 1 or 2
-  uint8_t column[kScreenColumns];   // terminal column, from 1, of the unit holding cell c
-  int usedColumns;                  // columns the units take, 20..80; the rest is given back
-  bool composed;                    // some unit spans more than one cell
-};
-
-// Lays out a row of cells. REQUIRES: cells holds kScreenColumns cells.
-void LayOutRow(const CellImage* cells, RowLayout& layout);
+// Appends the UTF-8 form of what the cell shows: its glyph or character and
+// its marks; nothing for a kRightHalf.
+void AppendCellGlyph(const CellImage& cell, std::string& out);
 
 struct TerminalView {
   int rows;                                    // terminal rows, >= 1
@@ -60,12 +64,8 @@ struct TerminalView {
   int sgrAttr;                                 // attribute of the terminal's colours, -1 unknown
   int cursorRow;                               // terminal cursor row, 1-based; 0 unknown
   int cursorColumn;                            // terminal cursor column, 1-based; 0 unknown
-  uint32_t shown[kScreenRows][kScreenColumns];  // ShownCode of each model cell, kUnknownShown
-  bool composed[kScreenRows];                   // the row was last drawn with UTF-8 characters
+  CellImage shown[kScreenRows][kScreenColumns];  // each model cell as shown; kind kUnknown
 };
-
-constexpr uint32_t kUnknownShown = 0xFFFFFFFF;  // the terminal's content there is not known
-inline uint32_t ShownCode(CellImage cell) { return cell.ch | (uint32_t{cell.attr} << 8); }
 
 // Forgets what the terminal shows: the next frame clears it and draws every
 // cell. rows or columns below 1 (an unknown size) count as 25 and 80.
@@ -75,10 +75,12 @@ void ResetView(TerminalView& view, int rows, int columns);
 int FirstShownRow(const TerminalView& view);
 
 // Appends the bytes that make the terminal show screen, with the terminal
-// cursor at the model cursor (absolute column and row, 1-based; moved to the
-// nearest shown cell when the terminal cannot show it). Appends nothing when
+// cursor at the model cursor (absolute column and row, 1-based; on the left
+// cell of a wide character whose right half it is at; moved to the nearest
+// shown cell when the terminal cannot show it). A wide character that the
+// terminal's last column cannot hold whole is drawn there as a blank. Appends nothing when
 // the terminal is up to date. Updates view to what the bytes leave.
-// REQUIRES: cursorColumn in 1..80, cursorRow in 1..25.
+// REQUIRES: cursorColumn in 1..80, cursorRow in 1..25; screen keeps its wide characters whole.
 void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn, int cursorRow,
                  std::string& out);
 

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 #include <wchar.h>
+#include <wctype.h>
 
 #include <cassert>
 
@@ -48,14 +49,49 @@ locale_t Utf8Locale() {
 }
 
 // Columns of u on a terminal by the locale's table: 1 or 2, 0 for a
-// combining or other zero-width character, -1 for one that is not printable.
-int ColumnsOf(char32_t u) {
+// combining or other zero-width character, -1 for one that is not printable;
+// and whether the table calls it combining.
+int ColumnsOf(char32_t u, bool& combining) {
+  combining = false;
   locale_t locale = Utf8Locale();
   if (locale == static_cast<locale_t>(0)) return -1;
+  static const wctype_t kCombining = wctype_l("combining", locale);
   locale_t previous = uselocale(locale);
   int columns = wcwidth(static_cast<wchar_t>(u));
+  combining = kCombining != 0 && iswctype(static_cast<wint_t>(u), kCombining) != 0;
   uselocale(previous);
   return columns;
+}
+
+struct Range {
+  char32_t first, last;  // inclusive
+};
+
+// The format characters (general category Cf) and the variation selectors:
+// some have a width in the table, some count as combining, and none is shown
+// as itself.
+constexpr Range kNotShown[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180B, 0x180F},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
+};
+
+bool NotShown(char32_t u) {
+  for (const Range& r : kNotShown) {
+    if (u >= r.first && u <= r.last) return true;
+  }
+  return false;
+}
+
+// The character at bytes[0..count) and its shape: its length, 0 when no
+// valid UTF-8 character starts there.
+int CharacterAt(const uint8_t* bytes, int count, char32_t& u, Shape& shape) {
+  const int length = Utf8SequenceAt(bytes, count, u);
+  shape = length > 0 ? ShapeOf(u) : Shape::kBytes;
+  return length;
 }
 
 }  // namespace
@@ -115,16 +151,43 @@ void AppendCp437Glyph(uint8_t c, std::string& out) {
   }
 }
 
-int Utf8CharacterAt(const uint8_t* bytes, int count, char32_t& u, int& columns) {
-  assert(count >= 0);
-  char32_t code = 0;
-  const int length = Utf8SequenceAt(bytes, count, code);
-  if (length == 0) return 0;
-  const int width = ColumnsOf(code);
-  if (width < 1 || width > 2) return 0;
-  u = code;
-  columns = width;
-  return length;
+Shape ShapeOf(char32_t u) {
+  if (u < 0x80 || NotShown(u)) return Shape::kBytes;
+  bool combining = false;
+  switch (ColumnsOf(u, combining)) {
+    case 0:
+      return combining ? Shape::kMark : Shape::kBytes;
+    case 1:
+      return Shape::kNarrow;
+    case 2:
+      return Shape::kWide;
+    default:
+      return Shape::kBytes;
+  }
+}
+
+GlyphUnit GlyphUnitAt(const uint8_t* bytes, int count) {
+  assert(count >= 1);
+  GlyphUnit unit{bytes[0], true, 1, 1, {0, 0}};
+  char32_t u = 0;
+  Shape shape = Shape::kBytes;
+  int length = CharacterAt(bytes, count, u, shape);
+  int marks = 0;
+  if (shape == Shape::kNarrow || shape == Shape::kWide) {
+    unit = GlyphUnit{u, false, static_cast<uint8_t>(shape == Shape::kWide ? 2 : 1),
+                     static_cast<uint8_t>(length), {0, 0}};
+  } else if (shape == Shape::kMark) {
+    // Nothing before it to join: its own glyph, on a blank.
+    unit = GlyphUnit{' ', true, 1, static_cast<uint8_t>(length), {u, 0}};
+    marks = 1;
+  }
+  while (marks < kMarksPerCell && unit.length < count) {
+    length = CharacterAt(bytes + unit.length, count - unit.length, u, shape);
+    if (shape != Shape::kMark) break;
+    unit.marks[marks++] = u;
+    unit.length = static_cast<uint8_t>(unit.length + length);
+  }
+  return unit;
 }
 
 }  // namespace platform

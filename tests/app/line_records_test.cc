@@ -115,6 +115,17 @@ const FixtureCase kFixtures[] = {
     {"NoLineEndGivesCrLf", "only", 1, "only\r\n\x1A", false},
     {"LongBareLineCutBeforeASplitCharacter", std::string(139, 'y') + "\xC3\xA9" "z\na\n", 1,
      "a\n" + std::string(139, 'y') + "\n", false},
+    // A four-byte character whose lead is byte 138, 139 or 140 of the line:
+    // the cut at 140 would split it, so it goes whole.
+    {"LongLineCutBeforeAFourByteCharacterAt138",
+     std::string(137, 'y') + "\xF0\x9F\x98\x80" "z\na\n", 1, "a\n" + std::string(137, 'y') + "\n",
+     false},
+    {"LongLineCutBeforeAFourByteCharacterAt139",
+     std::string(138, 'y') + "\xF0\x9F\x98\x80" "z\na\n", 1, "a\n" + std::string(138, 'y') + "\n",
+     false},
+    {"LongLineCutBeforeAFourByteCharacterAt140",
+     std::string(139, 'y') + "\xF0\x9F\x98\x80" "z\na\n", 1, "a\n" + std::string(139, 'y') + "\n",
+     false},
 };
 
 class LineRecordFixtureTest : public AppTest,
@@ -373,6 +384,29 @@ TEST_F(AppTest, SortOntoAnotherFileWritesItInPlace) {
   struct stat st;
   ASSERT_EQ(stat("out.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "an existing output is truncated, not replaced";
+}
+
+// An output name that is a link to no file: the name is taken, by the link,
+// so the output is written through it, as an existing output is, and the
+// link stays. A link into a directory that is not there names a file that
+// cannot be made.
+TEST_F(AppTest, AnOutputThatIsADanglingLinkIsWrittenThroughIt) {
+  WriteFile("in.txt", "b\r\na\r\n");
+  ASSERT_EQ(symlink("made.txt", "link.txt"), 0);
+  ASSERT_EQ(SortFile("in.txt", "link.txt", 1), engine::SortOk);
+  struct stat st;
+  ASSERT_EQ(lstat("link.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(ReadFile("made.txt"), "a\r\nb\r\n\x1A");
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"in.txt", "link.txt", "made.txt"}));
+
+  ASSERT_EQ(symlink("gone/made.txt", "astray.txt"), 0);
+  support::ChildEnd end = RunInChild([] { SortFile("in.txt", "astray.txt", 1); });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.exitCode, 1);
+  EXPECT_EQ(DumpedRow(end, 25), "Could not create astray.txt");
+  ASSERT_EQ(lstat("astray.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // Input for the drain tests: enough lines that the work file is in use too.
@@ -755,9 +789,16 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
 
 // ---- A failure never leaves an output that looks complete ----------------------
 
-enum class OutputKind : uint8_t { kNew, kExisting, kStandard, kOntoItself };
+enum class OutputKind : uint8_t {
+  kNew,         // out.txt, which nothing has yet
+  kExisting,    // out.txt, an existing file longer than the sorted text
+  kStandard,    // standard output, a file
+  kOntoItself,  // in.txt itself: replaced through a temporary
+  kWrittenBack,  // in.txt itself with a second name, link.txt: written back in place
+};
 constexpr uint8_t Kind(OutputKind k) { return static_cast<uint8_t>(1u << static_cast<int>(k)); }
-constexpr uint8_t kEveryKind = 0x0F;
+constexpr uint8_t kEveryKind = 0x1F;
+constexpr uint8_t kIntoTheInput = Kind(OutputKind::kOntoItself) | Kind(OutputKind::kWrittenBack);
 
 // A fault of the feed, the drain or the ending of the output, armed when
 // its phase starts; the output kinds it fails, and the exit code of a run
@@ -767,19 +808,24 @@ struct EndFaultCase {
   bool inFeed;               // armed as the feed starts, else as the drain starts
   std::function<void()> arm;  // injects the fault
   uint8_t fails;             // the output kinds whose run it fails (Kind bits)
-  int exitCode;              // of a failed run: 1 after a status message, else the stop's code
+  int exitCode;              // of a failed run: 1 after a status message or a stop of
+                             // the program's own, else the run-time error's code
+  std::optional<std::string> readAs = std::nullopt;  // the output of a run that read
+                                                     // less than the input and ended 0
+  bool keepsTemporary = false;  // a failed write back in place leaves the sorted text beside
 };
 
-// Every fault of the drain and of the output's end, to a new output, an
-// existing one, standard output and onto the input itself: a run ends with 0
-// only when the output is exactly the sorted text. Otherwise the input is
-// byte for byte as it was, a new output has no name, an existing output or
-// standard output holds a prefix of the sorted text and no 26, and nothing
-// else is left in the directory.
+// Every fault of the feed's reads, the drain and the output's end, to a new
+// output, an existing one, standard output and onto the input itself (renamed
+// over it or written back in place): a run ends with 0 only when the output is
+// exactly the sorted text of what it read. Otherwise the input is byte for
+// byte as it was, a new output has no name, an existing output or standard
+// output is as it was or holds a prefix of the sorted text and no 26, and
+// nothing else is left in the directory; but for a failure while the input
+// itself is written back, which leaves the whole sorted text beside it.
 TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComplete) {
   using support::EnvCall;
-  const uint8_t kNamed = Kind(OutputKind::kNew) | Kind(OutputKind::kOntoItself);
-  const uint8_t kClosed = kNamed | Kind(OutputKind::kExisting);
+  using enum OutputKind;
   // A name given fails at each of its ways (the descriptor, its /proc entry).
   auto fail = [](EnvCall call, int nth, int err) {
     return [=] {
@@ -787,45 +833,61 @@ TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComp
     };
   };
   const EndFaultCase kCases[] = {
+      {"the input read fails", true, fail(EnvCall::kRead, 1, EIO), kEveryKind, 161},
+      {"the input ends early", true, fail(EnvCall::kRead, 1, 0), kIntoTheInput, 1, "\x1A"},
+      {"the input's close fails", true, fail(EnvCall::kCloseInput, 1, EIO), kEveryKind, 161},
       {"a take that reads nothing", false, fail(EnvCall::kBlockRead, 3, 0), kEveryKind, 1},
       {"a take whose read fails", false, fail(EnvCall::kBlockRead, 3, ENXIO), kEveryKind, 152},
       {"the first piece written fails", false, fail(EnvCall::kWrite, 1, EIO), kEveryKind, 160},
       {"the first piece written takes nothing", false, fail(EnvCall::kWrite, 1, 0), kEveryKind,
        101},
       {"the last piece written fails", false, fail(EnvCall::kWrite, 2, EIO), kEveryKind, 160},
-      {"the input's close fails", true, fail(EnvCall::kCloseInput, 1, EIO), kEveryKind, 161},
       {"the work file's close fails", false, fail(EnvCall::kCloseWorkFile, 1, EIO), kEveryKind,
        160},
-      {"the data sync fails", false, fail(EnvCall::kDataSync, 1, EIO), kNamed, 160},
-      {"the link fails", false, fail(EnvCall::kLink, 1, EIO), kNamed, 162},
-      {"the output's close fails", false, fail(EnvCall::kCloseOutput, 1, EIO), kClosed, 160},
-      {"the rename fails", false, fail(EnvCall::kRename, 1, EIO),
-       Kind(OutputKind::kOntoItself), 162},
+      {"the data sync fails", false, fail(EnvCall::kDataSync, 1, EIO),
+       Kind(kNew) | kIntoTheInput, 160},
+      {"the link fails", false, fail(EnvCall::kLink, 1, EIO), Kind(kNew) | kIntoTheInput, 162},
+      {"the output's close fails", false, fail(EnvCall::kCloseOutput, 1, EIO),
+       Kind(kNew) | Kind(kExisting) | Kind(kOntoItself), 160},
+      {"the rename fails", false, fail(EnvCall::kRename, 1, EIO), Kind(kOntoItself), 162},
+      {"the reservation fails", false, fail(EnvCall::kReserve, 1, ENOSPC), Kind(kWrittenBack),
+       101},
+      {"the write back fails", false, fail(EnvCall::kWriteBack, 1, EIO), Kind(kWrittenBack), 160,
+       std::nullopt, true},
+      {"the write back's sync fails", false, fail(EnvCall::kDataSync, 2, EIO),
+       Kind(kWrittenBack), 160, std::nullopt, true},
   };
   const std::string input = ManyLines(8000);  // over 64 KiB: written in two pieces
   const std::string sorted = support::SortedOutput(input, 1);
   static const EndFaultCase* armed = nullptr;  // the case the child runs
   for (const EndFaultCase& c : kCases) {
-    for (OutputKind kind : {OutputKind::kNew, OutputKind::kExisting, OutputKind::kStandard,
-                            OutputKind::kOntoItself}) {
-      const char* kNames[] = {"new output", "existing output", "standard output", "onto itself"};
+    for (OutputKind kind : {kNew, kExisting, kStandard, kOntoItself, kWrittenBack}) {
+      const char* kNames[] = {"new output", "existing output", "standard output", "onto itself",
+                              "written back"};
       SCOPED_TRACE(std::string(c.name) + ", " + kNames[static_cast<int>(kind)]);
       for (const std::string& name : DirectoryEntries()) std::remove(name.c_str());
       WriteFile("in.txt", input);
       std::string outputFile = "out.txt";
-      if (kind == OutputKind::kExisting) WriteFile("out.txt", std::string(200000, 'o'));
-      if (kind == OutputKind::kStandard) outputFile = "stdout.txt", WriteFile(outputFile, "");
-      if (kind == OutputKind::kOntoItself) outputFile = "in.txt";
+      std::vector<std::string> entries = {"in.txt"};  // the directory after a failed run
+      if (kind == kExisting) WriteFile("out.txt", std::string(200000, 'o'));
+      if (kind == kStandard) outputFile = "stdout.txt", WriteFile(outputFile, "");
+      if (kind == kOntoItself || kind == kWrittenBack) outputFile = "in.txt";
+      if (kind == kExisting || kind == kStandard) entries.push_back(outputFile);
+      if (kind == kWrittenBack) {
+        ASSERT_EQ(link("in.txt", "link.txt"), 0);
+        entries.push_back("link.txt");
+      }
+      std::sort(entries.begin(), entries.end());
       armed = &c;
       support::ChildEnd end = RunInChild([kind] {
-        if (kind == OutputKind::kStandard) {
+        if (kind == kStandard) {
           const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
           if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
           support::TakeAsOutput(STDOUT_FILENO);
         }
-        const char* output = kind == OutputKind::kStandard     ? ""
-                             : kind == OutputKind::kOntoItself ? "in.txt"
-                                                               : "out.txt";
+        const char* output = kind == kStandard                               ? ""
+                             : kind == kOntoItself || kind == kWrittenBack ? "in.txt"
+                                                                             : "out.txt";
         app::testing::SetRunSettings("in.txt", output, 1);
         platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
         support::SetLargestFreeBlock(50000);  // the work file is in use
@@ -849,29 +911,103 @@ TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComp
       const bool fails = (c.fails & Kind(kind)) != 0;
       EXPECT_EQ(end.exitCode, fails ? c.exitCode : 0) << end.errorText;
       const std::optional<std::string> out = ReadFile(outputFile);
-      std::vector<std::string> entries = {"in.txt"};
-      if (kind == OutputKind::kExisting || kind == OutputKind::kStandard || !fails) {
-        if (outputFile != "in.txt") entries.push_back(outputFile);
-      }
-      std::sort(entries.begin(), entries.end());
-      EXPECT_EQ(DirectoryEntries(), entries);
       if (end.exitCode == 0) {
-        EXPECT_TRUE(out == sorted) << "a run that ended with 0 wrote its whole output";
+        EXPECT_TRUE(out == c.readAs.value_or(sorted)) << "a run that ended with 0 wrote it all";
+        if (kind == kWrittenBack) {
+          EXPECT_TRUE(ReadFile("link.txt") == out) << "one file, two names";
+        }
         continue;
       }
-      if (kind != OutputKind::kOntoItself) {
+      std::vector<std::string> left = DirectoryEntries();
+      if (c.keepsTemporary && kind == kWrittenBack) {
+        // Named .in.txt.tavix-XXXXXX, it sorts first.
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left[0].rfind(".in.txt.tavix-", 0), 0u) << left[0];
+        EXPECT_TRUE(ReadFile(left[0]) == sorted) << "the sorted text is kept beside the input";
+        left.erase(left.begin());
+      } else if (kind != kOntoItself && kind != kWrittenBack) {
         EXPECT_TRUE(ReadFile("in.txt") == input) << "the input changed";
       } else {
         EXPECT_TRUE(out == input) << "the input was replaced by a failed run";
       }
-      if (kind == OutputKind::kExisting && out == std::string(200000, 'o')) {
+      EXPECT_EQ(left, entries);
+      if (kind == kExisting && out == std::string(200000, 'o')) {
         EXPECT_TRUE(c.inFeed) << "an existing output is untouched only before it is created";
-      } else if (kind == OutputKind::kExisting || kind == OutputKind::kStandard) {
+      } else if (kind == kExisting || kind == kStandard) {
         ASSERT_TRUE(out.has_value());
         EXPECT_LT(out->size(), sorted.size());
         EXPECT_EQ(sorted.compare(0, out->size(), *out), 0) << "not a prefix of the sorted text";
         EXPECT_EQ(out->find('\x1A'), std::string::npos) << "a failed output looks complete";
       }
+    }
+  }
+}
+
+// Onto itself, an input that another program changes while it is sorted is
+// not replaced: its identity and size, taken at its open, are checked once
+// it is read and again just before the rename (or the write back), and any
+// difference is the stop "File changed while it was sorted: file not
+// replaced", the input left as the other program left it.
+TEST_F(AppTest, AnInputChangedWhileItIsSortedIsNotReplaced) {
+  struct Case {
+    const char* name;
+    void (*change)();  // what the other program does while the sort runs
+  };
+  const Case kCases[] = {
+      {"appended to", [] {
+         const int fd = open("in.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+         if (fd < 0 || write(fd, "appended\r\n", 10) != 10) platform::EndProcess(97);
+         close(fd);
+       }},
+      {"rewritten with the same length", [] {
+         const std::optional<std::string> text = ReadFile("in.txt");
+         struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+         clock_gettime(CLOCK_REALTIME, &later[1]);
+         later[1].tv_sec += 10;  // a clock step away: no rewrite can keep the old time
+         WriteFile("in.txt", std::string(text->rbegin(), text->rend()));
+         utimensat(AT_FDCWD, "in.txt", later, 0);
+       }},
+      {"replaced under its name", [] {
+         WriteFile("other.txt", "another text\r\n");
+         if (rename("other.txt", "in.txt") != 0) platform::EndProcess(97);
+       }},
+  };
+  const std::string input = ManyLines(300);
+  static const Case* now = nullptr;  // the case the child runs
+  for (const Case& c : kCases) {
+    for (bool secondName : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (secondName ? ", written back" : ", renamed over"));
+      for (const std::string& name : DirectoryEntries()) std::remove(name.c_str());
+      WriteFile("in.txt", input);
+      if (secondName) {
+        ASSERT_EQ(link("in.txt", "link.txt"), 0);
+      }
+      now = &c;
+      support::ChildEnd end = RunInChild([] {
+        app::testing::SetRunSettings("in.txt", "in.txt", 1);
+        platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
+        const engine::SortStatus status = engine::VirtualSort(
+            static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc,
+            [] {
+              app::DrainProc();
+              now->change();
+            },
+            app::RecordUsedLength);
+        app::CommitOutput(status);
+        platform::EndProcess(0);
+      });
+      EXPECT_TRUE(end.exited);
+      EXPECT_EQ(end.exitCode, 1) << end.errorText;
+      EXPECT_EQ(DumpedRow(end, 25), "File changed while it was sorted: file not replaced");
+      const std::optional<std::string> left = ReadFile("in.txt");
+      ASSERT_TRUE(left.has_value());
+      EXPECT_NE(*left, support::SortedOutput(input, 1));
+      EXPECT_TRUE(*left == input + "appended\r\n" || *left == "another text\r\n" ||
+                  *left == std::string(input.rbegin(), input.rend()))
+          << "not as the other program left it";
+      std::vector<std::string> entries = {"in.txt"};
+      if (secondName) entries.push_back("link.txt");
+      EXPECT_EQ(DirectoryEntries(), entries) << "no temporary left";
     }
   }
 }

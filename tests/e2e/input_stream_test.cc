@@ -6,10 +6,14 @@
 // or a slow link sends in pieces or with Alt.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/tavix_fixture.h"
@@ -224,6 +228,53 @@ INSTANTIATE_TEST_SUITE_P(
                     EndlessCase{"PipeWithoutWriterKey", Endless::kPipeWithoutWriter, false},
                     EndlessCase{"PipeWithoutWriterBreakKey", Endless::kPipeWithoutWriter, true}),
     [](const testing::TestParamInfo<EndlessCase>& info) { return std::string(info.param.name); });
+
+// The path a descriptor of the running program leads to, or "".
+std::string PathOfDescriptor(pid_t pid, uint64_t fd) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// A regular file whose text ends at an early 26 is read on to its end, to
+// learn whether text follows; over a megabyte of 26s and line ends that takes
+// many reads, and a key pressed between two of them ends the run as a key
+// does while the lines are read: exit 1, the key left for the shell.
+TEST_F(TavixTest, AKeyWhileTheFileIsReadOnPastItsEndCharacterEndsTheRun) {
+  std::string input = "b\r\na\r\n\x1a";
+  for (int i = 0; i < (1 << 19); ++i) input += i % 2 == 0 ? "\r\n" : "\x1a\x1a";
+  Write("in.txt", input);
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run between two reads";
+  Session().Send("1\r");
+  Session().AwaitTyped();
+  // The first read of the sort's own open takes the lines and the 26; the
+  // second is past it.
+  int reads = 0;
+  const std::string path = std::filesystem::canonical(Path("in.txt")).string();
+  ASSERT_TRUE(Session().HoldAt([&](const VtScreen&, const support::SystemCall& call) {
+    if (call.number != SYS_read || PathOfDescriptor(Session().Pid(), call.args[0]) != path) {
+      return false;
+    }
+    return ++reads == 2;
+  })) << Screen().Dump();
+  Session().Send("x");
+  Session().AwaitTyped();
+  // The run looks for keys at most once a tick of the coarse clock: held for
+  // two ticks, its next read looks.
+  timespec tick{};
+  ASSERT_EQ(clock_getres(CLOCK_MONOTONIC_COARSE, &tick), 0);
+  std::this_thread::sleep_for(2 * (std::chrono::seconds(tick.tv_sec) +
+                                   std::chrono::nanoseconds(tick.tv_nsec)));
+  Session().Continue();
+  ExpectExit(kStopExitCode);
+  EXPECT_FALSE(Screen().Contains("Sorting the file")) << Screen().Dump();
+  EXPECT_EQ(Session().PendingInput(), 1) << "the key is left for the shell";
+  EXPECT_FALSE(Exists("out.txt"));
+}
 
 // A named pipe whose writer has written everything and gone before the sort
 // starts: the run holds the pipe open from the name's test on, so its data is

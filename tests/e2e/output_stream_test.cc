@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -317,6 +318,145 @@ TEST_F(NamedPipeOutputTest, ReaderThatStallsThenReadsOnGetsTheWholeText) {
   EXPECT_TRUE(IsSortedOutputOf(got, input, 1));
   ASSERT_TRUE(AwaitPrompt(11, "Sorted 4000 lines"));
   ExpectExit(0);
+}
+
+// Writes bytes into the named pipe at path as the run reads them, then
+// closes it: the run's input. The pipe must be open for reading already.
+testing::AssertionResult FeedPipe(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return testing::AssertionFailure() << "the run does not hold the pipe open";
+  size_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (done == bytes.size()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the run took " << done << " of " << bytes.size()
+                                      << " bytes";
+}
+
+// A named pipe sorted onto itself: read to its end, then written in place as
+// any pipe is. A key pressed while the writing waits ends the run with 1,
+// never 0: while the open waits for a reader, while the text waits for room
+// before the count is shown, and while the end character waits as the output
+// is kept, the count on the screen by then. The pipe is made to hold one
+// page: some 12 KiB of text wait in it, and a text of exactly a page goes in
+// whole and leaves its end character waiting.
+enum class PipeWait : uint8_t { kNoReader, kText, kEndCharacter };
+
+struct OntoItselfCase {
+  const char* name;  // test label
+  PipeWait wait;     // where the writing waits for the key
+  friend void PrintTo(const OntoItselfCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PipeOntoItselfTest : public NamedPipeOutputTest,
+                           public testing::WithParamInterface<OntoItselfCase> {};
+
+TEST_P(PipeOntoItselfTest, AKeyWhileTheWritingWaitsDoesNotEndWithZero) {
+  const OntoItselfCase& c = GetParam();
+  constexpr int kPage = 4096;
+  std::string input;  // 64 lines of 62 characters and CR LF: a page
+  for (int i = 0; i < 64; ++i) {
+    input += "k" + std::to_string(100 + i * 37 % 64) + std::string(58, '.') + "\r\n";
+  }
+  if (c.wait == PipeWait::kText) input = RandomLines(400, 60, 1213);
+  ASSERT_EQ(mkfifo(Path("q").c_str(), 0600), 0);
+  Start({"q", "q"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  if (c.wait != PipeWait::kNoReader) {
+    OpenReader();
+    ASSERT_EQ(fcntl(reader_, F_SETPIPE_SZ, kPage), kPage);
+  }
+  Session().Send("1\r");
+  ASSERT_TRUE(FeedPipe(Path("q"), input));
+  const std::string sorted =
+      "Sorted " + std::to_string(ReadTextLines(input).lines.size()) + " lines";
+  switch (c.wait) {
+    case PipeWait::kNoReader:
+      ASSERT_TRUE(AwaitPrompt(9, "Sort completed"));
+      break;
+    case PipeWait::kText:
+      ASSERT_TRUE(AwaitPrompt(10, "Writing the file: q"));
+      ASSERT_TRUE(AwaitPipeFull(reader_));
+      break;
+    case PipeWait::kEndCharacter:
+      ASSERT_EQ(input.size(), static_cast<size_t>(kPage));
+      ASSERT_TRUE(AwaitPrompt(11, sorted));
+      ASSERT_TRUE(AwaitPipeFull(reader_));
+      break;
+  }
+  Session().WaitForQuiet();  // the run waits
+  EXPECT_FALSE(Session().Ended());
+  Session().Send("x");
+  ExpectExit(kStopExitCode);
+  EXPECT_EQ(Session().PendingInput(), 1) << "the key is left for the shell";
+  EXPECT_EQ(Screen().Contains(sorted), c.wait == PipeWait::kEndCharacter) << Screen().Dump();
+  struct stat st;
+  ASSERT_EQ(lstat(Path("q").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+  EXPECT_TRUE(NoScratchFilesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, PipeOntoItselfTest,
+    testing::Values(OntoItselfCase{"NoReader", PipeWait::kNoReader},
+                    OntoItselfCase{"StalledReaderAtTheText", PipeWait::kText},
+                    OntoItselfCase{"StalledReaderAtTheEndCharacter", PipeWait::kEndCharacter}),
+    [](const testing::TestParamInfo<OntoItselfCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Standard output a pipe whose reader takes every byte at once: no write of
+// the text waits for room, and a resize meanwhile is still drawn while the
+// text goes out, not only once it is written. The screen, wiped as a shell
+// would leave it, shows the form again by a later piece of the text.
+TEST_F(TavixTest, AResizeWhileAnAlwaysReadyPipeIsWrittenIsRedrawn) {
+  constexpr int kTitleColumn = 30;
+  const std::string input = RandomLines(4000, 100, 1729);
+  Write("in.txt", input);
+  ASSERT_EQ(mkfifo(Path("out.pipe").c_str(), 0600), 0);
+  const int reader = open(Path("out.pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string got;
+  std::jthread drain([reader, &got] {
+    got = ReadToEnd(reader);
+    close(reader);
+  });
+  SessionOptions options;
+  options.stdoutPath = Path("out.pipe");
+  Start({"in.txt", ""}, options);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) {
+    Session().Continue();
+    Session().Send("1\r");
+    ExpectExit(0);
+    GTEST_SKIP() << "no tracer may hold the run between two pieces of the text";
+  }
+  Session().Send("1\r");
+  Session().AwaitTyped();
+  int pieces = 0;  // writes of the text since the last hold
+  auto piece = [&pieces](int n) {
+    return [&pieces, n](const VtScreen&, const support::SystemCall& call) {
+      return call.number == SYS_write && call.args[0] == STDOUT_FILENO && ++pieces == n;
+    };
+  };
+  ASSERT_TRUE(Session().HoldAt(piece(1))) << Screen().Dump();
+  Session().DrawOver("\x1b[2J");
+  Session().Resize(100, 30);
+  pieces = 0;
+  ASSERT_TRUE(Session().HoldAt(piece(8))) << Screen().Dump();
+  EXPECT_TRUE(PromptLineIs(Screen(), 10, "Writing the file:")) << Screen().Dump();
+  EXPECT_TRUE(TextAt(Screen(), kTitleColumn, 2, "Tavix")) << Screen().Dump();
+  Session().Continue();
+  ExpectExit(0);
+  drain.join();
+  EXPECT_TRUE(IsSortedOutputOf(got, input, 1));
 }
 
 }  // namespace

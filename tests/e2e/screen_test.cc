@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/tavix_fixture.h"
@@ -144,6 +145,54 @@ INSTANTIATE_TEST_SUITE_P(
                     BreakCase{"SigintInField", true, "", SIGINT}),
     [](const testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
+// Keys typed before the break that the run has not read go with it and never
+// reach the shell. The break comes as SIGINT, so the terminal does not flush
+// them itself as it does for a typed break key. Caught while the file is
+// read, where the break ends the run at once (a look for keys), and where it
+// waits for the frame being sent (a write to the terminal).
+struct TypedBeforeBreakCase {
+  const char* name;  // test label
+  bool atFrame;      // held at a frame's write, else at a look for keys
+  friend void PrintTo(const TypedBeforeBreakCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KeysBeforeTheBreakTest : public TavixTest,
+                               public testing::WithParamInterface<TypedBeforeBreakCase> {};
+
+TEST_P(KeysBeforeTheBreakTest, NeverReachTheShell) {
+  const TypedBeforeBreakCase& c = GetParam();
+  Write("in.txt", RandomLines(4000, 100, 1861));
+  Start({"in.txt", "out.txt"});
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  ASSERT_TRUE(Session().Freeze()) << "the run could not be held\n" << Screen().Dump();
+  if (!Session().Traced()) GTEST_SKIP() << "no tracer may hold the run while it reads the file";
+  Session().Send("1\r");
+  Session().AwaitTyped();
+  const std::string reading = "Reading the file: in.txt";
+  ASSERT_TRUE(Session().HoldAt([&](const VtScreen& s, const support::SystemCall& call) {
+    if (s.Text(kPromptColumn, PromptRow(7), static_cast<int>(reading.size())) != reading) {
+      return false;
+    }
+    return c.atFrame ? Session().WritesToTerminal(call) : Session().LooksForKeys(call);
+  })) << Screen().Dump();
+  Session().Send("abc");
+  Session().AwaitTyped();
+  Session().Signal(SIGINT);
+  Session().Continue();
+  ASSERT_TRUE(Session().WaitForText("^C")) << Screen().Dump();
+  ExpectExit(255);
+  EXPECT_EQ(Session().PendingInput(), 0) << "keys typed before the break reach the shell";
+  EXPECT_FALSE(Exists("out.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, KeysBeforeTheBreakTest,
+    testing::Values(TypedBeforeBreakCase{"AtALookForKeys", false},
+                    TypedBeforeBreakCase{"WhileAFrameIsSent", true}),
+    [](const testing::TestParamInfo<TypedBeforeBreakCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // 80 x 24, one row short of the screen, shows the screen without its top row.
 TEST_F(ScreenTest, TerminalOf80By24ShowsTheBottomRows) {
   SessionOptions options;
@@ -248,6 +297,36 @@ INSTANTIATE_TEST_SUITE_P(
                   .code = 255, .shown = "^C"}),
     [](const testing::TestParamInfo<SmallCase>& info) { return std::string(info.param.name); });
 
+// A resize from one size too small to another still too small draws the note
+// again for the new size: on a screen wiped first, as a shell would leave it,
+// the note stands cut to 40 columns, then whole on 70. The form comes once
+// the terminal is large enough.
+TEST_F(ScreenTest, AResizeBetweenTwoTooSmallSizesKeepsTheNote) {
+  Write("in.txt", kThreeLines);
+  SessionOptions options;
+  options.columns = 60;
+  options.rows = 20;
+  Start({"in.txt", "out.txt"}, options);
+  auto noteIn = [](int columns) {
+    return [columns](const VtScreen& s) {
+      return TextAt(s, 1, 1, kSizeNote.substr(0, static_cast<size_t>(columns))) &&
+             !s.Contains("Starting sort");
+    };
+  };
+  ASSERT_TRUE(Session().WaitForSettled(noteIn(60))) << Screen().Dump();
+  for (const auto& [columns, rows] : {std::pair{40, 12}, std::pair{70, 20}}) {
+    SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+    Session().DrawOver("\x1b[2J");
+    Session().Resize(columns, rows);
+    ASSERT_TRUE(Session().WaitForSettled(noteIn(columns))) << Screen().Dump();
+  }
+  Session().Resize(80, 25);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  Session().Send("1\r");
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 3 lines"));
+  ExpectExit(0);
+}
+
 TEST_F(ScreenTest, ShrinkingBelowTheLeastSizeShowsTheNoteAndGrowingDrawsTheForm) {
   Write("in.txt", kThreeLines);
   Start({"in.txt", "out.txt"});
@@ -348,12 +427,12 @@ TEST_F(ScreenTest, HighBytesInANameAreShownAsGlyphs) {
 
 // UTF-8 names are shown as their characters, on the terminal and in the
 // screen a run without one writes to standard error; each row keeps its 80
-// columns, a character narrower than its bytes giving the rest back as blanks
-// at the row's end, and the cursor stands where its cell is drawn.
+// columns, a character taking its cells whatever its bytes, and the cursor
+// stands where its cell is drawn.
 struct Utf8NameCase {
   const char* name;     // test label
   std::string file;     // the name, in UTF-8
-  int givenBack;        // columns the row gives back: bytes less columns
+  int givenBack;        // the name's bytes less its cells
   friend void PrintTo(const Utf8NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -383,7 +462,7 @@ TEST_P(Utf8NameTest, IsShownAsItsCharacters) {
 }
 
 // A name offered in the input field: the cursor stands on the cell where the
-// field's text goes on, past the characters drawn narrower than their bytes.
+// field's text goes on, past the characters that take fewer cells than bytes.
 TEST_P(Utf8NameTest, FieldCursorStandsWhereItsCellIsDrawn) {
   const Utf8NameCase& c = GetParam();
   Start({c.file + "-missing"});

@@ -3,6 +3,7 @@
 // column waits for no key and reads keys from a terminal only; and keys that
 // are not typed at a terminal never fill the input field, so a file to sort
 // that cannot be read ends the run saying so.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,52 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"DashAfterTheEnd", {"--column=2", "in.txt", "--", "-"}, "in.txt", ""},
         NamesCase{"AFileNamedDash", {"--column=2", "./-", "out.txt"}, "-", "out.txt"}),
     [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
+
+// ---- The common forms ------------------------------------------------------------------
+
+// The text from a pipe while the screen and the keys are the terminal's:
+// "-" is the pipe, and the run asks nothing.
+TEST_F(TavixTest, TheTextFromAPipeAtATerminal) {
+  SessionOptions options;
+  options.stdinData = kLines;
+  Start({"--column=20", "-", "out.txt"}, options);
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 40 lines"));
+  ExpectExit(0);
+  const std::optional<std::string> sorted = Read("out.txt");
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_TRUE(IsSortedOutputOf(*sorted, kLines, 20));
+}
+
+// The sorted text into a pipe ("-" is standard output) while the screen is
+// on the terminal.
+TEST_F(TavixTest, TheSortedTextIntoAPipeAtATerminal) {
+  Write("in.txt", kLines);
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  SessionOptions options;
+  options.stdoutPath = Path("pipe");
+  Start({"--column=20", "in.txt", "-"}, options);
+  ASSERT_TRUE(AwaitPrompt(11, "Sorted 40 lines"));
+  ExpectExit(0);
+  std::string sorted;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) {
+    sorted.append(buffer, static_cast<size_t>(n));
+  }
+  close(reader);
+  EXPECT_TRUE(IsSortedOutputOf(sorted, kLines, 20)) << support::Printable(sorted);
+}
+
+// The key is the line from a character column on, whatever separates the
+// fields: at column 3, "x,b" sorts on "B" and "xxxx,a" on "XX,A".
+TEST_F(TavixTest, TheKeyIsACharacterColumnNotAField) {
+  Write("in.csv", "xxxx,a\r\nx,b\r\n");
+  support::PlainRun run = RunScript({"--column=3", "in.csv", "out.csv"}, dir_.Path(), std::nullopt);
+  ASSERT_FALSE(run.timedOut) << run.err;
+  EXPECT_EQ(run.status.code, 0) << run.err;
+  EXPECT_EQ(Read("out.csv"), "x,b\r\nxxxx,a\r\n\x1a");
+}
 
 // ---- A run that asks nothing, at a terminal ------------------------------------------
 

@@ -85,12 +85,13 @@ inline testing::AssertionResult TextAt(const VtScreen& screen, int column, int r
                                      << screen.Dump();
 }
 
-// A PromptArea row holds exactly the text (then blanks to the area's edge).
+// A PromptArea row holds exactly the text (then blanks to the area's edge;
+// a wide character takes two of its columns).
 inline testing::AssertionResult PromptLineIs(const VtScreen& screen, int n, std::string_view utf8) {
-  std::u32string want = support::DecodeUtf8(utf8);
-  want.resize(kPromptWidth, U' ');
+  const int blanks = kPromptWidth - support::DisplayColumns(utf8);
+  const std::string want = std::string(utf8) + std::string(blanks > 0 ? blanks : 0, ' ');
   std::string got = screen.Text(kPromptColumn, PromptRow(n), kPromptWidth);
-  if (got == support::Utf8(want)) return testing::AssertionSuccess();
+  if (got == want) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "PromptArea row " << n << " is \"" << got
                                      << "\", expected \"" << utf8 << "\"\n"
                                      << screen.Dump();

@@ -1,8 +1,11 @@
 // The real binary editing and showing names that hold UTF-8 characters and
-// control bytes: the field moves over and deletes whole characters, the
-// cursor stands on the character, a character is never drawn in halves at the
-// window's edge, and a control byte is its code page 437 picture.
+// control bytes: each character takes its cell (a wide one two, a combining
+// mark none), the field moves over and deletes whole characters with their
+// marks, the cursor stands on the character, a wide character is never drawn
+// in halves at the window's edge, and a control byte is its code page 437
+// picture.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -116,29 +119,49 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"InsertAfterACharacter", "\xc3\xa9\xc3\xa9.txt", kHome + kRight + "x",
                  kOutputPrompt + "\xc3\xa9x\xc3\xa9.txt", "", kNameColumn + 2, PromptRow(3),
                  "\xc3\xa9x\xc3\xa9.txt"},
-        // 24 letters fill all but the row's last cell, where é's two bytes
-        // would not fit: é starts the next row, the cell left blank.
-        EditCase{"CharacterAtTheEdgeStartsTheNextRow", kA24 + "\xc3\xa9\xc3\xa9.txt",
-                 kHome + kEnd + Times(6, kLeft), kOutputPrompt + kA24, "\xc3\xa9\xc3\xa9.txt",
-                 kPromptColumn, PromptRow(4), kA24 + "\xc3\xa9\xc3\xa9.txt"},
-        // One letter less and é fits the row again.
-        EditCase{"CharacterPulledBackOntoTheRow", kA24 + "\xc3\xa9\xc3\xa9.txt",
-                 kEnd + Times(6, kLeft) + kBackspace, kOutputPrompt + kA24.substr(1) + "\xc3\xa9",
-                 "\xc3\xa9.txt", kNameColumn + 23, PromptRow(3),
-                 kA24.substr(1) + "\xc3\xa9\xc3\xa9.txt"},
+        // 24 letters fill all but the row's last cell, where a wide
+        // character does not fit: it starts the next row, the cell left blank.
+        EditCase{"CharacterAtTheEdgeStartsTheNextRow", kA24 + Cjk(2) + ".txt",
+                 kHome + kEnd + Times(6, kLeft), kOutputPrompt + kA24, Cjk(2) + ".txt",
+                 kPromptColumn, PromptRow(4), kA24 + Cjk(2) + ".txt"},
+        // One letter less and it fits the row again.
+        EditCase{"CharacterPulledBackOntoTheRow", kA24 + Cjk(2) + ".txt",
+                 kEnd + Times(6, kLeft) + kBackspace, kOutputPrompt + kA24.substr(1) + kCjk,
+                 kCjk + ".txt", kNameColumn + 23, PromptRow(3),
+                 kA24.substr(1) + Cjk(2) + ".txt"},
         // And one more letter pushes it back to the next row.
-        EditCase{"CharacterPushedToTheNextRow", std::string(23, 'a') + "\xc3\xa9\xc3\xa9.txt",
+        EditCase{"CharacterPushedToTheNextRow", std::string(23, 'a') + Cjk(2) + ".txt",
                  kHome + "b" + kEnd + Times(6, kLeft) + "a" + kHome + kDel,
-                 kOutputPrompt + kA24, "\xc3\xa9\xc3\xa9.txt", kNameColumn, PromptRow(3),
-                 kA24 + "\xc3\xa9\xc3\xa9.txt"},
-        // 22 wide characters of three bytes: eight on the field's first row
-        // (24 of its 25 cells), fourteen on the next (42 of 44).
+                 kOutputPrompt + kA24, Cjk(2) + ".txt", kNameColumn, PromptRow(3),
+                 kA24 + Cjk(2) + ".txt"},
+        // Two-byte characters take a cell each: 25 of them fill the field's
+        // first row, and the 26th starts the next.
+        EditCase{"TwoByteCharactersACellEach", Times(26, "\xc3\xa9"), kEnd,
+                 kOutputPrompt + Times(25, "\xc3\xa9"), "\xc3\xa9", kPromptColumn + 1,
+                 PromptRow(4), Times(26, "\xc3\xa9")},
+        // 22 wide characters of three bytes: twelve on the field's first row
+        // (24 of its 25 cells), ten on the next (20 of 44).
         EditCase{"WideCjkAcrossTheEdge", Cjk(22), kEnd + kBackspace + "x",
-                 kOutputPrompt + Cjk(8), Cjk(13) + "x", kPromptColumn + 27, PromptRow(4),
+                 kOutputPrompt + Cjk(12), Cjk(9) + "x", kPromptColumn + 19, PromptRow(4),
                  Cjk(21) + "x"},
         EditCase{"WideCjkDeletedAtTheEdge", Cjk(22), kHome + Times(7, kRight) + kDel + kDel,
-                 kOutputPrompt + Cjk(7) + Cjk(1), Cjk(12), kNameColumn + 14, PromptRow(3),
-                 Cjk(20)},
+                 kOutputPrompt + Cjk(12), Cjk(8), kNameColumn + 14, PromptRow(3), Cjk(20)},
+        // A combining mark joins the character before it: e and U+0301 are
+        // one cell, which the cursor keys and Del treat as one character.
+        EditCase{"CombiningMarkJoinsItsCharacter", "e\xcc\x81" "clair.txt",
+                 kHome + kRight + kRight + kLeft + kLeft + kDel,
+                 kOutputPrompt + "clair.txt", "", kNameColumn, PromptRow(3), "clair.txt"},
+        EditCase{"CursorAfterACombinedCharacter", "e\xcc\x81" "clair.txt", kHome + kRight + "x",
+                 kOutputPrompt + "e\xcc\x81" "xclair.txt", "", kNameColumn + 2, PromptRow(3),
+                 "e\xcc\x81" "xclair.txt"},
+        // A mark with no character before it is its own glyph, on a blank,
+        // until a letter typed before it takes it.
+        EditCase{"LoneMarkIsItsOwnGlyph", "\xcc\x81" "clair.txt", kEnd,
+                 kOutputPrompt + " \xcc\x81" "clair.txt", "", kNameColumn + 10, PromptRow(3),
+                 "\xcc\x81" "clair.txt"},
+        EditCase{"LoneMarkJoinsALetterTypedBeforeIt", "\xcc\x81" "clair.txt", kHome + "a",
+                 kOutputPrompt + "a\xcc\x81" "clair.txt", "", kNameColumn + 1, PromptRow(3),
+                 "a\xcc\x81" "clair.txt"},
         // A control byte is its picture, edited as any other byte.
         EditCase{"TabShownAsItsGlyph", "x\ty.txt", kHome + kRight + kRight,
                  kOutputPrompt + "x\xe2\x97\x8by.txt", "", kNameColumn + 2, PromptRow(3),
@@ -146,6 +169,122 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabDeleted", "x\ty.txt", kHome + kRight + kDel, kOutputPrompt + "xy.txt", "",
                  kNameColumn + 1, PromptRow(3), "xy.txt"}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// Names given on the command line, every cell of the PromptArea checked
+// through the strict test terminal while the column is asked and when the
+// run has ended, with the cursor, and the columns beside the area as cleared:
+// each character takes its cells, so what follows a name stands where the
+// name's characters end, and what overwrites a wrapped name's rest covers it
+// cell for cell (a wide character half overwritten leaves a blank).
+struct NameCellsCase {
+  const char* name;                     // test label
+  std::string input;                    // the file to sort, of kThreeLines
+  std::string output;                   // the output name, in the directory "o"
+  std::vector<std::string> atPrompt;    // PromptArea rows 1..5 at the column prompt
+  std::vector<std::string> atEnd;       // PromptArea rows 1..13 once the run has ended
+  friend void PrintTo(const NameCellsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NameCellsTest : public TavixTest, public testing::WithParamInterface<NameCellsCase> {};
+
+testing::AssertionResult AreaIs(const VtScreen& s, const std::vector<std::string>& rows) {
+  for (size_t n = 1; n <= rows.size(); ++n) {
+    testing::AssertionResult line = PromptLineIs(s, static_cast<int>(n), rows[n - 1]);
+    if (!line) return line;
+    const int row = PromptRow(static_cast<int>(n));
+    if (s.Text(1, row, 22) != std::string(22, ' ') || s.Text(67, row, 14) != std::string(14, ' ') ||
+        !SpanInAttribute(s, 1, row, 22, kClearedAttribute) ||
+        !SpanInAttribute(s, 67, row, 14, kClearedAttribute)) {
+      return testing::AssertionFailure() << "screen row " << row << " beside the area\n"
+                                         << s.Dump();
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_P(NameCellsTest, EachCharacterTakesItsCells) {
+  const NameCellsCase& c = GetParam();
+  ASSERT_EQ(mkdir(Path("o").c_str(), 0755), 0);
+  Write(c.input, kThreeLines);
+  SessionOptions options;
+  options.rows = 26;  // the line end that leaves the screen scrolls nothing away
+  Start({c.input, "o/" + c.output}, options);
+  ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
+  EXPECT_TRUE(AreaIs(Screen(), c.atPrompt));
+  Session().Send("1\r");
+  ExpectExit(0);
+  EXPECT_TRUE(AreaIs(Screen(), c.atEnd));
+  EXPECT_EQ(Read("o/" + c.output), kThreeSorted);
+}
+
+const std::string kE30 = Times(30, "\xc3\xa9");  // 30 two-byte characters, a cell each
+
+std::vector<std::string> EndRows(const std::string& input, const std::string& output,
+                                 const std::string& writing) {
+  return {"",
+          "Text file to sort: " + input,
+          "Output file name : " + output,
+          "Starting sort with column: 1",
+          "Sorting in asending order",
+          "Please stand by...",
+          "Reading the file: " + input,
+          "Sorting the file: " + input,
+          "Sort completed",
+          "Writing the file: " + writing,
+          "Sorted 3 lines",
+          "",
+          ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameCellsTest,
+    testing::Values(
+        // "o/" and 30 é: 32 cells, the output prompt's row holds 25 of them,
+        // and the column prompt covers the 7 that go on.
+        NameCellsCase{"TwoByteCharacters", "names.txt", kE30,
+                      {"", "Text file to sort: names.txt",
+                       "Output file name : o/" + Times(23, "\xc3\xa9"),
+                       "Starting sort with column:", ""},
+                      EndRows("names.txt", "o/" + Times(23, "\xc3\xa9"),
+                              "o/" + Times(24, "\xc3\xa9"))},
+        NameCellsCase{"WideAndCombined", "\xc3\x89" "cole-\xe6\x9d\xb1\xe4\xba\xac-e\xcc\x81" "t\xc3\xa9.txt",
+                      "x",
+                      {"", "Text file to sort: \xc3\x89" "cole-\xe6\x9d\xb1\xe4\xba\xac-e\xcc\x81" "t\xc3\xa9.txt",
+                       "Output file name : o/x", "Starting sort with column:", ""},
+                      EndRows("\xc3\x89" "cole-\xe6\x9d\xb1\xe4\xba\xac-e\xcc\x81" "t\xc3\xa9.txt", "o/x",
+                              "o/x")},
+        // 24 letters after the 19-character prompt leave one cell: the wide
+        // character starts the next row, which the next prompt covers; after
+        // the 18-character prompts it fits the row's last two cells.
+        NameCellsCase{"WideAtTheEdge", kA24 + Cjk(2) + ".txt", "x",
+                      {"", "Text file to sort: " + kA24, "Output file name : o/x",
+                       "Starting sort with column:", ""},
+                      {"", "Text file to sort: " + kA24, "Output file name : o/x",
+                       "Starting sort with column: 1", "Sorting in asending order",
+                       "Please stand by...", "Reading the file: " + kA24 + kCjk,
+                       "Sorting the file: " + kA24 + kCjk, "Sort completed",
+                       "Writing the file: o/x", "Sorted 3 lines", "", ""}},
+        // The rest of a wrapped name on the column prompt's row: the
+        // prompt's last blank takes the left half of a wide character,
+        // whose right half is blanked, and the letters after it stay.
+        NameCellsCase{"PromptOverALeftHalf", "in.txt", std::string(23, 'a') + std::string(26, 'b') + kCjk + "zz",
+                      {"", "Text file to sort: in.txt",
+                       "Output file name : o/" + std::string(23, 'a'),
+                       "Starting sort with column:  zz", ""},
+                      {"", "Text file to sort: in.txt",
+                       "Output file name : o/" + std::string(23, 'a'),
+                       "Starting sort with column: 1zz", "Sorting in asending order",
+                       "Please stand by...", "Reading the file: in.txt",
+                       "Sorting the file: in.txt", "Sort completed",
+                       "Writing the file: o/" + std::string(23, 'a') + "b",
+                       "Sorted 3 lines" + std::string(11, 'b') + kCjk + "zz", "", ""}},
+        // Bytes that are no character, a C1 control and a bidi control:
+        // each byte its code page 437 glyph, nothing of it raw.
+        NameCellsCase{"InvalidC1AndBidi", "a\xc3\xa9\xff\xe6\x97\xa5\xe6\x97" "b\xc2\x9b\xe2\x80\xae.txt", "x",
+                      {"", "Text file to sort: a\u00e9\u00a0\u65e5\u00b5\u00f9b\u252c\u00a2\u0393\u00c7\u00ab.txt",
+                       "Output file name : o/x", "Starting sort with column:", ""},
+                      EndRows("a\u00e9\u00a0\u65e5\u00b5\u00f9b\u252c\u00a2\u0393\u00c7\u00ab.txt", "o/x", "o/x")}),
+    [](const testing::TestParamInfo<NameCellsCase>& info) { return std::string(info.param.name); });
 
 // Control bytes in a name from the command line are drawn as their pictures,
 // never as cursor moves; the name wraps at the window's edge as any other.
@@ -168,7 +307,7 @@ TEST_F(TavixTest, ControlBytesInANameAreDrawnAsGlyphs) {
 // A character at the window's edge is drawn at the next row's start again on
 // every redraw: after a resize, after Ctrl-Z and fg, and by the fatal stop.
 TEST_F(TavixTest, ACharacterAtTheEdgeStaysWholeOnRedraws) {
-  const std::string name = kA24 + "\xc3\xa9\xc3\xa9.txt";
+  const std::string name = kA24 + Cjk(2) + ".txt";
   Write(name, kThreeLines);
   SessionOptions options;
   options.jobControl = true;  // a process group that the terminal may stop
@@ -179,7 +318,7 @@ TEST_F(TavixTest, ACharacterAtTheEdgeStaysWholeOnRedraws) {
   auto drawnWhole = [&](const VtScreen& s) {
     return s.CursorVisible() && s.CursorColumn() == kNameColumn &&
            s.CursorRow() == PromptRow(3) && PromptLineIs(s, 2, "Text file to sort: " + kA24) &&
-           PromptLineIs(s, 3, kOutputPrompt + kA24) && PromptLineIs(s, 4, "\xc3\xa9\xc3\xa9.txt");
+           PromptLineIs(s, 3, kOutputPrompt + kA24) && PromptLineIs(s, 4, Cjk(2) + ".txt");
   };
   ASSERT_TRUE(Session().WaitForSettled(drawnWhole)) << Screen().Dump();
   // Each redraw is watched on a screen wiped first, as a shell would leave it.
@@ -198,7 +337,7 @@ TEST_F(TavixTest, ACharacterAtTheEdgeStaysWholeOnRedraws) {
   ASSERT_TRUE(AwaitFatal("User Terminated"));
   EXPECT_TRUE(PromptLineIs(Screen(), 2, "Text file to sort: " + kA24));
   EXPECT_TRUE(PromptLineIs(Screen(), 3, kOutputPrompt + kA24));
-  EXPECT_TRUE(PromptLineIs(Screen(), 4, "\xc3\xa9\xc3\xa9.txt"));
+  EXPECT_TRUE(PromptLineIs(Screen(), 4, Cjk(2) + ".txt"));
   ExpectExit(1);
 }
 

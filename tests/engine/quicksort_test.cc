@@ -186,6 +186,128 @@ TEST_F(QuicksortTest, ExchangesMoveWholeRecordsOfEveryLength) {
   }
 }
 
+// ---- Inputs built against the middle pivot -------------------------------------
+
+// Keys against the plain middle pivot (the sort without its guard): an
+// adversary runs that sort over records whose keys are not settled yet and
+// settles a key only when a comparison needs it, keeping the pivot's low, so
+// every partition splits off a record or two.
+std::vector<uint32_t> MiddlePivotKiller(int n) {
+  const uint32_t unsettled = static_cast<uint32_t>(n);  // above every settled key
+  std::vector<uint32_t> key(n, unsettled);  // by the record's place in the input
+  std::vector<int> at(n);                   // the record at each place of the sort
+  for (int k = 0; k < n; ++k) at[k] = k;
+  uint32_t settled = 0;
+  int candidate = 0;  // the record of unsettled key last compared
+  auto less = [&](int x, int y) {
+    if (key[x] == unsettled && key[y] == unsettled) key[x == candidate ? x : y] = settled++;
+    if (key[x] == unsettled) {
+      candidate = x;
+    } else if (key[y] == unsettled) {
+      candidate = y;
+    }
+    return key[x] < key[y];
+  };
+  std::vector<std::pair<int, int>> stack = {{0, n - 1}};
+  while (!stack.empty()) {
+    auto [low, high] = stack.back();
+    stack.pop_back();
+    do {
+      const int pivot = at[(low + high) / 2];
+      int i = low, j = high;
+      do {
+        while (less(at[i], pivot)) ++i;
+        while (less(pivot, at[j])) --j;
+        if (i <= j) std::swap(at[i++], at[j--]);
+      } while (i <= j);
+      if (j - low < high - i) {
+        if (i < high) stack.push_back({i, high});
+        high = j;
+      } else {
+        if (low < j) stack.push_back({low, j});
+        low = i;
+      }
+    } while (low < high);
+  }
+  return key;
+}
+
+// What one sort of keys cost, under three slots of 54 records (the most
+// records live in the work file).
+struct SortCost {
+  int64_t transfers;  // page reads and writes of the work file
+  int comparisons;    // LessFunc calls
+  int32_t guarded;    // partitions whose pivot was placed at random
+};
+
+SortCost SortUnderThreeSlots(const std::vector<uint32_t>& keys) {
+  support::SetLargestFreeBlock(50000);
+  platform::testing::ClearBlockFileTraffic();
+  Client client;
+  client.items = MakeItems(282, keys);
+  EXPECT_EQ(RunSort(client), engine::SortOk);
+  ExpectSortedPermutation(client);
+  EXPECT_LE(engine::testing::DeepestPartitionStack(), 13);
+  const auto traffic = platform::testing::BlockFileTraffic();
+  return {traffic.reads + traffic.writes, client.lessCalls, engine::testing::GuardedPartitions()};
+}
+
+// The organ pipe and the middle-pivot killer would take about n^2/4
+// comparisons and a page transfer for nearly every one; once whole passes have
+// repeated along a range's path, its pivots are placed at random and the sort
+// costs little more than one of random keys: here at most twice its page
+// transfers and three times its comparisons (the passes wasted before the
+// guard are most of the difference), with the tests' seed and with others.
+TEST_F(QuicksortTest, InputsAgainstTheMiddlePivotCostLittleMoreThanRandomOnes) {
+  constexpr int kRecords = 6000;  // 112 pages
+  std::mt19937 random(5);
+  std::vector<uint32_t> randomKeys(kRecords);
+  for (uint32_t& key : randomKeys) key = random();
+  const SortCost ordinary = SortUnderThreeSlots(randomKeys);
+  ASSERT_EQ(ordinary.guarded, 0);
+  std::vector<uint32_t> organPipe(kRecords);
+  for (int k = 0; k < kRecords; ++k) organPipe[k] = k < kRecords / 2 ? k : kRecords - 1 - k;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> keys;
+  } cases[] = {{"organ pipe", organPipe}, {"middle-pivot killer", MiddlePivotKiller(kRecords)}};
+  for (const auto& c : cases) {
+    for (uint64_t seed : {platform::testing::kTestRandomSeed, uint64_t{1}, uint64_t{2},
+                          uint64_t{77}, ~uint64_t{0}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+      platform::testing::SetRandomSeed(seed);
+      const SortCost cost = SortUnderThreeSlots(c.keys);
+      EXPECT_GT(cost.guarded, 0);
+      EXPECT_LE(cost.transfers, 2 * ordinary.transfers);
+      EXPECT_LE(cost.comparisons, 3 * ordinary.comparisons);
+    }
+  }
+}
+
+// Ordinary inputs never reach the guard: their pivots are all middle records.
+TEST_F(QuicksortTest, OrdinaryInputsKeepTheMiddlePivot) {
+  constexpr int kRecords = 6000;
+  std::mt19937 random(11);
+  const struct {
+    const char* name;
+    uint32_t (*key)(int k, std::mt19937& random);
+  } cases[] = {
+      {"in order", [](int k, std::mt19937&) { return uint32_t(k); }},
+      {"reverse", [](int k, std::mt19937&) { return uint32_t(kRecords - k); }},
+      {"all equal", [](int, std::mt19937&) { return 3u; }},
+      {"few keys", [](int, std::mt19937& r) { return uint32_t(r() % 5); }},
+      {"sawtooth", [](int k, std::mt19937&) { return uint32_t(k % 100); }},
+      {"random", [](int, std::mt19937& r) { return uint32_t(r()); }},
+      {"random again", [](int, std::mt19937& r) { return uint32_t(r()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> keys(kRecords);
+    for (int k = 0; k < kRecords; ++k) keys[k] = c.key(k, random);
+    EXPECT_EQ(SortUnderThreeSlots(keys).guarded, 0);
+  }
+}
+
 // ---- The whole sort against a model of its steps ------------------------------
 //
 // The model restates, in the plainest form, the quicksort's fetches and
@@ -417,6 +539,7 @@ TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
                             : std::string("nothing"));
     }
     ExpectSortedPermutation(client);
+    EXPECT_EQ(engine::testing::GuardedPartitions(), 0);
     watcher = Watcher{};
   }
 }

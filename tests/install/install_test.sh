@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # The release build, the install step, the manual page and the Debian package,
-# as a user meets them: configures the source as the README's Install section
-# does (no options) in release/ of the test tree and checks that this builds no
-# tests, needs no GoogleTest and drops the assertions; installs that build into
-# a prefix inside the build tree and runs the installed program; renders the
-# installed manual page with every warning on; builds the package from the
-# release tree, reads its contents and fields, and has lintian check it
-# against the Debian policy (no error allowed); and checks that `tavix --help`
-# and the manual page list the same options, keys and exit codes.
-# Usage: install_test.sh SOURCE-DIR BUILD-DIR VERSION CMAKE CPACK GENERATOR CXX
-#   BUILD-DIR is the test tree, whose tavix keeps its assertions; GENERATOR and
-#   CXX are its generator and compiler, all that the release tree takes from it.
+# as a user meets them: in a copy of the source (a fresh clone, in clone/ of
+# the test tree), the README's test command configures its own tree first,
+# then the lines of the README's Install section run as written (but for sudo,
+# and a prefix inside the build tree for /usr/local): the build, the install,
+# the package, and the uninstall at the end. Checks that the Install
+# section's tree builds no tests, needs no GoogleTest and drops the
+# assertions, and that the installed program has none either; runs the
+# installed program; renders the installed manual page with every warning on;
+# reads the package's contents and fields and has lintian check it against
+# the Debian policy (no error allowed); checks that the uninstall leaves
+# nothing; and that `tavix --help` and the manual page list the same options,
+# keys and exit codes.
+# Usage: install_test.sh SOURCE-DIR BUILD-DIR VERSION CMAKE CXX
+#   BUILD-DIR is the test tree, whose tavix keeps its assertions; CMAKE is its
+#   cmake, whose directory (with cpack) comes first on the README lines' PATH,
+#   and CXX its compiler, which the copy's trees use too.
 # Exit code 77 (skipped) only on a system with no Debian package tools at all.
 set -euo pipefail
-sources=$(cd "$1" && pwd) build=$(cd "$2" && pwd) version=$3 cmake=$4 cpack=$5 generator=$6 cxx=$7
-release=$build/release    # the plain configure; kept, so the next run builds only what changed
+sources=$(cd "$1" && pwd) build=$(cd "$2" && pwd) version=$3 cmake=$4 cxx=$5
+clone=$build/clone        # the copy of the source with the README's trees; kept, so the
+                          # next run builds only what changed
 work=$build/install-test  # everything else the test makes; removed when it passes
-prefix=$work/prefix
+prefix=$work/prefix       # stands for /usr/local
 
 fail() {
   echo "FAIL: $*" >&2
@@ -45,40 +51,83 @@ gzipped_as_policy() {
   [ "$header" = " 0 0 0 0 0 2" ] || fail "$1 is not made by gzip -9n (header bytes 3-8:$header)"
 }
 
-# ---- The release build -----------------------------------------------------------
-# Every run configures with a new cache, so the options are the defaults of
-# today and not those an earlier configure left, and without the tests' tree
-# that one may have made, so that none after it says this one made none; the
-# build then remakes only what changed. A tree made by another generator is
-# removed whole.
+# ---- The README's commands -------------------------------------------------------
+# readme_block N: the command lines of the N-th indented block of the
+# README's Install section, each without its trailing comment.
+readme_block() {
+  awk -v want="$1" '
+    /^## / { inside = ($0 == "## Install"); next }
+    !inside { next }
+    /^    [^ ]/ { if (!code) block++; code = 1; if (block == want) { sub(/^    /, ""); sub(/ +#.*/, ""); print }; next }
+    { code = 0 }' "$sources/README.md"
+}
+# as_user LINE: the line as the test runs it, in the copy: sudo dropped,
+# /usr/local the prefix inside the build tree.
+as_user() {
+  local line=${1#sudo }
+  line=${line//sudo /}
+  printf '%s\n' "${line//\/usr\/local/$prefix}"
+}
+# run_readme_line LINE LOG: runs it in the copy, the compiler of the test tree
+# chosen for a new cache, its output in LOG.
+run_readme_line() {
+  (cd "$clone" && PATH=$(dirname "$cmake"):$PATH CXX=$cxx bash -c "$(as_user "$1")") >"$2" 2>&1 \
+    || fail "the README's '$1': $(tail -n 40 "$2")"
+}
+mapfile -t install_lines < <(readme_block 1)
+mapfile -t uninstall_lines < <(readme_block 2)
+mapfile -t package_lines < <(readme_block 3)
+[ "${#install_lines[@]}" -ge 2 ] || fail "no build and install lines in the README's Install section"
+[ "${#uninstall_lines[@]}" -eq 1 ] || fail "no one uninstall line in the README's Install section"
+[ "${#package_lines[@]}" -ge 1 ] || fail "no package line in the README's Install section"
+# The directory of the Install section's build: what `-B` names in its first line.
+release=$(sed -n 's/.* -B \([^ ]*\).*/\1/p' <<<"${install_lines[0]}")
+[ -n "$release" ] || fail "the README's build line names no build directory: ${install_lines[0]}"
+release=$clone/$release
 cache=$release/CMakeCache.txt
-if [ -f "$cache" ] && ! grep -qxF "CMAKE_GENERATOR:INTERNAL=$generator" "$cache"; then
-  rm -rf "$release"
-fi
-rm -rf "$cache" "$release/tests"
-"$cmake" -S "$sources" -B "$release" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
-  >"$work/configure.log" 2>&1 || fail "configuring the release tree: $(cat "$work/configure.log")"
-"$cmake" --build "$release" -j"$(nproc)" >"$work/build.log" 2>&1 \
-  || fail "building the release tree: $(tail -n 40 "$work/build.log")"
-grep -qx 'TAVIX_TESTS:BOOL=OFF' "$cache" || fail "a plain configure builds the tests"
+
+# The copy: the source's files as they are now (times kept, so the kept trees
+# rebuild only what changed), none of the source's own build trees, and no
+# file the source no longer has (the build globs its folders).
+mkdir -p "$clone"
+find "$clone" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
+tar -C "$sources" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$clone" -xf -
+
+# Every run starts the trees from new caches, as a fresh clone does, and the
+# Install section's without the tests' tree that one may have made, so that
+# none after it says this one made none.
+rm -rf "$clone/build/CMakeCache.txt" "$cache" "$release/tests"
+# The test command first: ./test.sh configures its own tree with the tests
+# (the configure alone is what a later command could take over).
+"$cmake" -S "$clone" -B "$clone/build" -DTAVIX_TESTS=ON >"$work/test-configure.log" 2>&1 \
+  || fail "configuring the copy's test tree: $(cat "$work/test-configure.log")"
+# Then the Install section.
+for line in "${install_lines[@]}"; do
+  case $line in
+    man\ *) ;;  # read below, from the installed page
+    *) run_readme_line "$line" "$work/install-step.log" ;;
+  esac
+done
+[ -f "$cache" ] || fail "the README's build line made no tree in $release"
+grep -qx 'TAVIX_TESTS:BOOL=OFF' "$cache" || fail "the README's build configures the tests"
 if grep -qi gtest "$cache"; then
-  fail "a plain configure looks for GoogleTest: $(grep -i gtest "$cache")"
+  fail "the README's build looks for GoogleTest: $(grep -i gtest "$cache")"
 fi
-[ ! -e "$release/tests" ] || fail "a plain configure makes the tests' build tree"
+[ ! -e "$release/tests" ] || fail "the README's build makes the tests' build tree"
+grep -qx 'TAVIX_TESTS:BOOL=ON' "$clone/build/CMakeCache.txt" \
+  || fail "the README's Install lines changed the test command's tree"
 # An assertion calls the C library's __assert_fail, which a build with NDEBUG
 # never links; the test tree's program shows that the check sees one.
 nm -D "$build/tavix" >"$work/test-symbols.txt"
-nm -D "$release/tavix" >"$work/release-symbols.txt"
 grep -q ' __assert_fail' "$work/test-symbols.txt" \
   || fail "the test tree's tavix links no __assert_fail: the check below sees nothing"
-if grep -q ' __assert_fail' "$work/release-symbols.txt"; then
-  fail "the release tavix keeps its assertions (built without NDEBUG)"
-fi
 
 # ---- Install -------------------------------------------------------------------
-"$cmake" --install "$release" --prefix "$prefix" >"$work/install.log" \
-  || fail "cmake --install: $(cat "$work/install.log")"
 [ -x "$prefix/bin/tavix" ] || fail "no executable $prefix/bin/tavix"
+nm -D "$prefix/bin/tavix" >"$work/installed-symbols.txt"
+if grep -q ' __assert_fail' "$work/installed-symbols.txt"; then
+  fail "the installed tavix keeps its assertions (built without NDEBUG)"
+fi
 cmp -s "$prefix/bin/tavix" "$release/tavix" || fail "the installed tavix is not the release build"
 page_gz=$prefix/share/man/man1/tavix.1.gz
 [ -f "$page_gz" ] || fail "no manual page $page_gz"
@@ -101,6 +150,32 @@ got=$("$prefix/bin/tavix" --version </dev/null) || fail "installed tavix --versi
 [ "$got" = "Tavix $version" ] || fail "installed tavix --version says '$got', not 'Tavix $version'"
 "$prefix/bin/tavix" --help </dev/null >"$work/usage.txt" || fail "installed tavix --help exits $?"
 
+# ---- run.sh --------------------------------------------------------------------
+# The Quick start's ./run.sh, with standard output a file that takes the
+# sorted text: the first run says on standard error what it builds and shows
+# the build's progress there; once built, a run adds nothing. The copy's
+# setup step is one with nothing to install that speaks on standard output,
+# which must not reach the data either. (Without the program, run.sh builds
+# as on a fresh clone; the kept tree makes that build short.)
+printf '#!/bin/sh\necho "setup: nothing to install"\n' >"$clone/scripts/setup.sh"
+printf 'zeta\nalpha\nMike\n' >"$work/in.txt"
+rm -f "$clone/build-run/tavix"
+run_sh() {  # $1: the run's name, for its output files
+  (cd "$work" && PATH=$(dirname "$cmake"):$PATH CXX=$cxx "$clone/run.sh" --column=1 in.txt '' \
+    >"$work/$1.out" 2>"$work/$1.err" </dev/null) || fail "./run.sh exits $?: $(cat "$work/$1.err")"
+  [ "$(cat "$work/$1.out")" = "$(printf 'alpha\nMike\nzeta')" ] \
+    || fail "./run.sh's standard output is not the sorted text: $(cat "$work/$1.out")"
+}
+run_sh first-run
+grep -qx 'Building Tavix in build-run/ (first run only)' "$work/first-run.err" \
+  || fail "the first ./run.sh does not say what it builds: $(head -n 3 "$work/first-run.err")"
+grep -q 'Built target tavix' "$work/first-run.err" \
+  || fail "the first ./run.sh shows no build progress: $(cat "$work/first-run.err")"
+grep -qx 'setup: nothing to install' "$work/first-run.err" || fail "./run.sh runs no setup step"
+run_sh later-run
+[ "$(cat "$work/later-run.err")" = "setup: nothing to install" ] \
+  || fail "./run.sh once built adds to standard error: $(cat "$work/later-run.err")"
+
 # ---- Manual page ---------------------------------------------------------------
 warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff exits $?: $warnings"
 [ -z "$warnings" ] || fail "groff warns on the manual page: $warnings"
@@ -120,10 +195,11 @@ widest=$(wc -L <"$work/page.txt")
 # ---- Package -------------------------------------------------------------------
 # Under the umask 077 of a private home directory, whose directories would
 # otherwise go into the package as rwx------.
-(cd "$release" && umask 077 && "$cpack" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) \
-  || fail "cpack: $(cat "$work/cpack.log")"
-packages=("$work"/package/tavix_"$version"-1_*.deb)
-[ -f "${packages[0]}" ] || fail "no tavix_$version-1_*.deb: $(ls "$work/package")"
+# The README's package line (the one after it installs the package).
+rm -f "$release"/tavix_*.deb
+(umask 077 && run_readme_line "${package_lines[0]}" "$work/cpack.log")
+packages=("$release"/tavix_"$version"-1_*.deb)
+[ -f "${packages[0]}" ] || fail "the README's '${package_lines[0]}' gives no tavix_$version-1_*.deb"
 deb=${packages[0]}
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tavix ./usr/share/man/man1/tavix.1.gz ./usr/share/doc/tavix/copyright \
@@ -200,5 +276,19 @@ for kind in options keys codes; do
 $(cat "$work/$kind.diff")"
 done
 
+# ---- Uninstall -----------------------------------------------------------------
+# The README's line removes what the install put (the list that the install
+# wrote is no guide: the package's build writes its own over it). Every path
+# it names is looked at first, so that nothing outside the prefix is removed.
+for word in $(as_user "${uninstall_lines[0]}"); do
+  case $word in
+    /*) [[ $word == "$prefix"/* ]] || fail "the README's uninstall line names $word" ;;
+  esac
+done
+run_readme_line "${uninstall_lines[0]}" "$work/uninstall.log"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || fail "the README's uninstall leaves $left"
+[ ! -e "$prefix/share/doc/tavix" ] || fail "the README's uninstall leaves share/doc/tavix/"
+
 rm -rf "$work"
-echo "installed, ran, rendered and packaged tavix $version"
+echo "built, installed, ran, rendered, packaged and uninstalled tavix $version as the README says"

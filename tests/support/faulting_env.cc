@@ -137,8 +137,9 @@ ssize_t Pread(int fd, void* bytes, size_t count, off_t offset) {
 
 ssize_t Pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   if (RoleOf(fd) == Role::kBoth) SetRole(fd, Role::kWork);
+  const EnvCall call = RoleOf(fd) == Role::kOutput ? EnvCall::kWriteBack : EnvCall::kBlockWrite;
   int err = 0;
-  if (Fails(EnvCall::kBlockWrite, err)) return err == 0 ? 0 : FailWith(err);
+  if (Fails(call, err)) return err == 0 ? 0 : FailWith(err);
   return System().pwrite(fd, bytes, count, offset);
 }
 
@@ -167,7 +168,17 @@ int DataSync(int fd) {
   return System().fdatasync(fd);
 }
 
-int Sync(int fd) { return System().fsync(fd); }
+int Sync(int fd) {
+  int err = 0;
+  if (RoleOf(fd) != Role::kDirectory && Fails(EnvCall::kDataSync, err)) return FailWith(err);
+  return System().fsync(fd);
+}
+
+int Fallocate(int fd, int mode, off_t offset, off_t length) {
+  int err = 0;
+  if (Fails(EnvCall::kReserve, err)) return FailWith(err);
+  return System().fallocate(fd, mode, offset, length);
+}
 
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
   int err = 0;
@@ -186,6 +197,17 @@ int Unlink(const char* path) {
   if (Fails(EnvCall::kUnlink, err)) return FailWith(err);
   return System().unlink(path);
 }
+
+ssize_t ListAttributes(int fd, char* names, size_t size) {
+  return System().flistxattr(fd, names, size);
+}
+ssize_t GetAttribute(int fd, const char* name, void* value, size_t size) {
+  return System().fgetxattr(fd, name, value, size);
+}
+int SetAttribute(int fd, const char* name, const void* value, size_t size, int flags) {
+  return System().fsetxattr(fd, name, value, size, flags);
+}
+int RemoveAttribute(int fd, const char* name) { return System().fremovexattr(fd, name); }
 
 void* Calloc(size_t count, size_t size) {
   const size_t bytes = count * size;
@@ -241,6 +263,11 @@ constexpr platform::Env kFaultingEnv{
     .linkat = LinkAt,
     .rename = Rename,
     .unlink = Unlink,
+    .fallocate = Fallocate,
+    .flistxattr = ListAttributes,
+    .fgetxattr = GetAttribute,
+    .fsetxattr = SetAttribute,
+    .fremovexattr = RemoveAttribute,
     .calloc = Calloc,
     .free = Free,
     .memoryLeft = MemoryLeft,
@@ -258,6 +285,7 @@ constexpr struct {
     {"open", EnvCall::kOpen},           {"open-unnamed", EnvCall::kOpenUnnamed},
     {"read", EnvCall::kRead},           {"write", EnvCall::kWrite},
     {"block-read", EnvCall::kBlockRead}, {"block-write", EnvCall::kBlockWrite},
+    {"write-back", EnvCall::kWriteBack}, {"reserve", EnvCall::kReserve},
     {"sync", EnvCall::kDataSync},       {"link", EnvCall::kLink},
     {"rename", EnvCall::kRename},       {"unlink", EnvCall::kUnlink},
     {"close-input", EnvCall::kCloseInput}, {"close-output", EnvCall::kCloseOutput},

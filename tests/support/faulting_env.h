@@ -28,7 +28,9 @@ enum class EnvCall : uint8_t {
   kWrite,          // a write of an output's bytes
   kBlockRead,      // a pread: records read from the work file
   kBlockWrite,     // a pwrite: records written to the work file
-  kDataSync,       // a written file's data synced to disk
+  kWriteBack,      // a pwrite to an output: a file's new text written back into it
+  kReserve,        // a file's new length reserved (fallocate)
+  kDataSync,       // a written file's data synced to disk (fdatasync, or fsync of a file)
   kLink,           // a name given to a file (linkat), a file with no name's or another's
   kRename,         // a file renamed over another
   kUnlink,         // a name removed
@@ -88,8 +90,8 @@ void UseFaultingEnv();
 //   random=COUNT              RepeatRandomness(COUNT)
 //   CALL=N:ERR[:TIMES]        FailCall (TIMES "every" for kEveryCall)
 //   signal:CALL=N:SIGNAL      SignalAtCall
-// CALL is open, open-unnamed, read, write, block-read, block-write, sync, link,
-// rename, unlink, close-input, close-output or close-work; ERR and SIGNAL are
+// CALL is open, open-unnamed, read, write, block-read, block-write, write-back,
+// reserve, sync, link, rename, unlink, close-input, close-output or close-work; ERR and SIGNAL are
 // numbers or names (EIO, ENOSPC, EEXIST, EACCES, ENXIO, EOPNOTSUPP; TERM, KILL).
 // False, arming nothing more, at the first item it cannot read.
 bool ArmFaults(std::string_view spec);

@@ -37,6 +37,7 @@ class FreshTest : public ::testing::Test {
     ResetFaults();
     platform::testing::ResetConsoleModel();
     platform::testing::ClearBlockFileTraffic();
+    platform::testing::SetRandomSeed(platform::testing::kTestRandomSeed);
     platform::TakeIoError();
     (FolderResets(), ...);
   }

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 #include <wchar.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cassert>
@@ -39,6 +40,15 @@ std::optional<std::vector<int>> Numbers(std::string_view text) {
     numbers.push_back(value);
     if (end == text.size()) return numbers;
     start = end + 1;
+  }
+}
+
+// The codes a cell shows, its marks after its character; none for a right half.
+void AppendCell(const Cell& cell, std::u32string& out) {
+  if (cell.code == kRightHalf) return;
+  out += cell.code;
+  for (char32_t mark : cell.marks) {
+    if (mark != 0) out += mark;
   }
 }
 
@@ -130,6 +140,18 @@ int CharacterColumns(char32_t code) {
   int columns = wcwidth(static_cast<wchar_t>(code));
   uselocale(previous);
   return columns == 1 || columns == 2 ? columns : 0;
+}
+
+bool IsCombiningMark(char32_t code) {
+  if (code < 0x300 || CharacterColumns(code) != 0) return false;
+  if ((code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF) ||
+      (code >= 0x180B && code <= 0x180F)) {
+    return false;  // variation selectors
+  }
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return false;
+  static const wctype_t combining = wctype_l("combining", utf8);
+  return combining != 0 && iswctype_l(static_cast<wint_t>(code), combining, utf8) != 0;
 }
 
 int DisplayColumns(std::string_view utf8) {
@@ -264,6 +286,7 @@ void VtScreen::FeedByte(uint8_t byte) {
 }
 
 void VtScreen::Control(uint8_t byte) {
+  if (byte != 0x07) markColumn_ = 0;
   switch (byte) {
     case 0x07:
       ++bells_;
@@ -286,6 +309,7 @@ void VtScreen::Control(uint8_t byte) {
 }
 
 void VtScreen::CsiDispatch(uint8_t final) {
+  markColumn_ = 0;
   const std::string_view body = std::string_view(sequence_).substr(2, sequence_.size() - 3);
   if ((final == 'h' || final == 'l') && body == "?25") {
     cursorVisible_ = final == 'h';
@@ -336,6 +360,7 @@ const Cell& VtScreen::At(int column, int row) const {
 }
 
 void VtScreen::Print(char32_t code) {
+  if (IsCombiningMark(code)) return Mark(code);
   const int width = CharacterColumns(code);
   if (width == 0) {
     Fault("a character no terminal column shows", Utf8(code));
@@ -356,14 +381,15 @@ void VtScreen::Print(char32_t code) {
   }
   // A wide character partly overwritten leaves a blank in its other column.
   if (CellAt(cursorColumn_, cursorRow_).code == kRightHalf && cursorColumn_ > 1) {
-    CellAt(cursorColumn_ - 1, cursorRow_).code = U' ';
+    CellAt(cursorColumn_ - 1, cursorRow_) = Cell{U' ', CellAt(cursorColumn_ - 1, cursorRow_).style};
   }
   const int end = cursorColumn_ + width - 1;  // last column this character takes
   if (end < columns_ && CellAt(end + 1, cursorRow_).code == kRightHalf) {
-    CellAt(end + 1, cursorRow_).code = U' ';
+    CellAt(end + 1, cursorRow_) = Cell{U' ', CellAt(end + 1, cursorRow_).style};
   }
   CellAt(cursorColumn_, cursorRow_) = Cell{code, style_};
   if (width == 2) CellAt(end, cursorRow_) = Cell{kRightHalf, style_};
+  markColumn_ = cursorColumn_;
   cursorColumn_ = end;
   if (cursorColumn_ == columns_) {
     rowFilled_ = true;
@@ -372,8 +398,26 @@ void VtScreen::Print(char32_t code) {
   }
 }
 
+// Terminals join a mark to the cell they wrote last, or to the cell before
+// the cursor; they agree only when the mark follows its character at once.
+void VtScreen::Mark(char32_t code) {
+  if (markColumn_ == 0) {
+    Fault("a combining mark that follows no character", Utf8(code));
+    return;
+  }
+  Cell& cell = CellAt(markColumn_, cursorRow_);
+  for (char32_t& mark : cell.marks) {
+    if (mark == 0) {
+      mark = code;
+      return;
+    }
+  }
+  Fault("a combining mark past the ones a terminal keeps in a cell", Utf8(code));
+}
+
 void VtScreen::LineFeed() {
   rowFilled_ = false;
+  markColumn_ = 0;
   if (cursorRow_ < rows_) {
     ++cursorRow_;
     return;
@@ -396,6 +440,7 @@ void VtScreen::Resize(int columns, int rows) {
   cursorColumn_ = std::min(cursorColumn_, columns_);
   cursorRow_ = std::min(cursorRow_, rows_);
   rowFilled_ = false;
+  markColumn_ = 0;
 }
 
 // ---------------------------------------------------------------- reading
@@ -403,9 +448,7 @@ void VtScreen::Resize(int columns, int rows) {
 std::u32string VtScreen::RowCodes(int row) const {
   assert(row >= 1 && row <= rows_);
   std::u32string out;
-  for (int column = 1; column <= columns_; ++column) {
-    if (At(column, row).code != kRightHalf) out += At(column, row).code;
-  }
+  for (int column = 1; column <= columns_; ++column) AppendCell(At(column, row), out);
   return out;
 }
 
@@ -420,9 +463,7 @@ std::string VtScreen::TrimmedRow(int row) const {
 std::string VtScreen::Text(int column, int row, int length) const {
   assert(column >= 1 && column <= columns_ && row >= 1 && row <= rows_ && length >= 0);
   std::u32string codes;
-  for (int c = column; c < column + length && c <= columns_; ++c) {
-    if (At(c, row).code != kRightHalf) codes += At(c, row).code;
-  }
+  for (int c = column; c < column + length && c <= columns_; ++c) AppendCell(At(c, row), codes);
   return Utf8(codes);
 }
 
@@ -430,11 +471,10 @@ std::optional<std::pair<int, int>> VtScreen::Find(std::string_view utf8) const {
   std::u32string needle = DecodeUtf8(utf8);
   for (int row = 1; row <= rows_; ++row) {
     std::u32string codes;
-    std::vector<int> columnOf;  // the column each character of codes starts in
+    std::vector<int> columnOf;  // the column of the cell each code of codes is shown in
     for (int column = 1; column <= columns_; ++column) {
-      if (At(column, row).code == kRightHalf) continue;
-      codes += At(column, row).code;
-      columnOf.push_back(column);
+      AppendCell(At(column, row), codes);
+      columnOf.resize(codes.size(), column);
     }
     size_t at = codes.find(needle);
     if (at != std::u32string::npos) return std::pair<int, int>{columnOf[at], row};

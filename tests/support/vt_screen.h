@@ -8,12 +8,18 @@
 // Known: CUP ESC[row;columnH inside the screen, SGR ESC[0m and
 // ESC[0;<30-37|90-97>;<40-47>m with ;5 for blink, ESC[?25l / ESC[?25h,
 // ESC[2J, CR, LF (at the last row it scrolls: asked for), BEL, and UTF-8 text
-// of printable characters one or two columns wide (U+65E5 takes two).
+// of printable characters one or two columns wide (U+65E5 takes two) and of
+// combining marks, as terminals treat them: a mark joins the cell of the
+// character printed just before it (the left cell of a wide one) and moves
+// nothing. Writing over either half of a wide character blanks the other.
 // A character after one that filled a row's last column goes on the next
 // row. Failures: any other sequence or control byte, malformed UTF-8, a C1
-// control or a character of no width, a cursor move off the screen, a wide
-// character with one column left on its row, and a character after the last
-// cell, which would scroll the screen unasked.
+// control or another character of no width that is no mark (a format
+// character, a variation selector: terminals differ on them), a mark that
+// follows no character printed just before it or would be a cell's third (a
+// terminal keeps two), a cursor move off the screen, a wide character with
+// one column left on its row, and a character after the last cell, which
+// would scroll the screen unasked.
 #ifndef TAVIX_TESTS_SUPPORT_VT_SCREEN_H_
 #define TAVIX_TESTS_SUPPORT_VT_SCREEN_H_
 
@@ -39,9 +45,12 @@ struct Style {
 // The code of the cell that holds the second column of a wide character.
 constexpr char32_t kRightHalf = 0x110000;
 
+constexpr int kMarksKept = 2;  // combining marks a terminal keeps in a cell
+
 struct Cell {
-  char32_t code = U' ';  // code point shown in the cell; a blank when erased; kRightHalf
-  Style style;           // colours the cell was drawn or erased with
+  char32_t code = U' ';             // code point shown in the cell; a blank when erased; kRightHalf
+  Style style;                      // colours the cell was drawn or erased with
+  char32_t marks[kMarksKept] = {};  // combining marks shown with it, in order; 0 for none
 };
 
 // Turns a cell's colours back into a PC text attribute (bits 0-3 foreground,
@@ -63,6 +72,9 @@ std::u32string DecodeUtf8(std::string_view utf8);
 // Terminal columns of a code point: 1, 2 for a wide character, 0 for a
 // control, a combining mark or another character a terminal cannot show.
 int CharacterColumns(char32_t code);
+// A combining mark (of no width, combining by the C.UTF-8 locale's table),
+// not a variation selector.
+bool IsCombiningMark(char32_t code);
 int DisplayColumns(std::string_view utf8);  // of text: the sum over its characters
 // A readable one-line form of the bytes (controls and ESC escaped), for messages.
 std::string Printable(std::string_view bytes);
@@ -89,8 +101,8 @@ class VtScreen {
 
   // Cells and text; columns and rows count from 1. REQUIRES: in range.
   const Cell& At(int column, int row) const;
-  // Rows and text read as characters: the second column of a wide character
-  // gives nothing of its own.
+  // Rows and text read as characters, each followed by its marks: the second
+  // column of a wide character gives nothing of its own.
   std::u32string RowCodes(int row) const;  // all columns of the row
   std::string RowText(int row) const;      // UTF-8, all columns, trailing blanks kept
   std::string TrimmedRow(int row) const;   // UTF-8, trailing blanks cut
@@ -120,6 +132,7 @@ class VtScreen {
   void FeedByte(uint8_t byte);
   void Control(uint8_t byte);
   void Print(char32_t code);
+  void Mark(char32_t code);
   void CsiDispatch(uint8_t final);
   void LineFeed();
   Cell& CellAt(int column, int row);
@@ -133,6 +146,8 @@ class VtScreen {
   int cursorRow_ = 1;         // 1..rows_
   bool rowFilled_ = false;    // a character filled the last column; the cursor stays on it,
                               // and the next character goes on the next row
+  int markColumn_ = 0;        // column of the cell a mark would join: the character printed
+                              // last, on the cursor row, when nothing came since; 0: none
   bool cursorVisible_ = true; // ESC[?25h / ESC[?25l
   Style style_;               // the style for the next character and the clear
   int bells_ = 0;             // BEL bytes seen

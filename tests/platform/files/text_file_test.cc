@@ -5,9 +5,15 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "platform/terminal/console.h"
 #include "tests/platform/system_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace platformtest {
 namespace {
@@ -752,6 +758,109 @@ TEST_F(TextFileTest, FinishTextKeepsOrAbandonsTheFile) {
     EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"}) << "no temporary left";
     FinishText(file, c.keep);  // closed: nothing
     EXPECT_EQ(TakeIoError(), 0);
+  }
+}
+
+// The value of the extended attribute name of path, or nullopt.
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
+}
+
+// An access ACL as the system keeps it in system.posix_acl_access: the owner
+// rw, the user nobody rw, the owning group r, the mask rw, others r (mode 0664).
+std::string AccessAcl() {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 6, 65534}, {0x04, 4, ~0u}, {0x10, 6, ~0u},
+                           {0x20, 4, ~0u}};
+  const uint32_t version = 2;
+  std::string blob(reinterpret_cast<const char*>(&version), sizeof version);
+  blob.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return blob;
+}
+
+// A file replaced by its new text stays what it was: its extended
+// attributes (user ones, an ACL), its special bits, and, where a new file
+// cannot take the place of all its names or be given its owner, the file
+// itself, written back in place. Where the file system refuses an attribute
+// the case is skipped, and says so.
+TEST_F(TextFileTest, ReplacingKeepsWhatTheFileIs) {
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;  // makes data.txt what the case needs; false: not here
+    bool writtenBack;             // the same inode, rewritten, else a new file renamed over it
+    std::function<void()> check;  // what must have stayed
+    bool unprivileged = false;    // replaced by nobody, the file root's
+  };
+  const Case cases[] = {
+      {"a user attribute",
+       [] { return setxattr("data.txt", "user.note", "kept", 4, 0) == 0; }, false,
+       [] { EXPECT_EQ(Attribute("data.txt", "user.note"), "kept"); }},
+      {"an access ACL",
+       [] {
+         const std::string acl = AccessAcl();
+         return setxattr("data.txt", "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+       },
+       false,
+       [] {
+         EXPECT_EQ(Attribute("data.txt", "system.posix_acl_access"), AccessAcl());
+         EXPECT_EQ(PermissionBits("data.txt"), 0664u);
+       }},
+      {"setgid, setuid and sticky bits", [] { return chmod("data.txt", 07755) == 0; }, false,
+       [] {
+         struct stat st;
+         ASSERT_EQ(stat("data.txt", &st), 0);
+         EXPECT_EQ(st.st_mode & 07777, 07755u);
+       }},
+      {"a second name", [] { return link("data.txt", "other.txt") == 0; }, true,
+       [] {
+         EXPECT_EQ(support::ReadFile("other.txt"), "new\r\n\x1a");
+         remove("other.txt");
+       }},
+      {"an owner the user may not give", [] { return geteuid() == 0; }, true,
+       [] {
+         struct stat st;
+         ASSERT_EQ(stat("data.txt", &st), 0);
+         EXPECT_EQ(st.st_uid, 0u);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::WriteFile("data.txt", "old\r\nlonger than the new text\r\n");
+    ASSERT_EQ(chmod("data.txt", c.unprivileged ? 0666 : 0644), 0);
+    if (!c.plant()) {
+      std::printf("[ SKIPPED  ] %s: the file system or the user refuses it here\n", c.what);
+      remove("data.txt");
+      continue;
+    }
+    const ino_t before = Inode("data.txt");
+    if (c.unprivileged) {
+      ASSERT_EQ(chmod(".", 0777), 0);
+    }
+    support::ChildEnd end = support::RunInChild([&c] {
+      if (c.unprivileged && (setgid(65534) != 0 || setuid(65534) != 0)) EndProcess(97);
+      TextFile file;
+      CreateTextReplacing(file, "data.txt");
+      WriteTextLine(file, "new");
+      WriteTextChar(file, 26);
+      CloseText(file);
+      EndProcess(TakeIoError());
+    });
+    chmod(".", 0700);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, 0) << end.errorText;
+    EXPECT_EQ(support::ReadFile("data.txt"), "new\r\n\x1a");
+    EXPECT_EQ(Inode("data.txt") == before, c.writtenBack);
+    c.check();
+    EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"})
+        << "no temporary left";
+    remove("data.txt");
   }
 }
 

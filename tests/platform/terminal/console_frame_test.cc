@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/screen_model.h"
 #include "platform/terminal/terminal_frame.h"
 #include "platform/text/cp437.h"
 #include "tests/support/vt_screen.h"
@@ -21,10 +22,21 @@ using platform::AppendSgr;
 using platform::CellImage;
 using platform::Cp437FromUnicode;
 using platform::Cp437Glyph;
-using platform::LayOutRow;
+using platform::BlankModelToLineEnd;
+using platform::CellKind;
+using platform::CursorScreenColumn;
+using platform::CursorScreenRow;
+using platform::FreshScreenModel;
+using platform::PlaceModelCursor;
+using platform::PutGlyphs;
+using platform::PutText;
 using platform::ResetView;
-using platform::RowLayout;
 using platform::ScreenImage;
+using platform::ScreenModel;
+using platform::SetModelForeground;
+using platform::SetModelWindow;
+using platform::WindowHeight;
+using platform::WindowWidth;
 using platform::TerminalView;
 using support::VtScreen;
 using support::kRightHalf;
@@ -91,44 +103,21 @@ TEST(SgrTest, PcColourOrderBrightForegroundsAndBlink) {
 
 // ---- frames played on the test terminal ---------------------------------------
 
-// What a terminal shows in one column: a character, or kRightHalf, in an attribute.
+// What a terminal shows in one column: a character with its marks, or
+// kRightHalf, in an attribute.
 struct Shown {
   char32_t code;
+  char32_t marks[2];
   uint8_t attr;
 };
 
-// A printable UTF-8 character of two to four bytes at cells[c], by the test
-// terminal's decoder: its length (0 for none), code point and columns.
-int CharacterAt(const CellImage* cells, int c, char32_t& u, int& columns) {
-  std::string bytes;
-  for (int k = c; k < 80 && k < c + 4; ++k) bytes.push_back(static_cast<char>(cells[k].ch));
-  int length;
-  int32_t code = support::DecodeUtf8At(bytes, 0, length);
-  if (code < 0 || length < 2) return 0;
-  u = static_cast<char32_t>(code);
-  columns = support::CharacterColumns(u);
-  return columns == 0 ? 0 : length;
-}
-
-// What the terminal shows of a model row, columns 1..80, and the terminal
-// column of each cell's character.
-std::vector<Shown> ExpectedRow(const CellImage* cells, std::vector<int>& columnOf) {
-  std::vector<Shown> row;
-  columnOf.assign(80, 0);
-  for (int c = 0; c < 80;) {
-    char32_t u;
-    int columns;
-    int length = CharacterAt(cells, c, u, columns);
-    if (length == 0) {
-      length = 1, columns = 1, u = Cp437Glyph(cells[c].ch);
-    }
-    for (int k = 0; k < length; ++k) columnOf[c + k] = static_cast<int>(row.size()) + 1;
-    row.push_back(Shown{u, cells[c].attr});
-    if (columns == 2) row.push_back(Shown{kRightHalf, cells[c].attr});
-    c += length;
-  }
-  while (row.size() < 80) row.push_back(Shown{U' ', cells[79].attr});  // given back
-  return row;
+// What the terminal shows of a model cell: the glyph of a byte, a
+// character as itself.
+Shown ExpectedCell(const CellImage& cell) {
+  char32_t code = cell.ch;
+  if (cell.kind == CellKind::kByte) code = Cp437Glyph(static_cast<uint8_t>(cell.ch));
+  if (cell.kind == CellKind::kRightHalf) code = kRightHalf;
+  return Shown{code, {cell.marks[0], cell.marks[1]}, cell.attr};
 }
 
 ScreenImage BlankScreen() {
@@ -138,30 +127,31 @@ ScreenImage BlankScreen() {
   return s;
 }
 
-// Every model row is shown as far as the terminal reaches, in its colours,
-// UTF-8 characters as such with the columns they give back at the row's end,
-// and the cursor stands where its cell is drawn (or the nearest shown cell).
+// Every model row is shown as far as the terminal reaches, cell by cell in
+// its colours, and the cursor stands on its cell (the left one of a wide
+// character; the nearest shown cell when the terminal cannot show it).
 void ExpectShows(const VtScreen& term, const ScreenImage& screen, int rows, int columns,
                  int cursorColumn, int cursorRow) {
   int first = rows >= 25 ? 1 : 25 - rows + 1;
   int shownColumns = columns < 80 ? columns : 80;
-  std::vector<int> columnOf;
   for (int r = first; r <= 25; ++r) {
-    std::vector<Shown> wantRow = ExpectedRow(screen.cells[r - 1], columnOf);
     for (int c = 1; c <= shownColumns; ++c) {
-      Shown want = wantRow[c - 1];
+      Shown want = ExpectedCell(screen.cells[r - 1][c - 1]);
       // A wide character that would cross the terminal's edge is a blank.
-      if (c == shownColumns && c < 80 && wantRow[c].code == kRightHalf) want.code = U' ';
+      if (c == shownColumns && c < 80 && screen.cells[r - 1][c].kind == CellKind::kRightHalf) {
+        want = Shown{U' ', {0, 0}, want.attr};
+      }
       const support::Cell& got = term.At(c, r - first + 1);
-      ASSERT_TRUE(got.code == want.code && support::PcAttribute(got.style) == want.attr)
+      ASSERT_TRUE(got.code == want.code && got.marks[0] == want.marks[0] &&
+                  got.marks[1] == want.marks[1] && support::PcAttribute(got.style) == want.attr)
           << "column " << c << " of row " << r << " on a " << columns << "x" << rows
           << " terminal: U+" << std::hex << uint32_t{got.code} << " where U+"
           << uint32_t{want.code} << " belongs, in 0x" << int{want.attr};
     }
   }
   int wantRow = cursorRow - first + 1 < 1 ? 1 : cursorRow - first + 1;
-  ExpectedRow(screen.cells[wantRow + first - 2], columnOf);
-  int wantColumn = columnOf[cursorColumn - 1];
+  int wantColumn = cursorColumn;
+  if (screen.cells[wantRow + first - 2][wantColumn - 1].kind == CellKind::kRightHalf) --wantColumn;
   EXPECT_EQ(term.CursorRow(), wantRow);
   EXPECT_EQ(term.CursorColumn(), wantColumn < shownColumns ? wantColumn : shownColumns);
   EXPECT_TRUE(term.CursorVisible());
@@ -208,15 +198,18 @@ TEST(FrameTest, FramesKeepAnyTerminalSizeInStepWithTheModel) {
   }
 }
 
-// Rows of UTF-8 names edited at random, with fragments that spell no
-// character (a lone lead, a surrogate, an overlong form, a C1 control, a
-// combining mark) among them: every frame leaves the terminal showing each row
-// as laid out, and nothing more is sent once it does.
+// Rows of names written at random through the screen model's glyph writes,
+// over each other and over either half of wide characters, with fragments
+// that are no character (a lone lead, a surrogate, an overlong form, a C1
+// control, a bidi control, a variation selector) and combining marks among
+// them, and a window edge that scrolling cuts wide characters at: every frame
+// leaves the terminal showing each cell, and nothing more is sent once it does.
 TEST(FrameTest, RowsWithUtf8CharactersStayInStepUnderEdits) {
   const std::string fragments[] = {
       "r\xc3\xa9sum\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80", "\xcc\x81",
-      "\xc2\x85", "\xed\xa0\x80", "\xc0\xaf", "\xe6\x97", "\xf4\x90\x80\x80", "abc", "  ",
-      "\xc3", "\xa9",
+      "e\xcc\x81\xcc\x82\xcc\x83", "\xe6\x97\xa5\xcc\x81", "\xc2\x85", "\xed\xa0\x80",
+      "\xc0\xaf", "\xe6\x97", "\xf4\x90\x80\x80", "\xe2\x80\xae", "\xef\xb8\x8f", "abc",
+      "  ", "\xc3", "\xa9", "\r\n",
   };
   struct Size {
     int rows, columns;
@@ -226,60 +219,138 @@ TEST(FrameTest, RowsWithUtf8CharactersStayInStepUnderEdits) {
     TerminalView view;
     ResetView(view, size.rows, size.columns);
     VtScreen term(size.columns, size.rows);
-    ScreenImage screen = BlankScreen();
-    for (int step = 0; step < 200; ++step) {
+    ScreenModel m = FreshScreenModel();
+    for (int step = 0; step < 300; ++step) {
       int edits = 1 + static_cast<int>(random() % 4);
       for (int k = 0; k < edits; ++k) {
         const std::string& f = fragments[random() % std::size(fragments)];
-        int row = static_cast<int>(random() % 6) + 10;
-        int column = static_cast<int>(random() % 80);
-        uint8_t attr = random() % 3 == 0 ? static_cast<uint8_t>(random()) : uint8_t{0x3F};
-        for (size_t b = 0; b < f.size() && column + static_cast<int>(b) < 80; ++b) {
-          screen.cells[row][column + b] = CellImage{static_cast<uint8_t>(f[b]), attr};
+        if (random() % 8 == 0) {
+          SetModelWindow(m, 1, 1, 80, 25);  // the whole screen, or a window within it
+        } else if (random() % 8 == 0) {
+          SetModelWindow(m, 23, 13, 66, 25);
+        }
+        PlaceModelCursor(m, 1 + static_cast<int>(random() % WindowWidth(m)),
+                         1 + static_cast<int>(random() % WindowHeight(m)));
+        if (random() % 3 == 0) SetModelForeground(m, static_cast<int>(random() % 16));
+        if (f == "\r\n") {
+          PutText(m, f);
+        } else {
+          PutGlyphs(m, f);
         }
       }
-      int cursorColumn = 1 + static_cast<int>(random() % 80);
-      int cursorRow = 11 + static_cast<int>(random() % 6);
-      SendFrameInStep(view, term, screen, size.rows, size.columns, cursorColumn, cursorRow);
+      SendFrameInStep(view, term, m.screen, size.rows, size.columns, CursorScreenColumn(m),
+                      CursorScreenRow(m));
       if (::testing::Test::HasFailure()) return;
     }
   }
 }
 
-// A row with UTF-8 names keeps its 80 columns: each character narrower than
-// its bytes gives the difference back as blanks at the row's end.
-TEST(FrameTest, Utf8NamesAreDrawnAsTheirCharacters) {
+// A screen row that holds text from column 23 on.
+std::string In(const std::string& text) { return std::string(22, ' ') + text; }
+
+// Writes into a window of columns 23..66, rows 13..25 (as the prompt area),
+// each at a place of its own, then one frame on the strict test terminal:
+// the model's cells as the table says, every terminal cell as the model's,
+// and the cursor on its character's cell.
+TEST(FrameTest, CharactersTakeTheirCellsOnTheTerminal) {
+  struct Write {
+    int column, row;   // window-relative place of the write; 0: the screen's own text at
+                       // absolute (23, 14)
+    std::string text;  // written with PutGlyphs, or as the screen's text
+  };
   struct Case {
     const char* name;
-    std::string bytes;  // written from column 1 of row 1
-    std::string shown;  // the row's first columns as the terminal shows them
-    int usedColumns;    // columns before the given-back blanks
+    std::vector<Write> writes;
+    std::vector<std::string> rows;  // screen rows 13.., as shown, trailing blanks cut
+    int cursorColumn, cursorRow;    // the terminal cursor, absolute
   } cases[] = {
-      {"two-byte accents", "r\xc3\xa9sum\xc3\xa9.txt", "r\u00e9sum\u00e9.txt", 78},
-      {"wide characters", "\xe6\x97\xa5\xe6\x9c\xac.txt", "\u65e5\u672c.txt", 78},
-      {"four bytes, two columns", "\xf0\x9f\x98\x80!", "\U0001F600!", 78},
-      {"overlong form", "\xc0\xaf", "\u2514\u00bb", 80},
-      {"surrogate", "\xed\xa0\x80", "\u03c6\u00e1\u00c7", 80},
-      {"C1 control", "\xc2\x85", "\u252c\u00e0", 80},
-      {"combining mark", "e\xcc\x81", "e\u2560\u00fc", 80},
-      {"cut short", "\xe6\x97x", "\u00b5\u00f9x", 80},
+      {"a name of two-byte characters", {{1, 1, "r\xc3\xa9sum\xc3\xa9.txt"}},
+       {In("r\u00e9sum\u00e9.txt")}, 33, 13},
+      {"wide characters, then text after them", {{1, 1, "\xe6\x9d\xb1\xe4\xba\xac Tokyo"}},
+       {In("\u6771\u4eac Tokyo")}, 33, 13},
+      {"combining marks join their character", {{1, 1, "e\xcc\x81" "clair e\xcc\x81\xcc\xa3"}},
+       {In("e\u0301clair e\u0301\u0323")}, 31, 13},
+      {"a wide character in the last two cells", {{43, 1, "\xe6\x97\xa5"}},
+       {In(std::string(42, ' ') + "\u65e5"), ""}, 23, 14},
+      {"a wide character over the edge starts the next row", {{44, 1, "\xe6\x97\xa5x"}},
+       {"", In("\u65e5x")}, 26, 14},
+      {"a write over a left half", {{1, 1, "\xe6\x97\xa5\xe6\x9c\xac"}, {1, 1, "x"}},
+       {In("x \u672c")}, 24, 13},
+      {"a write over a right half", {{1, 1, "\xe6\x97\xa5\xe6\x9c\xac"}, {2, 1, "y"}},
+       {In(" y\u672c")}, 25, 13},
+      {"the cursor on a right half stands on its left cell",
+       {{1, 1, "\xe6\x97\xa5\xe6\x9c\xac"}, {4, 1, ""}}, {In("\u65e5\u672c")}, 25, 13},
+      {"invalid bytes between valid characters",
+       {{1, 1, "\xc3\xa9\xff\xe6\x97\xa5\xe6\x97" "b\xcc"}},
+       {In("\u00e9\u00a0\u65e5\u00b5\u00f9b\u2560")}, 31, 13},
+      {"a C1 control and a bidi control in a name", {{1, 1, "x\xc2\x9b" "31m\xe2\x80\xae" "y"}},
+       {In("x\u252c\u00a231m\u0393\u00c7\u00aby")}, 33, 13},
+      {"a C1 control and a bidi control in text",
+       {{0, 0, "a\xc2\x9b\r\n\xe2\x80\xae\xe6\x97\xa5\n"}},
+       {"", In("a\u252c\u00a2"), "\u0393\u00c7\u00ab\u65e5", ""}, 23, 13},
   };
   for (const Case& c : cases) {
-    ScreenImage screen = BlankScreen();
-    for (size_t i = 0; i < c.bytes.size(); ++i) screen.cells[0][i].ch = static_cast<uint8_t>(c.bytes[i]);
-    screen.cells[0][79].ch = '|';  // the row's last cell
-    RowLayout layout;
-    LayOutRow(screen.cells[0], layout);
-    EXPECT_EQ(layout.usedColumns, c.usedColumns) << c.name;
+    ScreenModel m = FreshScreenModel();
+    ASSERT_TRUE(SetModelWindow(m, 23, 13, 66, 25));
+    SetModelForeground(m, 15);
+    for (const Write& w : c.writes) {
+      if (w.row == 0) {
+        platform::TextPlace at{23, 14};
+        platform::PutScreenText(m, at, w.text);
+        continue;
+      }
+      ASSERT_TRUE(PlaceModelCursor(m, w.column, w.row)) << c.name;
+      PutGlyphs(m, w.text);
+    }
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      char text[platform::kRowTextBytes];
+      std::string row(text, platform::RowText(m, 13 + static_cast<int>(r), true, text));
+      EXPECT_EQ(row, c.rows[r]) << c.name << ", screen row " << 13 + r;
+    }
     TerminalView view;
     ResetView(view, 25, 80);
-    std::string out;
-    AppendFrame(view, screen, 1, 2, out);
     VtScreen term(80, 25);
-    term.Feed(out);
-    std::string shown = term.RowText(1);
-    EXPECT_EQ(shown.substr(0, std::string(c.shown).size()), c.shown) << c.name;
-    EXPECT_EQ(term.At(c.usedColumns, 1).code, U'|') << c.name << ": the last cell, then blanks";
+    SendFrameInStep(view, term, m.screen, 25, 80, CursorScreenColumn(m), CursorScreenRow(m));
+    EXPECT_EQ(term.CursorColumn(), c.cursorColumn) << c.name;
+    EXPECT_EQ(term.CursorRow(), c.cursorRow) << c.name;
+  }
+}
+
+// The model keeps its wide characters whole through every write, blank and
+// scroll above; checked here over the cells.
+bool WideCharactersWhole(const ScreenImage& s) {
+  for (const auto& row : s.cells) {
+    for (int c = 0; c < 80; ++c) {
+      const bool wide = row[c].kind == CellKind::kWide;
+      const bool nextHalf = c + 1 < 80 && row[c + 1].kind == CellKind::kRightHalf;
+      if (wide != nextHalf) return false;
+      if (c == 0 && row[c].kind == CellKind::kRightHalf) return false;
+    }
+  }
+  return true;
+}
+
+TEST(FrameTest, TheModelKeepsWideCharactersWhole) {
+  std::mt19937 random(5);
+  ScreenModel m = FreshScreenModel();
+  for (int step = 0; step < 3000; ++step) {
+    switch (random() % 6) {
+      case 0:
+        SetModelWindow(m, 1 + static_cast<int>(random() % 40), 1 + static_cast<int>(random() % 12),
+                       41 + static_cast<int>(random() % 40), 13 + static_cast<int>(random() % 13));
+        break;
+      case 1:
+        BlankModelToLineEnd(m);
+        break;
+      case 2:
+        PutText(m, "\r\n");
+        break;
+      default:
+        PlaceModelCursor(m, 1 + static_cast<int>(random() % WindowWidth(m)),
+                         1 + static_cast<int>(random() % WindowHeight(m)));
+        PutGlyphs(m, random() % 2 ? "\xe6\x97\xa5\xe6\x9c\xac" : "x\xe6\x97\xa5");
+    }
+    ASSERT_TRUE(WideCharactersWhole(m.screen)) << "step " << step;
   }
 }
 

@@ -89,49 +89,87 @@ TEST(ScreenModelTest, RequestsThatBreakTheWindowChangeNothing) {
 TEST(ScreenModelTest, RowTextGivesCodesOrTheGlyphsShown) {
   struct Case {
     std::string codes;  // written at the start of row 1
+    bool glyphs;        // with PutGlyphs, else with PutText
     std::string raw;    // RowText without UTF-8
     std::string shown;  // RowText in UTF-8
   } cases[] = {
-      {"plain  ", "plain", "plain"},                        // trailing blanks cut
-      {"Hi\x01\xc9", "Hi\x01\xc9", "Hi\u263a\u2554"},      // code page glyphs
-      {"caf\xc3\xa9", "caf\xc3\xa9", "caf\u00e9"},          // bytes that spell one character
-      {"", "", ""},
+      {"plain  ", false, "plain", "plain"},                           // trailing blanks cut
+      {"Hi\x01\xc9", false, "Hi\x01\xc9", "Hi\u263a\u2554"},          // code page glyphs
+      {"caf\xc3\xa9", false, "caf\xc3\xa9", "caf\u251c\u2310"},         // codes: a byte a cell
+      {"caf\xc3\xa9", true, "caf\xc3\xa9", "caf\u00e9"},                // glyphs: one character
+      {"\xe6\x97\xa5" "e\xcc\x81", true, "\xe6\x97\xa5" "e\xcc\x81", "\u65e5e\u0301"},  // wide, a mark
+      {"", false, "", ""},
   };
   for (const Case& c : cases) {
     ScreenModel m = FreshScreenModel();
-    PutText(m, c.codes);
+    if (c.glyphs) {
+      PutGlyphs(m, c.codes);
+    } else {
+      PutText(m, c.codes);
+    }
     EXPECT_EQ(Row(m, 1, false), c.raw) << c.codes;
     EXPECT_EQ(Row(m, 1, true), c.shown) << c.codes;
   }
 }
 
 // Text written as glyphs into a window of columns 11..20 (ten cells) whose
-// rows 1 and 2 hold old letters, from window column `start` of row 1: every
-// byte is a cell, and a UTF-8 character that would cross the right edge
-// starts whole on the next row, the cells it skips blanked.
-TEST(ScreenModelTest, GlyphWritesKeepACharacterOnOneRow) {
+// rows 1 and 2 hold old letters and, from the window's column 1, what `under`
+// writes; then the text from window column `start` of row 1. Each character
+// takes its cells (a wide one two, a mark none), every other byte a cell as
+// its glyph; a wide character that would cross the right edge starts the next
+// row, the cell it skips blanked; a write over either half of a wide
+// character blanks the other.
+TEST(ScreenModelTest, GlyphWritesTakeACellACharacter) {
   struct Case {
     const char* name;
-    int start;         // window column of the first byte
-    std::string text;  // written with PutGlyphs
-    std::string row1;  // the window's cells of row 1 as shown, trailing blanks cut
-    std::string row2;  // the window's cells of row 2 as shown
-    int column, row;   // the cursor after it, window-relative
+    std::string under;  // written with PutGlyphs first, from window column 1 of row 1
+    int start;          // window column of the text's first cell
+    std::string text;   // written with PutGlyphs
+    std::string row1;   // the window's cells of row 1 as shown, trailing blanks cut
+    std::string row2;   // the window's cells of row 2 as shown
+    int column, row;    // the cursor after it, window-relative
   } cases[] = {
-      {"control bytes are cells", 1, "a\rb\bc\nd\te", "a\u266ab\u25d8c\u25d9d\u25cbeo",
+      {"control bytes are cells", "", 1, "a\rb\bc\nd\te", "a\u266ab\u25d8c\u25d9d\u25cbeo",
        "oooooooooo", 10, 1},
-      {"a character that fits the row's end", 9, "\xc3\xa9", "oooooooo\u00e9", "oooooooooo", 1, 2},
-      {"two bytes over the edge", 10, "\xc3\xa9x", "ooooooooo", "\u00e9xooooooo", 4, 2},
-      {"three bytes over the edge", 9, "\xe6\x97\xa5", "oooooooo", "\u65e5ooooooo", 4, 2},
-      {"four bytes over the edge", 8, "\xf0\x9f\x98\x80", "ooooooo", "\U0001f600oooooo", 5, 2},
-      {"bytes of no character wrap as bytes", 10, "\xc3x\xa9", "ooooooooo\u251c",
+      {"a two-byte character takes a cell", "", 10, "\xc3\xa9x", "ooooooooo\u00e9", "xooooooooo",
+       2, 2},
+      {"a wide character that fits the row's end", "", 9, "\xe6\x97\xa5", "oooooooo\u65e5",
+       "oooooooooo", 1, 2},
+      {"a wide character over the edge starts the next row", "", 10, "\xe6\x97\xa5x",
+       "ooooooooo", "\u65e5xooooooo", 4, 2},
+      {"four bytes, two cells", "", 10, "\xf0\x9f\x98\x80", "ooooooooo", "\U0001f600oooooooo", 3,
+       2},
+      {"an East Asian ambiguous character takes one cell", "", 1, "\xe2\x91\xa0\xc2\xb1",
+       "\u2460\u00b1oooooooo", "oooooooooo", 3, 1},
+      {"marks join the character before them", "", 1, "e\xcc\x81\xcc\xa3x",
+       "e\u0301\u0323xoooooooo", "oooooooooo", 3, 1},
+      {"a mark on a wide character", "", 1, "\xe6\x97\xa5\xcc\x81", "\u65e5\u0301oooooooo",
+       "oooooooooo", 3, 1},
+      {"a third mark is a glyph of its own", "", 1, "e\xcc\x81\xcc\x82\xcc\x83",
+       "e\u0301\u0302 \u0303oooooooo", "oooooooooo", 3, 1},
+      {"a mark first in the text is a glyph of its own", "", 5, "\xcc\x81",
+       "oooo \u0301ooooo", "oooooooooo", 6, 1},
+      {"bytes of no character are glyphs", "", 10, "\xc3x\xa9", "ooooooooo\u251c",
        "x\u2310oooooooo", 3, 2},
-      {"a cut character is bytes", 10, "\xe6\x97", "ooooooooo\u00b5", "\u00f9ooooooooo", 2, 2},
+      {"a cut character is bytes", "", 10, "\xe6\x97", "ooooooooo\u00b5", "\u00f9ooooooooo", 2, 2},
+      {"a C1 control and a bidi control are bytes", "", 1, "\xc2\x9b\xe2\x80\xae",
+       "\u252c\u00a2\u0393\u00c7\u00abooooo", "oooooooooo", 6, 1},
+      {"a zero-width joiner and a variation selector are bytes", "", 1,
+       "\xe2\x80\x8d\xef\xb8\x8f", "\u0393\u00c7\u00ec\u2229\u2555\u00c5oooo", "oooooooooo",
+       7, 1},
+      {"over a right half: its left blanked", "\xe6\x97\xa5\xe6\x9c\xac", 2, "x",
+       " x\u672coooooo", "oooooooooo", 3, 1},
+      {"over a left half: its right blanked", "\xe6\x97\xa5\xe6\x9c\xac", 3, "x",
+       "\u65e5x oooooo", "oooooooooo", 4, 1},
+      {"a wide one over two halves", "\xe6\x97\xa5\xe6\x9c\xac", 2, "\xe6\x97\xa5",
+       " \u65e5 oooooo", "oooooooooo", 4, 1},
   };
   for (const Case& c : cases) {
     ScreenModel m = FreshScreenModel();
     SetModelWindow(m, 11, 1, 20, kScreenRows);
     PutText(m, std::string(20, 'o'));
+    PlaceModelCursor(m, 1, 1);
+    PutGlyphs(m, c.under);
     PlaceModelCursor(m, c.start, 1);
     PutGlyphs(m, c.text);
     EXPECT_EQ(Row(m, 1, true), std::string(10, ' ') + c.row1) << c.name;
@@ -139,6 +177,24 @@ TEST(ScreenModelTest, GlyphWritesKeepACharacterOnOneRow) {
     EXPECT_EQ(m.column, c.column) << c.name;
     EXPECT_EQ(m.row, c.row) << c.name;
   }
+}
+
+// A wide character across a window's edge: a blank of the window, or its
+// scroll, takes one half and leaves a blank in the other.
+TEST(ScreenModelTest, WindowEdgesCutWideCharactersToBlanks) {
+  ScreenModel m = FreshScreenModel();
+  ASSERT_TRUE(PlaceModelCursor(m, 10, 1));
+  PutGlyphs(m, "\xe6\x97\xa5");  // columns 10-11
+  ASSERT_TRUE(PlaceModelCursor(m, 20, 2));
+  PutGlyphs(m, "\xe6\x97\xa5");  // columns 20-21
+  ASSERT_TRUE(SetModelWindow(m, 11, 1, 20, 2));
+  PutText(m, "\r\n\n");  // scrolls rows 1-2 of columns 11..20 once
+  // Row 1's character lost its right half to the scroll, and row 2's left
+  // half came up without its right one: blanks, both.
+  EXPECT_EQ(Row(m, 1, true), "");
+  EXPECT_EQ(Row(m, 2, true), "") << "the new row blanked, and the half outside it";
+  PutGlyphs(m, "ab");
+  EXPECT_EQ(Row(m, 2, true), std::string(10, ' ') + "ab");
 }
 
 // The screen's own text: a teletype over the whole screen whatever the
@@ -160,8 +216,10 @@ TEST(ScreenModelTest, ScreenTextIsATeletypeOverTheWholeScreen) {
       {"a carriage return alone", {1, 5}, "abc\rX", {{5, "Xbc"}}, {2, 5}},
       {"wraps after column 80", {79, 5}, "xyz", {{5, std::string(78, ' ') + "xy"}, {6, "z"}},
        {2, 6}},
-      {"a character kept whole at the edge", {80, 5}, "\xc3\xa9.", {{5, ""}, {6, "\xc3\xa9."}},
-       {4, 6}},
+      {"a character in the last cell", {80, 5}, "\xc3\xa9.",
+       {{5, std::string(79, ' ') + "\xc3\xa9"}, {6, "."}}, {2, 6}},
+      {"a wide character kept whole at the edge", {80, 5}, "\xe6\x97\xa5.",
+       {{5, ""}, {6, "\xe6\x97\xa5."}}, {4, 6}},
       {"scrolls the whole screen", {1, 25}, "last\r\n",
        {{1, "second"}, {2, ""}, {24, "last"}, {25, ""}}, {1, 25}},
   };
