@@ -433,13 +433,20 @@ void FinishMadeNamed(TextFile& file, bool keep) {
 }
 
 // Readies the taken file open on fd to be written from its start: a regular
-// file is emptied. False, with the code recorded, for a read-only file (left
-// as it was) and on a failure.
-bool EmptiedForWriting(int fd, const char* path) {
+// file is locked (LockedForWriting) and emptied. False, with the code
+// recorded, for a read-only file (left as it was) and on a failure; false
+// with gaveWay set and nothing cut when the wait for the lock gave way to a key.
+bool EmptiedForWriting(TextFile& file, int fd, const char* path) {
   struct stat st;
   bool ready = fstat(fd, &st) == 0;
   if (ready && internal::ReadOnly(st)) {
     SetIoError(internal::kAccessDenied);
+    return false;
+  }
+  // Locked before anything of it is cut: another run that writes it now
+  // finishes its whole text first.
+  if (ready && S_ISREG(st.st_mode) && !internal::LockedForWriting(fd)) {
+    file.gaveWay = true;
     return false;
   }
   if (ready && S_ISREG(st.st_mode)) ready = ftruncate(fd, 0) == 0;
@@ -466,6 +473,14 @@ int OpenTruncatingWritable(TextFile& file) {
                                    static_cast<uint64_t>(made.st_ino));
     }
     file.madeNamed = true;
+    if (!internal::LockedForWriting(fd)) {  // another run found it as it was made
+      CurrentEnv().close(fd);
+      internal::RemoveScratch(file.scratchToken);
+      file.scratchToken = -1;
+      file.madeNamed = false;
+      file.gaveWay = true;
+      return -1;
+    }
   }
   if (fd < 0 && errno == EEXIST) {
     // The name is taken (a file, a device, or a link followed as before): it
@@ -473,13 +488,32 @@ int OpenTruncatingWritable(TextFile& file) {
     do {
       fd = CurrentEnv().open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && !EmptiedForWriting(fd, path)) {
+    if (fd >= 0 && !EmptiedForWriting(file, fd, path)) {
       CurrentEnv().close(fd);
       return -1;
     }
   }
-  if (fd < 0) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
+  if (fd < 0 && !file.gaveWay) SetIoErrorFromErrno(errno, IoOp::kOpen, path);
   return fd;
+}
+
+// Standard output that is a regular file, locked as a named one is; when it
+// was not opened for appending, cut at the place where the text starts, so
+// that no tail of another run's text stays after it. False when the wait for
+// the lock gave way to a key (gaveWay set).
+bool LockedStandardOutput(TextFile& file) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;  // a pipe, a device
+  if (!internal::LockedForWriting(file.fd)) {
+    file.gaveWay = true;
+    return false;
+  }
+  const int flags = fcntl(file.fd, F_GETFL);
+  const off_t at = lseek(file.fd, 0, SEEK_CUR);
+  if (flags >= 0 && (flags & O_APPEND) == 0 && at >= 0 && ftruncate(file.fd, at) != 0) {
+    // A file that cannot be cut is written over all the same.
+  }
+  return true;
 }
 
 // A new output: when nothing has the target's name, the file is made with no
@@ -586,6 +620,11 @@ void CreateText(TextFile& file, std::string_view name) {
   if (name.empty()) {
     file.fd = STDOUT_FILENO;
     file.isStandard = true;
+    if (!LockedStandardOutput(file)) {
+      file.fd = -1;
+      file.isStandard = false;
+      return;
+    }
   } else if (internal::IsNamedPipe(file.target.c_str())) {
     if (!OpenNamedPipe(file)) return;
   } else if (!CreateNewText(file)) {

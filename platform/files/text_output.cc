@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace platform::internal {
 namespace {
 
 constexpr int kReaderRetryMs = 25;  // between two opens of a named pipe that no one reads yet
+constexpr int kLockRetryMs = 25;    // between two tries of a lock that another run holds
 
 OutputKind KindOf(const TextFile& file) { return static_cast<OutputKind>(file.outputKind); }
 
@@ -44,6 +46,16 @@ Opened OpenNamedPipeForWriting(const char* name, int& fd) {
     // ENXIO: no reader yet (unless the name no longer denotes a pipe).
     if (errno != ENXIO || !IsNamedPipe(name)) return Opened::kFailed;
     if (Terminal().awaitDescriptor(-1, 0, kReaderRetryMs) == Awaited::kKeyWaits) return Opened::kGaveWay;
+  }
+}
+
+bool LockedForWriting(int fd) {
+  for (;;) {
+    if (CurrentEnv().flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    // ENOLCK, EINVAL: a file system that keeps no such locks, written unlocked.
+    if (errno != EWOULDBLOCK) return true;
+    if (Terminal().awaitDescriptor(-1, 0, kLockRetryMs) == Awaited::kKeyWaits) return false;
   }
 }
 

@@ -43,6 +43,15 @@ enum class Opened : uint8_t {
 // reads: so it is never opened so. The descriptor is non-blocking.
 Opened OpenNamedPipeForWriting(const char* name, int& fd);
 
+// Takes the exclusive lock (flock) of the regular file open on fd, so that
+// two runs writing one file never mix their texts: while another holds it,
+// tried again every few milliseconds, watching the keys between the tries.
+// True once it is held (or where the file system has no such locks); false
+// when the wait gave way to a key or the break key. The lock goes with the
+// descriptor's close. It keeps out other runs of this program, not programs
+// that take no such lock.
+bool LockedForWriting(int fd);
+
 // The kind of fd, just opened or created for writing; for the screen's own
 // terminal a new screen text begins (at the cursor). REQUIRES: fd >= 0.
 OutputKind BeginOutput(int fd);

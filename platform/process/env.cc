@@ -2,6 +2,7 @@
 #include "platform/process/env.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ constexpr Env kPosixEnv{
     .rename = rename,
     .unlink = unlink,
     .fallocate = fallocate,
+    .flock = flock,
     .flistxattr = flistxattr,
     .fgetxattr = fgetxattr,
     .fsetxattr = fsetxattr,

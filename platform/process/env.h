@@ -35,6 +35,7 @@ struct Env {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);                                 // async-signal-safe
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  int (*flock)(int fd, int operation);
   // The extended attributes of an open file.
   ssize_t (*flistxattr)(int fd, char* names, size_t size);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);

@@ -51,7 +51,20 @@ void BlankSpan(ScreenModel& m, int row, int fromColumn, int toColumn) {  // abso
   for (int c = fromColumn; c <= toColumn; ++c) CellRef(m, c, row) = Blank(m.attr);
 }
 
+// The whole screen one row up, the new bottom row blank in the current
+// attribute; textFloor moves up with the text.
+void ScrollScreenUp(ScreenModel& m) {
+  for (int r = 1; r < kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) CellRef(m, c, r) = CellRef(m, c, r + 1);
+  }
+  BlankSpan(m, kScreenRows, 1, kScreenColumns);
+  if (m.textFloor > 1) --m.textFloor;
+}
+
+// Below the screen's text the whole screen scrolls, so that no row of the
+// text is cut at the window's edges.
 void ScrollWindowUp(ScreenModel& m) {
+  if (m.textFloor > 0) return ScrollScreenUp(m);
   for (int r = m.top; r < m.bottom; ++r) {
     for (int c = m.left; c <= m.right; ++c) CellRef(m, c, r) = CellRef(m, c, r + 1);
     MendCut(m, m.left, r);
@@ -79,11 +92,28 @@ void Advance(ScreenModel& m) {
   }
 }
 
+// Once there is screen text, a row written on is taken, as the text's are.
+void TakeRow(ScreenModel& m, int row) {
+  if (m.textFloor > 0 && m.textFloor <= row) m.textFloor = row + 1;
+}
+
+// Moves the cursor down to textFloor on its column, when it stands above it;
+// a floor below the window scrolls the whole screen up to the window's bottom
+// row first. Returns the rows the screen scrolled.
+int KeepBelowText(ScreenModel& m) {
+  if (m.textFloor == 0 || CursorScreenRow(m) >= m.textFloor) return 0;
+  int scrolled = 0;
+  for (; m.textFloor > m.bottom; ++scrolled) ScrollScreenUp(m);
+  m.row = m.textFloor - m.top + 1;  // the floor is below the cursor, so inside the window
+  return scrolled;
+}
+
 // Stores a one-cell character at the cursor and advances the cursor.
 void StoreCell(ScreenModel& m, const CellImage& cell) {
   const int column = CursorScreenColumn(m), row = CursorScreenRow(m);
   Unpair(m, column, row);
   CellRef(m, column, row) = cell;
+  TakeRow(m, row);
   Advance(m);
 }
 
@@ -96,6 +126,7 @@ void StoreWide(ScreenModel& m, const CellImage& cell) {
   Unpair(m, column + 1, row);
   CellRef(m, column, row) = cell;
   CellRef(m, column + 1, row) = CellImage{0, cell.attr, CellKind::kRightHalf};
+  TakeRow(m, row);
   Advance(m);
   Advance(m);
 }
@@ -110,6 +141,7 @@ ScreenModel FreshScreenModel() {
   m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
   m.column = 1, m.row = 1;
   m.attr = kStartAttribute;
+  m.textFloor = 0;
   return m;
 }
 
@@ -123,6 +155,7 @@ bool SetModelWindow(ScreenModel& m, int left, int top, int right, int bottom) {
   if (top < 1 || top > bottom || bottom > kScreenRows) return false;
   m.left = left, m.top = top, m.right = right, m.bottom = bottom;
   m.column = m.row = 1;
+  KeepBelowText(m);
   return true;
 }
 
@@ -130,6 +163,7 @@ bool PlaceModelCursor(ScreenModel& m, int column, int row) {
   if (column < 1 || column > WindowWidth(m) || row < 1 || row > WindowHeight(m)) return false;
   m.column = column;
   m.row = row;
+  KeepBelowText(m);
   return true;
 }
 
@@ -204,6 +238,7 @@ void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
   const int column = m.column, row = m.row;
   m.left = 1, m.top = 1, m.right = kScreenColumns, m.bottom = kScreenRows;
   m.column = at.column, m.row = at.row;
+  if (m.textFloor == 0) m.textFloor = 1;  // from now on each row written is taken
   // Each run of bytes between line ends is drawn as a name is, as glyphs.
   while (!bytes.empty()) {
     const size_t end = bytes.find_first_of("\r\n");
@@ -214,8 +249,11 @@ void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
     bytes.remove_prefix(end + 1);
   }
   at = TextPlace{m.column, m.row};
+  // A line ended takes its row too, however empty.
+  if (at.column == 1 && m.textFloor < at.row) m.textFloor = at.row;
   m.left = left, m.top = top, m.right = right, m.bottom = bottom;
   m.column = column, m.row = row;
+  at.row -= KeepBelowText(m);
 }
 
 size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {

@@ -10,6 +10,10 @@
 // keeps both; a request that would break the first changes nothing, and a
 // write or blank over either half of a wide character blanks the other half
 // (in that cell's attribute), whether inside the window or not.
+// Once the screen's own text is written, nothing comes over it: the cursor is
+// placed no higher than textFloor (the whole screen scrolled up when the
+// window has no row left below the text), and a scroll of the window scrolls
+// the whole screen, so the text's rows stay whole.
 #ifndef TAVIX_PLATFORM_TERMINAL_SCREEN_MODEL_H_
 #define TAVIX_PLATFORM_TERMINAL_SCREEN_MODEL_H_
 
@@ -31,6 +35,8 @@ struct ScreenModel {
   int column;          // cursor column in the window, 1..right - left + 1
   int row;             // cursor row in the window, 1..bottom - top + 1
   uint8_t attr;        // current attribute: bits 0-3 foreground, 4-6 background, 7 blink
+  int textFloor;       // 0 until the screen's own text is written (PutScreenText); then the
+                       // first absolute row, 1..26, below that text and all written after it
 };
 
 // Blank cells in attribute 7, the whole screen as the window, cursor (1, 1),
@@ -45,11 +51,13 @@ inline int CursorScreenRow(const ScreenModel& m) { return m.top + m.row - 1; }  
 // The cell at an absolute position. REQUIRES: column 1..80, row 1..25.
 const CellImage& CellAt(const ScreenModel& m, int column, int row);
 
-// The window's corners, absolute, and the cursor to (1, 1); false, with
-// nothing changed, unless 1 <= left <= right <= 80 and 1 <= top <= bottom <= 25.
+// The window's corners, absolute, and the cursor to (1, 1) (or below the
+// screen's text); false, with nothing changed, unless 1 <= left <= right <= 80
+// and 1 <= top <= bottom <= 25.
 bool SetModelWindow(ScreenModel& m, int left, int top, int right, int bottom);
 
-// The cursor, relative to the window; false, with nothing changed, outside it.
+// The cursor, relative to the window, and no higher than textFloor (on the
+// same column); false, with nothing changed, outside the window.
 bool PlaceModelCursor(ScreenModel& m, int column, int row);
 
 void BlankModelWindow(ScreenModel& m);     // blanks in the current attribute; cursor to (1, 1)
@@ -89,7 +97,10 @@ struct TextPlace {
 // never a move; a wide character kept whole at the right edge), wrapping
 // after column 80 and scrolling the whole screen up below row 25 (the new row
 // blank in the current attribute). `at` is left where the next byte goes; the
-// window and the cursor stay as they were. REQUIRES: at inside the screen.
+// window stays as it was, and so does the cursor unless the text reached its
+// row: it then goes to the window's row below the text, on its column (the
+// whole screen scrolled up first when that row is below the window; `at`
+// moves up with it). REQUIRES: at inside the screen.
 void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes);
 
 // A row's text, trailing blanks cut, cell by cell: a byte as itself (utf8

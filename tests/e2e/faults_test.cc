@@ -713,6 +713,32 @@ TEST_F(TwoRunTest, AnOutputUnderTheOldWorkFileNameNeverMeetsAnotherRunsWorkFile)
   }
 }
 
+// Runs started together that write one existing output take turns: each
+// writes its whole text under the file's lock, and the file is at every end
+// exactly one run's output, never a mix of two.
+TEST_F(TwoRunTest, RunsWritingOneExistingOutputNeverMixTheirTexts) {
+  const std::string first = RandomLines(12000, 140, 31), second = RandomLines(9000, 140, 32);
+  Write("first.txt", first);
+  Write("second.txt", second);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Write("out.txt", "old\r\n");
+    PipedRun a(dir_.Path(), {"first.txt", "out.txt"});
+    PipedRun b(dir_.Path(), {"second.txt", "out.txt"});
+    const std::optional<int> endA = a.Wait(), endB = b.Wait();
+    ASSERT_TRUE(endA.has_value() && endB.has_value()) << "a run did not end";
+    EXPECT_TRUE(WIFEXITED(*endA) && WEXITSTATUS(*endA) == 0) << "wait status " << *endA;
+    EXPECT_TRUE(WIFEXITED(*endB) && WEXITSTATUS(*endB) == 0) << "wait status " << *endB;
+    const std::optional<std::string> out = Read("out.txt");
+    ASSERT_TRUE(out.has_value());
+    // Lines of equal keys may come out in either order: each run's text is
+    // known by its lines.
+    ASSERT_TRUE(IsSortedOutputOf(*out, first, 1) || IsSortedOutputOf(*out, second, 1))
+        << "a mix of two runs' texts, " << out->size() << " bytes";
+  }
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"first.txt", "out.txt", "second.txt"}));
+}
+
 // A new output gets its name only once complete: a file that another makes
 // under the name while the run writes stays as it is, the run ends with
 // "Could not create " and its own file is dropped.

@@ -1,6 +1,6 @@
 // Where the sorted text goes, end to end: the terminal the screen is drawn on
-// (the text drawn as the screen's own lines, every later message in its
-// cell), and a named pipe that keeps the writing waiting (no reader yet, a
+// (the text drawn as the screen's own lines, every later message on the rows
+// after it), and a named pipe that keeps the writing waiting (no reader yet, a
 // reader that comes late, a reader that stalls), where a key and the break
 // key still end the run.
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -27,83 +28,129 @@ constexpr int kStopExitCode = 1;  // a key pressed while the file is written
 const std::string kFruit = "pear\r\napple\r\nfig\r\n";
 const std::string kFruitSorted = "apple\r\nfig\r\npear\r\n\x1a";
 
-// A screen row from column 1, trailing blanks cut: each piece of text at its
-// column, blanks between.
-struct Piece {
-  int column;        // 1..80
-  std::string utf8;  // as the row shows it
-};
-std::string RowOf(const std::vector<Piece>& pieces) {
-  std::u32string row;
-  for (const Piece& piece : pieces) {
-    row.resize(static_cast<size_t>(piece.column - 1), U' ');
-    row += support::DecodeUtf8(piece.utf8);
-  }
-  while (!row.empty() && row.back() == U' ') row.pop_back();
-  return support::Utf8(row);
-}
-
 // ------------------------------------------------ the terminal as the output
 
 // The sorted text starts where "Writing the file: " left the cursor,
 // PromptArea row 11 (screen row 23, column 23), and goes on as a teletype
-// over the whole screen: each further line from column 1, the screen
-// scrolling once the bottom row's line has ended. "Sorted N lines" then lands
-// in its own cell, PromptArea row 11, over whatever the text left there.
+// over the whole screen: each further line from column 1, a line wrapping
+// after column 80 (a line of 80 cells ends its row, and its line end then
+// leaves the next one empty), the screen scrolling once the bottom row's line
+// has ended. What follows the text comes on the rows after it, at column 23:
+// the count, then the notes, and the cursor at the end on a fresh row below,
+// where the shell goes on; no line of the text is overwritten.
 struct ScreenCase {
   const char* name;                   // test label
   std::string input;                  // bytes of in.txt
   std::string outputName;             // the output parameter: "" or a name of this terminal
   bool standardOutputToAFile;         // standard output redirected: the screen is /dev/tty's
-  std::vector<std::pair<int, std::string>> rows;  // screen rows (number, trimmed text) at the end
+  std::vector<std::string> shown;     // the sorted lines as the screen shows them (UTF-8)
+  std::vector<std::string> notes;     // the lines after the count
   friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScreenTextTest : public TavixTest, public testing::WithParamInterface<ScreenCase> {};
 
+// The rows from "Writing the file: " on, as they are left: the text laid out
+// as a teletype from column 23 of the row after that line, then the count
+// and the notes from column 23, each on the next row, then an empty row, the
+// whole screen scrolled up as far as they need. Each entry is a screen row
+// and its trimmed text; the rows scrolled off the top are not listed.
+std::vector<std::pair<int, std::string>> ExpectedRows(const ScreenCase& c) {
+  std::vector<std::u32string> rows{support::DecodeUtf8("Writing the file: " + c.outputName),
+                                   std::u32string()};
+  rows[0].insert(0, kPromptColumn - 1, U' ');
+  int column = kPromptColumn;  // where the text's next cell goes, on rows.back()
+  rows.back().assign(kPromptColumn - 1, U' ');
+  for (const std::string& line : c.shown) {
+    for (char32_t code : support::DecodeUtf8(line)) {
+      const int width = support::CharacterColumns(code) == 2 ? 2 : 1;
+      if (width == 2 && column == 80) {
+        rows.back() += U' ';
+        rows.emplace_back(), column = 1;
+      }
+      rows.back() += code;
+      if (width == 2) rows.back() += support::kRightHalf;
+      column += width;
+      if (column > 80) rows.emplace_back(), column = 1;
+    }
+    rows.emplace_back(), column = 1;  // the line end
+  }
+  std::vector<std::string> after = c.notes;
+  after.insert(after.begin(),
+               "Sorted " + std::to_string(c.shown.size()) + " lines");
+  for (const std::string& text : after) {
+    rows.back().assign(kPromptColumn - 1, U' ');
+    rows.back().append(support::DecodeUtf8(text));
+    rows.emplace_back();
+  }
+  // "Writing the file: " is on screen row 22 before the text scrolls it.
+  const int scrolled = std::max(0, 21 + static_cast<int>(rows.size()) - 25);
+  std::vector<std::pair<int, std::string>> want;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int row = 22 + static_cast<int>(i) - scrolled;
+    if (row < 1) continue;
+    std::u32string text;
+    for (char32_t code : rows[i]) {
+      if (code != support::kRightHalf) text += code;
+    }
+    while (!text.empty() && text.back() == U' ') text.pop_back();
+    want.emplace_back(row, support::Utf8(text));
+  }
+  return want;
+}
+
 TEST_P(ScreenTextTest, SortedTextReadsAsLinesOnTheScreen) {
   const ScreenCase& c = GetParam();
   Write("in.txt", c.input);
   SessionOptions options;
+  options.rows = 26;  // the row below the screen shows where the end leaves the cursor
   if (c.standardOutputToAFile) options.stdoutPath = Path("stdout.txt");
   Start({"in.txt", c.outputName}, options);
   ASSERT_TRUE(AwaitCursor(kColumnEntry, PromptRow(4)));
   Session().Send("1\r");
   // The screen test terminal fails the test on any byte it does not know,
   // the end character 26 included.
-  const std::string sorted =
-      "Sorted " + std::to_string(ReadTextLines(c.input).lines.size()) + " lines";
-  ASSERT_TRUE(AwaitPrompt(11, sorted));
-  // As the count is shown; the end then leaves the screen for the shell.
-  for (const auto& [row, text] : c.rows) {
+  ExpectExit(0);
+  for (const auto& [row, text] : ExpectedRows(c)) {
     EXPECT_EQ(Screen().TrimmedRow(row), text) << "row " << row << "\n" << Screen().Dump();
   }
-  ExpectExit(0);
+  EXPECT_EQ(Screen().TrimmedRow(26), "") << "the end leaves the cursor on a fresh row";
+  EXPECT_EQ(Screen().CursorColumn(), 1);
+  EXPECT_EQ(Screen().CursorRow(), 26);
   if (c.standardOutputToAFile) {
     EXPECT_EQ(Read("stdout.txt"), "") << "standard output is not the screen";
   }
   EXPECT_TRUE(NoScratchFilesLeft());
 }
 
-// The rows at the end of a run of three lines, for the output name shown.
-std::vector<std::pair<int, std::string>> ThreeRows(const std::string& shownName,
-                                                   const std::string& first,
-                                                   const std::string& second,
-                                                   const std::string& third) {
-  return {{21, RowOf({{kPromptColumn, "Writing the file: " + shownName}})},
-          {22, RowOf({{kPromptColumn, first}})},
-          {23, RowOf({{1, second}, {kPromptColumn, "Sorted 3 lines"}})},
-          {24, RowOf({{1, third}})},
-          {25, ""}};
-}
-
-// Forty short lines: the whole form scrolls away, the first lines with it.
-std::string FortyLines() {
+// n lines "line01".."line<n>", each of `width` characters (the number, then
+// letters), in reverse order, each followed by the line end; and the same
+// sorted.
+std::string NumberedLines(int n, int width, const std::string& lineEnd) {
   std::string text;
-  for (int i = 1; i <= 40; ++i) {
-    text += "line" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  for (int i = n; i >= 1; --i) {
+    std::string line = "line" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    line.resize(static_cast<size_t>(std::max(width, 6)), static_cast<char>('a' + i % 26));
+    text += line + lineEnd;
   }
   return text;
+}
+std::vector<std::string> NumberedSorted(int n, int width) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) {
+    std::string line = "line" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    line.resize(static_cast<size_t>(std::max(width, 6)), static_cast<char>('a' + i % 26));
+    lines.push_back(line.substr(0, 140));
+  }
+  return lines;
+}
+
+const std::vector<std::string> kFruitShown = {"apple", "fig", "pear"};
+
+std::string Times(int n, const std::string& piece) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,55 +160,107 @@ INSTANTIATE_TEST_SUITE_P(
                    .input = kFruit,
                    .outputName = "",
                    .standardOutputToAFile = false,
-                   .rows = ThreeRows("", "apple", "fig", "pear")},
+                   .shown = kFruitShown,
+                   .notes = {}},
         ScreenCase{.name = "DevTty",
                    .input = kFruit,
                    .outputName = "/dev/tty",
                    .standardOutputToAFile = false,
-                   .rows = ThreeRows("/dev/tty", "apple", "fig", "pear")},
+                   .shown = kFruitShown,
+                   .notes = {}},
         ScreenCase{.name = "DevTtyWithStandardOutputRedirected",
                    .input = kFruit,
                    .outputName = "/dev/tty",
                    .standardOutputToAFile = true,
-                   .rows = ThreeRows("/dev/tty", "apple", "fig", "pear")},
+                   .shown = kFruitShown,
+                   .notes = {}},
         ScreenCase{.name = "DevStdoutAtTheTerminal",
                    .input = kFruit,
                    .outputName = "/dev/stdout",
                    .standardOutputToAFile = false,
-                   .rows = ThreeRows("/dev/stdout", "apple", "fig", "pear")},
-        // Bare line feeds: each line from column 1 all the same.
-        ScreenCase{.name = "BareLineFeeds",
-                   .input = "pear\napple\nfig\n",
+                   .shown = kFruitShown,
+                   .notes = {}},
+        // Two lines: the first is not lost under the count.
+        ScreenCase{.name = "TwoLinesCrLf",
+                   .input = "zeta\r\nalpha\r\n",
                    .outputName = "",
                    .standardOutputToAFile = false,
-                   .rows = ThreeRows("", "apple", "fig", "pear")},
+                   .shown = {"alpha", "zeta"},
+                   .notes = {}},
+        // Bare line feeds: each line from column 1 all the same.
+        ScreenCase{.name = "TwoLinesLf",
+                   .input = "zeta\nalpha\n",
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = {"alpha", "zeta"},
+                   .notes = {}},
+        ScreenCase{.name = "ThirtyLinesCrLf",
+                   .input = NumberedLines(30, 30, "\r\n"),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = NumberedSorted(30, 30),
+                   .notes = {}},
+        ScreenCase{.name = "ThirtyLinesLf",
+                   .input = NumberedLines(30, 30, "\n"),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = NumberedSorted(30, 30),
+                   .notes = {}},
+        ScreenCase{.name = "SixtyLinesCrLf",
+                   .input = NumberedLines(60, 12, "\r\n"),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = NumberedSorted(60, 12),
+                   .notes = {}},
+        // Lines that fill their rows: 80 cells each.
+        ScreenCase{.name = "LinesOfEightyCellsLf",
+                   .input = NumberedLines(30, 80, "\n"),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = NumberedSorted(30, 80),
+                   .notes = {}},
+        // Longer lines wrap at column 80; 150 characters are cut to 140, and
+        // the note comes after the count.
+        ScreenCase{.name = "LongLinesCrLf",
+                   .input = NumberedLines(30, 150, "\r\n"),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = NumberedSorted(30, 150),
+                   .notes = {"Lines cut to 140 characters: 30"}},
+        ScreenCase{.name = "LongLinesLf",
+                   .input = NumberedLines(2, 100, "\n"),
+                   .outputName = "",
+                   .standardOutputToAFile = false,
+                   .shown = NumberedSorted(2, 100),
+                   .notes = {}},
         // Control bytes are their PC glyphs (tab, backspace, bell, Esc), never
-        // moves; UTF-8 is shown as its characters.
+        // moves; UTF-8 is shown as its characters, a cell each, wide ones two.
         ScreenCase{.name = "ControlBytesAsGlyphsAndUtf8AsCharacters",
                    .input = "c\xc3\xa9t\xc3\xa9\r\nb\tx\bz\x1b\r\na\x07\r\n",
                    .outputName = "",
                    .standardOutputToAFile = false,
-                   .rows = ThreeRows("", "a\u2022", "b\u25cbx\u25d8z\u2190", "c\u00e9t\u00e9")},
-        // A line longer than the row goes on at column 1 of the next; the
-        // count then stands over the start of the line.
-        ScreenCase{.name = "LongLineWrapsToColumnOne",
-                   .input = std::string(100, 'w') + "\r\n",
+                   .shown = {"a\u2022", "b\u25cbx\u25d8z\u2190", "c\u00e9t\u00e9"},
+                   .notes = {}},
+        // Two-byte and wide characters keep the count after them: the
+        // lines of the example, one row each.
+        ScreenCase{.name = "AccentsAndWideCharacters",
+                   .input = "\xc3\x89" "cole\r\n\xe6\x9d\xb1\xe4\xba\xac Tokyo\r\n",
                    .outputName = "",
                    .standardOutputToAFile = false,
-                   .rows = {{22, RowOf({{kPromptColumn, "Writing the file:"}})},
-                            {23, RowOf({{kPromptColumn, "Sorted 1 lines" + std::string(44, 'w')}})},
-                            {24, std::string(42, 'w')},
-                            {25, ""}}},
-        ScreenCase{.name = "ManyLinesScrollTheWholeScreen",
-                   .input = FortyLines(),
+                   .shown = {"\u00c9cole", "\u6771\u4eac Tokyo"},
+                   .notes = {}},
+        // A wide character that the row's last cell cannot hold starts the
+        // next row; a C1 control and a bidi control are their bytes' glyphs.
+        ScreenCase{.name = "WideAtTheEdgeAndControls",
+                   .input = std::string(79, 'a') + "\xe6\x9d\xb1x\r\n" + std::string(78, 'b') +
+                            "\xe6\x9d\xb1y\r\nc\xc2\x9b" "d\xe2\x80\xae" "e\r\n" +
+                            std::string(20, 'c') + Times(40, "\xe6\x9d\xb1") + "\r\n0\r\n",
                    .outputName = "",
                    .standardOutputToAFile = false,
-                   .rows = {{1, "line17"},
-                            {2, "line18"},
-                            {22, "line38"},
-                            {23, RowOf({{1, "line39"}, {kPromptColumn, "Sorted 40 lines"}})},
-                            {24, "line40"},
-                            {25, ""}}}),
+                   .shown = {"0", std::string(79, 'a') + "\u6771x", std::string(78, 'b') + "\u6771y",
+                             std::string(20, 'c') + Times(40, "\u6771"),
+                             "c\u252c\u00a2d\u0393\u00c7\u00abe"},
+                   .notes = {}}),
     [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
 // -------------------------------------------------- a named pipe as the output

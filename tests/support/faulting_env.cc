@@ -198,6 +198,12 @@ int Unlink(const char* path) {
   return System().unlink(path);
 }
 
+int Lock(int fd, int operation) {
+  int err = 0;
+  if (Fails(EnvCall::kLock, err)) return FailWith(err);
+  return System().flock(fd, operation);
+}
+
 ssize_t ListAttributes(int fd, char* names, size_t size) {
   return System().flistxattr(fd, names, size);
 }
@@ -264,6 +270,7 @@ constexpr platform::Env kFaultingEnv{
     .rename = Rename,
     .unlink = Unlink,
     .fallocate = Fallocate,
+    .flock = Lock,
     .flistxattr = ListAttributes,
     .fgetxattr = GetAttribute,
     .fsetxattr = SetAttribute,
@@ -286,6 +293,7 @@ constexpr struct {
     {"read", EnvCall::kRead},           {"write", EnvCall::kWrite},
     {"block-read", EnvCall::kBlockRead}, {"block-write", EnvCall::kBlockWrite},
     {"write-back", EnvCall::kWriteBack}, {"reserve", EnvCall::kReserve},
+    {"lock", EnvCall::kLock},
     {"sync", EnvCall::kDataSync},       {"link", EnvCall::kLink},
     {"rename", EnvCall::kRename},       {"unlink", EnvCall::kUnlink},
     {"close-input", EnvCall::kCloseInput}, {"close-output", EnvCall::kCloseOutput},

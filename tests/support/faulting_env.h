@@ -30,6 +30,7 @@ enum class EnvCall : uint8_t {
   kBlockWrite,     // a pwrite: records written to the work file
   kWriteBack,      // a pwrite to an output: a file's new text written back into it
   kReserve,        // a file's new length reserved (fallocate)
+  kLock,           // an output's lock taken (flock)
   kDataSync,       // a written file's data synced to disk (fdatasync, or fsync of a file)
   kLink,           // a name given to a file (linkat), a file with no name's or another's
   kRename,         // a file renamed over another
@@ -91,7 +92,7 @@ void UseFaultingEnv();
 //   CALL=N:ERR[:TIMES]        FailCall (TIMES "every" for kEveryCall)
 //   signal:CALL=N:SIGNAL      SignalAtCall
 // CALL is open, open-unnamed, read, write, block-read, block-write, write-back,
-// reserve, sync, link, rename, unlink, close-input, close-output or close-work; ERR and SIGNAL are
+// reserve, lock, sync, link, rename, unlink, close-input, close-output or close-work; ERR and SIGNAL are
 // numbers or names (EIO, ENOSPC, EEXIST, EACCES, ENXIO, EOPNOTSUPP; TERM, KILL).
 // False, arming nothing more, at the first item it cannot read.
 bool ArmFaults(std::string_view spec);

@@ -3,6 +3,7 @@
 // faults (a full device, a file-size limit), the replacing form, and reading
 // on past the first 26.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "platform/terminal/console.h"
+#include "platform/terminal/console_testing.h"
 #include "tests/platform/system_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -450,6 +452,59 @@ TEST_F(TextFileTest, NoEndLeavesANewOutputNotYetComplete) {
   }
 }
 
+// An existing regular file, named or as standard output, is written under
+// an exclusive lock taken before anything of it is cut: while another run
+// holds it, the create waits, and a waiting key ends the wait with the file
+// untouched (gaveWay set, no code). Once the other lets go, the whole text
+// is written, and nothing of the old text stays after it.
+TEST_F(TextFileTest, AnExistingOutputIsWrittenUnderALock) {
+  for (bool standard : {false, true}) {
+    for (bool keyPressed : {true, false}) {
+      SCOPED_TRACE(std::string(standard ? "standard output" : "named") +
+                   (keyPressed ? ", a key pressed while it waits" : ", the lock let go"));
+      support::WriteFile("out.txt", "the other run's text, longer than this one's\r\n");
+      const int other = open("out.txt", O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(flock(other, LOCK_EX), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (standard) {
+          const int fd = open("out.txt", O_WRONLY | O_CLOEXEC);
+          if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(97);
+        }
+        if (keyPressed) platform::testing::ScriptKeys("x");
+        TextFile file;
+        CreateText(file, standard ? "" : "out.txt");
+        if (TakeIoError() != 0) _exit(96);
+        if (file.gaveWay) _exit(keyPressed ? 0 : 95);
+        WriteTextLine(file, "mine");
+        CloseText(file);
+        _exit(TakeIoError() == 0 && !keyPressed ? 0 : 94);
+      }
+      // A child that gives way ends while the lock is held; one that waits for
+      // it is given a while to be cut or written wrongly.
+      int status = 0;
+      if (keyPressed) {
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      } else {
+        usleep(200000);
+      }
+      EXPECT_EQ(support::ReadFile("out.txt"), "the other run's text, longer than this one's\r\n")
+          << "cut or written while another run held it";
+      flock(other, LOCK_UN);
+      close(other);
+      if (!keyPressed) {
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      EXPECT_EQ(support::ReadFile("out.txt"),
+                keyPressed ? "the other run's text, longer than this one's\r\n" : "mine\r\n");
+      remove("out.txt");
+    }
+  }
+}
+
 TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
   support::WriteFile("out.txt", std::string(1000, 'o'));
   TextFile file;
@@ -689,13 +744,16 @@ std::vector<std::string> Temporaries(const std::vector<std::string>& names) {
 
 // The temporary has no name while it is written, so nothing of it can stay
 // behind; only where files with no name cannot be made does it have a hidden
-// one beside the target. Either way the original stays until the close.
+// one beside the target. Either way the original stays until the close, and
+// the new file has the original's permission bits whatever the umask: 0664
+// under 022, which would take the group's write from a file made plainly.
 TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
+  const mode_t previous = umask(022);
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "named temporary" : "temporary with no name");
     support::RefuseUnnamedFiles(fallback);
     support::WriteFile("data.txt", "old\r\n");
-    ASSERT_EQ(chmod("data.txt", 0640), 0);
+    ASSERT_EQ(chmod("data.txt", 0664), 0);
     ino_t before = Inode("data.txt");
     TextFile file;
     CreateTextReplacing(file, "data.txt");
@@ -706,7 +764,7 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
     std::vector<std::string> temps = Temporaries(support::DirectoryEntries());
     struct stat temporary;
     ASSERT_EQ(fstat(file.fd, &temporary), 0);
-    EXPECT_EQ(temporary.st_mode & 07777, 0640u);
+    EXPECT_EQ(temporary.st_mode & 07777, 0664u);
     if (fallback) {
       ASSERT_EQ(temps.size(), 1u);
       EXPECT_EQ(temps[0].rfind(".data.txt.tavix-", 0), 0u) << temps[0];
@@ -718,10 +776,11 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
     CloseText(file);
     ASSERT_EQ(TakeIoError(), 0);
     EXPECT_EQ(support::ReadFile("data.txt"), "new\r\n\x1a");
-    EXPECT_EQ(PermissionBits("data.txt"), 0640u);
+    EXPECT_EQ(PermissionBits("data.txt"), 0664u);
     EXPECT_NE(Inode("data.txt"), before);
     EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{"data.txt"});
   }
+  umask(previous);
 }
 
 // FinishText keeps a file as CloseText does, or abandons it: a replacing

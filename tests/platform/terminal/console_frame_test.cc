@@ -287,7 +287,7 @@ TEST(FrameTest, CharactersTakeTheirCellsOnTheTerminal) {
        {In("x\u252c\u00a231m\u0393\u00c7\u00aby")}, 33, 13},
       {"a C1 control and a bidi control in text",
        {{0, 0, "a\xc2\x9b\r\n\xe2\x80\xae\xe6\x97\xa5\n"}},
-       {"", In("a\u252c\u00a2"), "\u0393\u00c7\u00ab\u65e5", ""}, 23, 13},
+       {"", In("a\u252c\u00a2"), "\u0393\u00c7\u00ab\u65e5", ""}, 23, 16},
   };
   for (const Case& c : cases) {
     ScreenModel m = FreshScreenModel();

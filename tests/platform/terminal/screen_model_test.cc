@@ -199,8 +199,9 @@ TEST(ScreenModelTest, WindowEdgesCutWideCharactersToBlanks) {
 
 // The screen's own text: a teletype over the whole screen whatever the
 // window, line ends to column 1, every other byte a cell (control bytes
-// too) written as glyphs are, the whole screen scrolling; the window and the
-// cursor untouched.
+// too) written as glyphs are, the whole screen scrolling; the window stays,
+// and the cursor too unless the text took its row: it then stands on the
+// row below the text, on its column.
 TEST(ScreenModelTest, ScreenTextIsATeletypeOverTheWholeScreen) {
   struct Case {
     const char* what;                                // label
@@ -208,20 +209,23 @@ TEST(ScreenModelTest, ScreenTextIsATeletypeOverTheWholeScreen) {
     std::string bytes;                               // written
     std::vector<std::pair<int, std::string>> rows;   // rows (codes, trailing blanks cut) after
     TextPlace end;                                   // where the next byte goes
+    int cursorRow;                                   // the cursor's row after, absolute
   } cases[] = {
       {"line ends go to column 1", {23, 23}, "ab\r\ncd\n",
-       {{23, std::string(22, ' ') + "ab"}, {24, "cd"}, {25, ""}}, {1, 25}},
+       {{23, std::string(22, ' ') + "ab"}, {24, "cd"}, {25, ""}}, {1, 25}, 25},
       {"control bytes are cells", {1, 5}, "\t\b\x07\x1b\x1a.", {{5, "\t\b\x07\x1b\x1a."}},
-       {7, 5}},
-      {"a carriage return alone", {1, 5}, "abc\rX", {{5, "Xbc"}}, {2, 5}},
+       {7, 5}, 14},
+      {"a carriage return alone", {1, 5}, "abc\rX", {{5, "Xbc"}}, {2, 5}, 14},
       {"wraps after column 80", {79, 5}, "xyz", {{5, std::string(78, ' ') + "xy"}, {6, "z"}},
-       {2, 6}},
+       {2, 6}, 14},
       {"a character in the last cell", {80, 5}, "\xc3\xa9.",
-       {{5, std::string(79, ' ') + "\xc3\xa9"}, {6, "."}}, {2, 6}},
+       {{5, std::string(79, ' ') + "\xc3\xa9"}, {6, "."}}, {2, 6}, 14},
       {"a wide character kept whole at the edge", {80, 5}, "\xe6\x97\xa5.",
-       {{5, ""}, {6, "\xe6\x97\xa5."}}, {4, 6}},
+       {{5, ""}, {6, "\xe6\x97\xa5."}}, {4, 6}, 14},
       {"scrolls the whole screen", {1, 25}, "last\r\n",
-       {{1, "second"}, {2, ""}, {24, "last"}, {25, ""}}, {1, 25}},
+       {{1, "second"}, {2, ""}, {24, "last"}, {25, ""}}, {1, 25}, 25},
+      {"a line cut short on the bottom row: the screen scrolls for the cursor", {1, 25}, "tail",
+       {{1, "second"}, {24, "tail"}, {25, ""}}, {5, 24}, 25},
   };
   for (const Case& c : cases) {
     ScreenModel m = FreshScreenModel();
@@ -237,11 +241,60 @@ TEST(ScreenModelTest, ScreenTextIsATeletypeOverTheWholeScreen) {
     }
     EXPECT_EQ(at.column, c.end.column) << c.what;
     EXPECT_EQ(at.row, c.end.row) << c.what;
-    EXPECT_EQ(CellAt(m, c.start.column, c.start.row).attr, 14) << c.what << ": current attribute";
-    EXPECT_EQ(CursorScreenColumn(m), 27) << c.what << ": the cursor stays";
-    EXPECT_EQ(CursorScreenRow(m), 14) << c.what;
+    EXPECT_EQ(CursorScreenColumn(m), 27) << c.what << ": the cursor keeps its column";
+    EXPECT_EQ(CursorScreenRow(m), c.cursorRow) << c.what;
     EXPECT_EQ(WindowWidth(m), 44) << c.what << ": the window stays";
     EXPECT_EQ(WindowHeight(m), 13) << c.what;
+  }
+}
+
+// After the screen's text, every write in the window comes on the rows below
+// it: a place above the text is taken as the first free row, a window of its
+// own (as the fatal stop's) included, and a line end at the window's bottom
+// scrolls the whole screen, the text's rows whole.
+TEST(ScreenModelTest, WritesAfterTheScreensTextComeBelowIt) {
+  struct Write {
+    int left, top, right, bottom;  // the window set first; 0: the same as before
+    int column, row;               // then the cursor, window-relative
+    std::string text;              // written with PutText
+  };
+  struct Case {
+    const char* what;                               // label
+    std::string bytes;                              // the text, from column 23 of row 23
+    std::vector<Write> writes;                      // after it
+    std::vector<std::pair<int, std::string>> rows;  // rows (codes, trailing blanks cut) after
+  } cases[] = {
+      {"a line and the count", "alpha\r\n", {{0, 0, 0, 0, 1, 11, "Sorted 1 lines\r\n"}},
+       {{23, std::string(22, ' ') + "alpha"}, {24, std::string(22, ' ') + "Sorted 1 lines"},
+        {25, ""}}},
+      {"two lines end on the bottom row: the count scrolls the screen",
+       "alpha\r\nzeta\r\n", {{0, 0, 0, 0, 1, 11, "Sorted 2 lines\r\n"}, {0, 0, 0, 0, 1, 1, "E"}},
+       {{22, std::string(22, ' ') + "alpha"}, {23, "zeta"},
+        {24, std::string(22, ' ') + "Sorted 2 lines"}, {25, std::string(22, ' ') + "E"}}},
+      {"a long line wraps; the place above it is taken as the row below",
+       std::string(100, 'w') + "\r\n", {{0, 0, 0, 0, 1, 1, "Error\r\n"}},
+       {{22, std::string(22, ' ') + std::string(58, 'w')}, {23, std::string(42, 'w')},
+        {24, std::string(22, ' ') + "Error"}, {25, ""}}},
+      {"a window of its own on the bottom row, which the text took",
+       "alpha\r\nzeta\r\nomega", {{1, 1, 80, 25, 1, 25, "Stop"}},
+       {{22, std::string(22, ' ') + "alpha"}, {23, "zeta"}, {24, "omega"}, {25, "Stop"}}},
+  };
+  for (const Case& c : cases) {
+    ScreenModel m = FreshScreenModel();
+    ASSERT_TRUE(SetModelWindow(m, 23, 13, 66, 25));
+    ASSERT_TRUE(PlaceModelCursor(m, 1, 11));
+    TextPlace at{23, 23};
+    PutScreenText(m, at, c.bytes);
+    for (const Write& w : c.writes) {
+      if (w.left != 0) {
+        ASSERT_TRUE(SetModelWindow(m, w.left, w.top, w.right, w.bottom));
+      }
+      ASSERT_TRUE(PlaceModelCursor(m, w.column, w.row)) << c.what;
+      PutText(m, w.text);
+    }
+    for (const auto& [row, text] : c.rows) {
+      EXPECT_EQ(Row(m, row, false), text) << c.what << ", row " << row;
+    }
   }
 }
 

@@ -27,7 +27,10 @@ TEST(Utf8Test, ValidSequencesAreOneUnitAndEveryOtherByteIsItsOwn) {
       {"a continuation missing", "\xe6x\xa5", 0, 0},
       {"overlong", "\xc0\xaf", 0, 0},
       {"overlong three", "\xe0\x83\x87", 0, 0},
-      {"a surrogate", "\xed\xa0\x80", 0, 0},
+      {"the first surrogate", "\xed\xa0\x80", 0, 0},
+      {"the last surrogate", "\xed\xbf\xbf", 0, 0},
+      {"just below the surrogates", "\xed\x9f\xbf", 3, 0xD7FF},
+      {"just above the surrogates", "\xee\x80\x80", 3, 0xE000},
       {"above U+10FFFF", "\xf4\x90\x80\x80", 0, 0},
       {"no lead byte F5", "\xf5\x80\x80\x80", 0, 0},
   };
