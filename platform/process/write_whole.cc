@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/process/env.h"
 
@@ -14,8 +17,21 @@ namespace platform::internal {
 
 namespace {
 
-constexpr int kBriefWaits = 4;     // polls AwaitRoomBriefly makes before it gives way
-constexpr int kBriefWaitMs = 250;  // the longest each of them waits
+constexpr int kBriefWaitMs = 250;   // the longest one poll of AwaitRoomBriefly waits
+constexpr int kBriefBudgetMs = 1000;  // what all of them together may wait in a process
+
+// The brief waits' time left, in ms, 0..kBriefBudgetMs: each poll takes from
+// it what it waited, so every write of the ends together (the leave, the
+// break's "^C" and its line end) waits about a second at most, however many
+// pieces a stalled terminal takes. Touched only by the handlers' writes,
+// which run one at a time (each handler blocks every other signal).
+volatile sig_atomic_t briefWaitLeftMs = kBriefBudgetMs;
+
+int64_t NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -26,11 +42,16 @@ bool AwaitRoomForever(int fd) {
 }
 
 bool AwaitRoomBriefly(int fd) {
-  for (int i = 0; i < kBriefWaits; ++i) {
+  for (;;) {
+    const int left = briefWaitLeftMs;
+    const int64_t start = NowMs();
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, kBriefWaitMs) > 0) return true;  // room, or a fault the write reports
+    const int ready = poll(&p, 1, left < kBriefWaitMs ? left : kBriefWaitMs);
+    const int64_t waited = NowMs() - start;
+    briefWaitLeftMs = waited >= left ? 0 : left - static_cast<int>(waited);
+    if (ready > 0) return true;  // room, or a fault the write reports
+    if (briefWaitLeftMs == 0) return false;
   }
-  return false;
 }
 
 Written WriteWhole(int fd, const void* bytes, size_t count, size_t& done, RoomPolicy policy) {

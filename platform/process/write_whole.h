@@ -26,9 +26,11 @@ struct RoomPolicy {
 // Waits for room as long as it takes (a poll with no limit): the console's
 // frames and the ends of the process, which have nothing else to answer.
 bool AwaitRoomForever(int fd);
-// Waits for room a few times a short while (about a second in all), then gives
-// way: a signal handler's write, so a stalled terminal cannot hold up the end
-// of the process. Async-signal-safe.
+// Waits for room a short while at a time and gives way once the process's
+// brief waits have waited about a second in all: every call shares that one
+// second, so an end's several writes to a stalled terminal together wait no
+// longer. A signal handler's write, so a stalled terminal cannot hold up the
+// end of the process. Async-signal-safe.
 bool AwaitRoomBriefly(int fd);
 
 constexpr RoomPolicy kNoWait{nullptr, false};             // a regular file: it takes bytes at once

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -368,12 +369,25 @@ TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
   EndProcess(0);
 }
 
+// An end by SIGTERM or SIGHUP (the terminal killed) waits for the stalled
+// terminal about a second at most: the whole run, from its start, is over
+// within two and a half, a busy machine included.
 TEST(ConsoleTerminalTest, EndSignalOnAStalledTerminalStillEnds) {
-  TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", "", SIGTERM}});
-  ASSERT_TRUE(run.ok) << Printable(run.output);
-  EXPECT_TRUE(run.status.exited && run.status.code == 143)
-      << "exit " << run.status.code << ", signal " << run.status.signal;
-  EXPECT_TRUE(SameModes(run.before, run.after));
+  const struct {
+    int signal;
+    int code;  // exit code
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const auto start = std::chrono::steady_clock::now();
+    TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", "", c.signal}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(run.ok) << Printable(run.output);
+    EXPECT_TRUE(run.status.exited && run.status.code == c.code)
+        << "exit " << run.status.code << ", signal " << run.status.signal;
+    EXPECT_TRUE(SameModes(run.before, run.after));
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the end waited longer than a second";
+  }
 }
 
 TEST(ConsoleTerminalTest, SuspendRestoresAndContinueRedraws) {
