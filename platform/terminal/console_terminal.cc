@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process/env.h"
 #include "platform/process/process.h"
 #include "platform/process/scratch_registry.h"
 #include "platform/process/write_whole.h"
@@ -332,6 +333,7 @@ bool TerminalCannotDraw() {
 }
 
 void ConsoleStart(KeyOrigin keys, Drawing drawing) {
+  internal::FixEnv();  // before the handlers, which call it
   OccupyClosedStandardDescriptors();
   ResetState();
   int pipeFds[2];
