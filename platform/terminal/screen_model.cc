@@ -257,22 +257,26 @@ void PutScreenText(ScreenModel& m, TextPlace& at, std::string_view bytes) {
 }
 
 size_t RowText(const ScreenModel& m, int row, bool utf8, char* out) {
+  const CellImage* cells = m.screen.cells[row - 1];
   int end = kScreenColumns;
-  while (end > 0 && CellAt(m, end, row) == Blank(CellAt(m, end, row).attr)) --end;
+  while (end > 0 && cells[end - 1] == Blank(cells[end - 1].attr)) --end;
   size_t used = 0;
-  for (int c = 1; c <= end; ++c) {
-    const CellImage& cell = CellAt(m, c, row);
-    if (cell.kind == CellKind::kRightHalf) continue;
-    if (cell.kind != CellKind::kByte) {
+  for (int c = 0; c < end; ++c) {
+    const CellImage& cell = cells[c];
+    if (cell.kind == CellKind::kByte) {
+      // A byte as itself, or as its glyph: the same byte for printable ASCII.
+      const auto byte = static_cast<uint8_t>(cell.ch);
+      if (!utf8 || (byte >= 32 && byte < 127)) {
+        out[used++] = static_cast<char>(byte);
+      } else {
+        used += EncodeUtf8(Cp437Glyph(byte), out + used);
+      }
+    } else if (cell.kind != CellKind::kRightHalf) {
       used += EncodeUtf8(cell.ch, out + used);
-    } else if (utf8) {
-      used += EncodeUtf8(Cp437Glyph(static_cast<uint8_t>(cell.ch)), out + used);
-    } else {
-      out[used++] = static_cast<char>(cell.ch);
     }
-    for (char32_t mark : cell.marks) {
-      if (mark != 0) used += EncodeUtf8(mark, out + used);
-    }
+    if (cell.marks[0] == 0) continue;
+    used += EncodeUtf8(cell.marks[0], out + used);
+    if (cell.marks[1] != 0) used += EncodeUtf8(cell.marks[1], out + used);
   }
   return used;
 }
