@@ -45,11 +45,25 @@ void AppendMessageBytes(const char* bytes, size_t count) {
   session.messageLength += count;
 }
 
-// Ends the open message with its line end; none open: nothing.
+// Ends the open message with its line end; none open, or one that took no
+// text: nothing (a write that a pending code stopped leaves no empty line).
 void CloseMessage() {
-  if (!session.messageOpen) return;
-  session.messageOpen = false;
-  if (session.messageLength < kMessageBytes) session.messages[session.messageLength++] = '\n';
+  const bool hasText = session.messageHasText;
+  session.messageOpen = session.messageHasText = false;
+  if (hasText && session.messageLength < kMessageBytes) {
+    session.messages[session.messageLength++] = '\n';
+  }
+}
+
+// Appends the glyph u in UTF-8 to the open message, after its head when it
+// is the message's first.
+void AppendMessageGlyph(char32_t u) {
+  if (!session.messageHasText) {
+    AppendMessageBytes(kMessageHead.data(), kMessageHead.size());
+    session.messageHasText = true;
+  }
+  char utf8[4];
+  AppendMessageBytes(utf8, EncodeUtf8(u, utf8));
 }
 
 // The open message takes text as the screen shows it: written as glyphs,
@@ -60,7 +74,6 @@ void CloseMessage() {
 void AddToMessage(std::string_view text, bool glyphs) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int count = static_cast<int>(text.size());
-  char utf8[4];
   for (int at = 0; at < count && session.messageOpen;) {
     const uint8_t c = bytes[at];
     if (!glyphs) {
@@ -68,15 +81,15 @@ void AddToMessage(std::string_view text, bool glyphs) {
         CloseMessage();
         break;
       }
-      if (c != 8) AppendMessageBytes(utf8, EncodeUtf8(Cp437Glyph(c), utf8));
+      if (c != 8) AppendMessageGlyph(Cp437Glyph(c));
       ++at;
       continue;
     }
     const GlyphUnit unit = GlyphUnitAt(bytes + at, count - at);
     const char32_t shown = unit.isByte ? Cp437Glyph(static_cast<uint8_t>(unit.ch)) : unit.ch;
-    AppendMessageBytes(utf8, EncodeUtf8(shown, utf8));
+    AppendMessageGlyph(shown);
     for (char32_t mark : unit.marks) {
-      if (mark != 0) AppendMessageBytes(utf8, EncodeUtf8(mark, utf8));
+      if (mark != 0) AppendMessageGlyph(mark);
     }
     at += unit.length;
   }
@@ -127,7 +140,7 @@ void PrepareBreakEnd() {
     }
   } else {
     breakEnd.append(session.messages, session.messageLength);
-    if (session.messageOpen) breakEnd += '\n';
+    if (session.messageHasText) breakEnd += '\n';
     breakEnd += kBreakMessage;
   }
   assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
@@ -272,7 +285,6 @@ void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
 
 void ConsoleBeginMessage() {
   CloseMessage();
-  AppendMessageBytes(kMessageHead.data(), kMessageHead.size());
   session.messageOpen = true;
 }
 

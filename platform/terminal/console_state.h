@@ -162,10 +162,11 @@ struct Session {
   int toneCount = 0;          // StartTone calls since start or reset, 0..
   TextPlace screenText{0, 0}; // where the screen's own text goes next; column 0: at the cursor
   bool messageOpen = false;   // text written is also the open message's, up to its line end
+  bool messageHasText = false;  // the open message took text: its "tavix: " is written
   bool dumpsScreen = false;   // a test's end with no terminal: the screen's text, not the messages
   size_t messageLength = 0;   // bytes in messages, 0..kMessageBytes
   char messages[kMessageBytes];  // the messages so far, each "tavix: TEXT\n"; the open one
-                                 // without its line end
+                                 // without its line end, and without its head before its text
 };
 
 extern Session session;  // the terminal as the main flow alone sees it

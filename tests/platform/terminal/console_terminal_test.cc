@@ -566,7 +566,8 @@ struct QuietEndCase {
   const char* name;        // test label
   void (*run)();           // writes, then ends the process (or lets the break end it)
   int exitCode;            // how it ends
-  const char* errorText;   // all it leaves on standard error
+  const char* errorText;   // all it leaves on standard error; nullptr: the report of the
+                           // run-time error of exitCode alone
 };
 
 void WriteProgress() {
@@ -618,6 +619,14 @@ const QuietEndCase kQuietEnds[] = {
        platform::CheckIo();
      },
      106, nullptr},
+    // A message whose write a pending code stopped leaves no empty line.
+    {"RunTimeErrorInsteadOfAMessage",
+     [] {
+       platform::SetIoError(152);
+       WriteMessage("Error:  disk error during read.");
+       platform::CheckIo();
+     },
+     152, nullptr},
     // The break signal ends the run at once: the messages so far, then "^C".
     {"BreakSignalAfterAMessage",
      [] {
@@ -657,8 +666,9 @@ TEST_P(QuietEndTest, LeavesOnlyTheMessages) {
   if (c.errorText != nullptr) {
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode), ::testing::Eq(c.errorText));
   } else {
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode),
-                ::testing::MatchesRegex("tavix: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+    const std::string report = "tavix: Runtime error " + std::to_string(c.exitCode) +
+                               " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n";
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(c.exitCode), ::testing::MatchesRegex(report));
   }
 }
 
