@@ -12,13 +12,17 @@
 #                              (give a release build to compare with the README)
 #   TAVIX_BASE=/path/to/tavix  also time this one (say, the previous release),
 #                              alternately with TAVIX, and print the paired ratio
-#   INSTRUCTIONS=1             also count the user-space instructions of one run
-#                              of each binary on each input (valgrind's callgrind)
+#   INSTRUCTIONS=0             leave out the count of the user-space instructions
+#                              of one run of each binary on each input (valgrind's
+#                              callgrind, counted when it is installed: a figure
+#                              that a busy machine does not disturb)
 #
 # It generates CR LF files of random mixed-case lines of 0 to 180 characters
 # (fixed seed): 32,767, 16,000, 4,000 and 1,000 lines, and 32,767 lines sorted
-# by the key, reversed, and all equal. Then, RUNS rounds, each timing on every
-# input in turn:
+# by the key, reversed, and all equal; and two inputs of 32,767 lines against
+# the middle pivot, keys from column 20: an organ pipe (rising, then falling)
+# and one built by bench/pivot_killer.cc. Then, RUNS rounds, each timing on
+# every input in turn:
 #   printf '20\r' | tavix in.txt out.txt                   (no terminal)
 #   the same to a new output (32,767 and 1,000 random lines), removed before
 #   each run: its data is synced before it gets its name, which an existing
@@ -29,13 +33,16 @@
 #   size on a file in the current directory as tavix made on its work file
 #   (counted by strace; the reads of the dynamic loader and of the input are
 #   not counted)
-# and prints per input the median wall times, the ratios, the median of the
-# paired ratios TAVIX / TAVIX_BASE, and the peak RSS figures of the largest
-# input. Each run is timed by bench/run_timed.cc (fork, exec, wait4: wall time
+# and prints per input the median wall times, the ratios (to GNU sort, to the
+# floor, and to the random input of as many lines), the instruction count, the
+# median of the paired ratios TAVIX / TAVIX_BASE, and the peak RSS figures of
+# the largest input. Each run is timed by bench/run_timed.cc (fork, exec, wait4: wall time
 # and the child's peak RSS); /usr/bin/time -v, when present, cross-checks the
 # RSS. On a busy machine give many rounds: the paired ratio holds up better
 # than either median.
-# Targets: tavix <= 1.45x the floor at 32,767 lines, RSS <= 2.5 MiB.
+# Targets at 32,767 random lines: tavix <= 1.45x the floor, at most 60 million
+# instructions, RSS <= 2.5 MiB; no input of 32,767 lines above 3x the random
+# one's time.
 set -euo pipefail
 
 runs=${1:-11}
@@ -64,9 +71,11 @@ cd "$work"
 
 "${CXX:-c++}" -O2 -o page_floor "$repo/bench/page_floor.cc"
 "${CXX:-c++}" -O2 -o run_timed "$repo/bench/run_timed.cc"
+"${CXX:-c++}" -O2 -o pivot_killer "$repo/bench/pivot_killer.cc"
 
 # The inputs, one name each, in the order of the table.
-inputs=(random-32767 random-16000 random-4000 random-1000 sorted-32767 reversed-32767 equal-32767)
+inputs=(random-32767 random-16000 random-4000 random-1000 sorted-32767 reversed-32767 equal-32767
+        organ-32767 killer-32767)
 python3 - <<'PY'
 import random
 rng = random.Random(20261220)
@@ -82,7 +91,11 @@ ordered = sorted(lines, key=lambda line: line[:140][19:].upper())
 write("sorted-32767", ordered)
 write("reversed-32767", ordered[::-1])
 write("equal-32767", [lines[0]] * 32767)
+half = 32767 // 2
+write("organ-32767", [lines[k][:19].ljust(19, "x") + "%05d" % (k if k < half else 32766 - k)
+                      for k in range(32767)])
 PY
+./pivot_killer 32767 > killer-32767.txt
 printf '20\r' > column.txt
 sep=$(printf '\001')
 page_bytes=65024
@@ -164,8 +177,8 @@ for ((i = 0; i < runs; ++i)); do
 done
 
 : > instructions.txt
-if [[ -n "${INSTRUCTIONS:-}" ]]; then
-  command -v valgrind >/dev/null || { echo "INSTRUCTIONS=1 needs valgrind"; exit 1; }
+command -v valgrind >/dev/null || { [[ "${INSTRUCTIONS:-}" == 0 ]] || echo "valgrind not found: no instruction counts"; INSTRUCTIONS=0; }
+if [[ "${INSTRUCTIONS:-}" != 0 ]]; then
   for input in "${inputs[@]}"; do
     binaries=("$TAVIX")
     [[ -n "$base" ]] && binaries+=("$base")
@@ -206,12 +219,21 @@ for line in open("instructions.txt"):
     input, who, n = line.split()
     counts[input, who] = int(n)
 print(f"{runs} rounds; medians of wall time in ms; the floor: the work file's page writes and reads "
-      f"of {page} bytes, replayed")
+      f"of {page} bytes, replayed; /random: to the random input of as many lines; "
+      f"Minstr: millions of user-space instructions of one run")
 head = f"{'input':15} {'lines':>6} {'tavix':>7}"
 if with_base:
     head += f" {'base':>7} {'paired':>7}"
-head += f" {'sort':>7} {'floor':>7} {'/sort':>6} {'/floor':>6} {'writes':>6} {'reads':>6}"
+head += f" {'sort':>7} {'floor':>7} {'/sort':>6} {'/floor':>6} {'/random':>7} {'writes':>6} {'reads':>6}"
+if counts:
+    head += f" {'Minstr':>7}" + (f" {'base':>7}" if with_base else "")
 print(head)
+random_time = {}
+for line in open("inputs.txt"):
+    input, lines = line.split()[:2]
+    if input.startswith("random-"):
+        random_time[lines] = median(f"tavix-{input}.txt")
+worst = 0.0  # the highest time of a 32767-line input over the random one's
 for line in open("inputs.txt"):
     input, lines, writes, reads = line.split()
     t = median(f"tavix-{input}.txt")
@@ -226,21 +248,20 @@ for line in open("inputs.txt"):
         row += f" {b*1000:7.1f} {paired:7.3f}"
     row += f" {s*1000:7.1f} " + (f"{f*1000:7.1f}" if traffic else f"{'-':>7}")
     row += f" {t/s:6.2f} " + (f"{t/f:6.2f}" if traffic else f"{'-':>6}")
+    relative = t / random_time[lines] if lines in random_time else None
+    if relative is not None and lines == "32767":
+        worst = max(worst, relative)
+    row += f" {relative:7.2f}" if relative is not None else f" {'-':>7}"
     row += f" {writes:>6} {reads:>6}"
+    if counts:
+        row += f" {counts[input, 'tavix']/1e6:7.2f}"
+        if with_base:
+            row += f" {counts[input, 'base']/1e6:7.2f}"
     print(row)
 print("to a new output, synced before it is named (median ms; the sync's cost is the difference):")
 for input in new_inputs:
     t, n = median(f"tavix-{input}.txt"), median(f"new-{input}.txt")
     print(f"  {input:15} existing {t*1000:7.1f}   new {n*1000:7.1f}   difference {(n-t)*1000:6.1f}")
-if counts:
-    print("user-space instructions of one run (millions):")
-    for line in open("inputs.txt"):
-        input = line.split()[0]
-        text = f"  {input:15} tavix {counts[input, 'tavix']/1e6:8.2f}"
-        if (input, "base") in counts:
-            b = counts[input, "base"]
-            text += f"   base {b/1e6:8.2f}   ratio {counts[input, 'tavix']/b:6.3f}"
-        print(text)
 check = ""
 if len(rss_time) == 2:
     check = f"; /usr/bin/time -v: {int(rss_time[0])/1024:.2f} and {int(rss_time[1])/1024:.2f} MiB"
@@ -248,6 +269,7 @@ print(f"peak RSS at 32767 lines (wait4 rusage{check}):")
 print(f"  tavix {peak('tavix-random-32767.txt')/1024:5.2f} MiB" +
       (f", base {peak('base-random-32767.txt')/1024:5.2f} MiB" if with_base else "") +
       f", GNU sort {peak('sort-random-32767.txt')/1024:5.2f} MiB   (target: tavix <= 2.5)")
-print("targets: tavix / floor <= 1.45 at 32767 lines" +
+print(f"targets at 32767 random lines: tavix / floor <= 1.45, at most 60 million instructions; "
+      f"no input of 32767 lines above 3 x the random one's time (here {worst:.2f} x)" +
       ("; paired <= 0.90 at 32767 lines and <= 1.00 elsewhere" if with_base else ""))
 PY

@@ -37,13 +37,14 @@ struct PageStore {
   int16_t PagesFilled;     // feed only: pages completely filled so far
   int16_t FillIndex;       // feed only: place of the next record in its page, 0..RecordsPerPage-1
   int16_t NextToTake;      // drain only: index of the next record TakeRecord hands out
+  const uint8_t* LastTaken;  // drain only: the record last handed out, in its buffer; nullptr for none
   SortStatus EngineStatus;  // 0 while all is well; the first failure code otherwise
   bool WorkFileOpen;       // the work file has been created and is open
   int LastFound;           // slot where SlotHolding last found its page, 0..SlotCount-1
   PageSlot Slots[MaxSlots];  // slots 0..SlotCount-1 in use
 };
 
-PageStore store = {StoreState::kIdle, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0,
+PageStore store = {StoreState::kIdle, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr,
                    SortOk, false, 0, {}};  // the one store; idle between sorts
 platform::BlockFile workFile;  // the open work file while store.WorkFileOpen
 
@@ -122,6 +123,7 @@ void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[], UsedLen
   store.PagesFilled = 0;
   store.FillIndex = 0;
   store.NextToTake = 0;
+  store.LastTaken = nullptr;
   store.EngineStatus = SortOk;
   store.WorkFileOpen = false;
   store.LastFound = 0;
@@ -144,6 +146,7 @@ void BeginDrain() {
   assert(store.State == StoreState::kSorting);
   store.State = StoreState::kDraining;
   store.NextToTake = 0;
+  store.LastTaken = nullptr;
 }
 
 void CloseStore() {
@@ -193,15 +196,25 @@ bool TakeRecord(void* item) {
   // Called while exhausted (all taken, or failed): nothing happens, the item
   // keeps what it held.
   if (store.EngineStatus != SortOk || store.NextToTake >= store.RecordCount) return false;
-  // Spared: the page of the last record, and page -1, which no slot holds.
-  FetchPage(store.NextToTake, static_cast<int16_t>(store.RecordCount - 1),
-            static_cast<int16_t>(-store.RecordsPerPage));
-  // A failed fetch labelled its victim with the page it could not read: the
-  // item is left as it was rather than filled from that buffer, and the
-  // record is not counted as taken.
-  if (store.EngineStatus != SortOk) return false;
-  const uint8_t* record = RecordAddress(store.NextToTake);
+  const uint8_t* record;
+  if (store.LastTaken != nullptr && store.NextToTake % store.RecordsPerPage != 0) {
+    // The next record of the page the last take reached: nothing was fetched
+    // since, so that page is resident in the same buffer, and a fetch would
+    // find it and do nothing.
+    record = store.LastTaken + store.ItemLength;
+    assert(record == RecordAddress(store.NextToTake));
+  } else {
+    // Spared: the page of the last record, and page -1, which no slot holds.
+    FetchPage(store.NextToTake, static_cast<int16_t>(store.RecordCount - 1),
+              static_cast<int16_t>(-store.RecordsPerPage));
+    // A failed fetch labelled its victim with the page it could not read: the
+    // item is left as it was rather than filled from that buffer, and the
+    // record is not counted as taken.
+    if (store.EngineStatus != SortOk) return false;
+    record = RecordAddress(store.NextToTake);
+  }
   std::memcpy(item, record, UsedBytes(record));
+  store.LastTaken = record;
   ++store.NextToTake;
   return true;
 }

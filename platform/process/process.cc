@@ -16,6 +16,7 @@
 #include "platform/process/process_testing.h"
 #include "platform/process/scratch_registry.h"
 #include "platform/process/write_whole.h"
+#include "platform/text/decimal.h"
 
 namespace platform {
 
@@ -79,15 +80,7 @@ int FormatReport(char (&out)[kReportBytes], int code, const char* fileName, uint
     while (*text != '\0') out[n++] = *text++;
   };
   put("Runtime error ");
-  unsigned value = static_cast<unsigned>(code < 0 ? 0 : code);
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count < 3) digits[count++] = '0';
-  while (count > 0) out[n++] = digits[--count];
+  n += FormatDecimal(static_cast<uint32_t>(code < 0 ? 0 : code), out + n, 3);
   put(" at ");
   uint16_t segment = SourceFileNumber(fileName);
   uint16_t offset = static_cast<uint16_t>(line);

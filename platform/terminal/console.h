@@ -62,7 +62,6 @@ int WindowColumns();  // the window's width, 1..80: where written text wraps
 void SetForeground(int color);  // attribute = (attribute & 0x70) | c
 void SetBackground(int color);  // attribute = (attribute & 0x8F) | ((color & 7) << 4)
 void DimForeground();           // attribute &= 0xF7
-uint8_t TextAttribute();
 
 // Writes at the cursor in the current attribute, blanks in front filling up to
 // width; 13 goes to the window's left column, 10 one row down, 8 one column
@@ -72,7 +71,7 @@ uint8_t TextAttribute();
 // code is pending, a write does nothing (the I/O check after it stops).
 void ConsoleWrite(std::string_view text, int width = 0);
 void ConsoleWriteChar(uint8_t c, int width = 0);
-void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
+void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal; REQUIRES: number >= 0
 void ConsoleWriteLineEnd();                               // 13, 10
 
 // Marks what is written next, up to its line end (or the end of the
@@ -118,8 +117,7 @@ bool KeysTyped();
 int32_t ReadConsoleNumber();
 
 // Tone and time.
-void StartTone(int hz);
-void StopTone();
+void StartTone(int hz);  // a terminal's bell: no pitch, and it stops by itself
 void WaitMilliseconds(int ms);
 
 // Called by the process end (EndProcess and the stops) as their last console

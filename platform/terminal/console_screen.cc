@@ -18,6 +18,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_state.h"
 #include "platform/text/cp437.h"
+#include "platform/text/decimal.h"
 
 namespace platform {
 
@@ -239,8 +240,6 @@ void SetForeground(int color) { SetModelForeground(screen->model, color); }
 void SetBackground(int color) { SetModelBackground(screen->model, color); }
 void DimForeground() { DimModelForeground(screen->model); }
 
-uint8_t TextAttribute() { return screen->model.attr; }
-
 void ConsoleWrite(std::string_view text, int width) {
   // A write while an I/O code is pending does nothing, as every text write:
   // the check that follows it stops the run with that code.
@@ -269,16 +268,10 @@ void ConsoleWriteChar(uint8_t c, int width) {
 }
 
 void ConsoleWriteNumber(int32_t number, int width) {
-  char digits[12];
-  int len = 0;
-  // Formed on the magnitude in 64 bits, so -2147483648 has one too.
-  int64_t magnitude = number < 0 ? -static_cast<int64_t>(number) : number;
-  do {
-    digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (number < 0) digits[sizeof digits - 1 - len++] = '-';
-  ConsoleWrite(std::string_view(digits + sizeof digits - len, static_cast<size_t>(len)), width);
+  assert(number >= 0);
+  char digits[kDecimalDigitsMost];
+  const int count = FormatDecimal(static_cast<uint32_t>(number), digits);
+  ConsoleWrite(std::string_view(digits, static_cast<size_t>(count)), width);
 }
 
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
@@ -295,8 +288,6 @@ void StartTone(int hz) {
   ++session.toneCount;
   Flush("\a");
 }
-
-void StopTone() {}
 
 void WaitMilliseconds(int ms) {
   Flush();

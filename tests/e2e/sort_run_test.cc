@@ -389,6 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "tavix: Lines longer than 140 characters: file not replaced\n", std::nullopt,
                   kLongLine, "in.txt"},
         PlainCase{"NotANumber", "x\r", 106, kReport106, std::nullopt},
+        // A key after the column is a key pressed while the file is read: the
+        // run ends at once, as at a terminal, with no message to write.
+        PlainCase{"AKeyWhileReading", "1\rx", 1, "", std::nullopt},
         // The keys run out before the column is complete: the break, not a hang.
         PlainCase{"KeysEndBeforeTheColumn", "1", 255, "tavix: ^C\n", std::nullopt}),
     [](const testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });

@@ -306,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::SetWindow(head[5] % 80 + 1, head[6] % 25 + 1, head[7] % 80 + 1, head[8] % 25 + 1);
   platform::SetForeground(head[10] & 15);
   platform::SetBackground(head[10] >> 4);
-  const uint8_t attribute = platform::TextAttribute();
+  const uint8_t attribute = platform::testing::TextAttribute();
   pt::Cell before[platform::kScreenRows][platform::kScreenColumns];
   for (int r = 1; r <= platform::kScreenRows; ++r) {
     for (int c = 1; c <= platform::kScreenColumns; ++c) before[r - 1][c - 1] = pt::ScreenCell(c, r);
@@ -344,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (finalText != ref.text) Fail("final text differs", seen.size());
   if (key != ref.key) Fail("terminating key differs", seen.size());
   if (pt::ToneCount() - toneBase != ref.beeps) Fail("beeps differ", seen.size());
-  if (platform::TextAttribute() != attribute) Fail("attribute changed", seen.size());
+  if (platform::testing::TextAttribute() != attribute) Fail("attribute changed", seen.size());
 
   // Nothing outside the window changed.
   for (int r = 1; r <= platform::kScreenRows; ++r) {
