@@ -118,7 +118,7 @@ int main() {
               kRuns);
   int failures = 0;
   for (const Plan& plan : plans) {
-    platform::testing::SetLargestFreeBlock(plan.largestFreeBlock);
+    support::SetLargestFreeBlock(plan.largestFreeBlock);
     std::vector<double> seconds;
     platform::testing::BlockTraffic traffic{};
     for (int run = 0; run < kRuns; ++run) {

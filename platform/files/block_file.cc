@@ -12,6 +12,7 @@
 #include "platform/files/block_file.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/files_testing.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/process.h"
 #include "platform/process/scratch_registry.h"
@@ -25,18 +26,6 @@ using internal::SetIoErrorFromErrno;
 
 
 testing::BlockTraffic traffic{};  // block-file calls since the last clear
-int failReadIn = 0;               // reads until the injected read fault, 0 for none
-bool failReadWithError = false;   // the injected read fault records 152
-int failWriteIn = 0;              // writes until the injected write fault, 0 for none
-bool failWriteWithError = false;  // the injected write fault records 152
-
-// True when this transfer is the injected fault (counting it down).
-bool InjectedFault(int& countdown, bool withError) {
-  if (countdown == 0 || --countdown != 0) return false;
-  if (withError) SetIoError(internal::kDriveNotReady);  // as a failing device reports
-  return true;
-}
-
 int createdFd = -1;  // descriptor of the open file CreateBlockFile made last, -1 none
 
 // The work file's fallback where files with no name cannot be made: a unique
@@ -47,10 +36,10 @@ int CreateAndUnlink() {
   int token = -1;
   int fd = internal::CreateUniqueFile(".tavix-work-", O_RDWR, 0600, path, token);
   if (fd < 0) return -1;
-  int err = unlink(path.c_str()) == 0 ? 0 : errno;
+  int err = CurrentEnv().unlink(path.c_str()) == 0 ? 0 : errno;
   internal::UnregisterScratch(token);
   if (err != 0) {
-    close(fd);
+    CurrentEnv().close(fd);
     errno = err;
     return -1;
   }
@@ -121,7 +110,7 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   }
   int fd;
   do {
-    fd = open(file.name.c_str(), O_RDWR | O_CLOEXEC);
+    fd = CurrentEnv().open(file.name.c_str(), O_RDWR | O_CLOEXEC, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
@@ -129,7 +118,7 @@ void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || internal::ReadOnly(st)) {
-    close(fd);
+    CurrentEnv().close(fd);
     SetIoError(internal::kAccessDenied);
     return;
   }
@@ -159,22 +148,20 @@ void SeekRecord(BlockFile& file, int32_t record) {
 int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count) {
   assert(count >= 0 && (count == 0 || buffer != nullptr));
   ++traffic.reads;
-  if (InjectedFault(failReadIn, failReadWithError)) return 0;
   char* bytes = static_cast<char*>(buffer);
   return TransferRecords(file, count, IoOp::kRead, [&](int64_t done, size_t ask) {
-    return file.isStandard ? read(file.fd, bytes + done, ask)
-                           : pread(file.fd, bytes + done, ask, file.position + done);
+    return file.isStandard ? CurrentEnv().read(file.fd, bytes + done, ask)
+                           : CurrentEnv().pread(file.fd, bytes + done, ask, file.position + done);
   });
 }
 
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
   assert(count >= 0 && (count == 0 || buffer != nullptr));
   ++traffic.writes;
-  if (InjectedFault(failWriteIn, failWriteWithError)) return 0;
   const char* bytes = static_cast<const char*>(buffer);
   return TransferRecords(file, count, IoOp::kWrite, [&](int64_t done, size_t ask) {
-    return file.isStandard ? write(file.fd, bytes + done, ask)
-                           : pwrite(file.fd, bytes + done, ask, file.position + done);
+    return file.isStandard ? CurrentEnv().write(file.fd, bytes + done, ask)
+                           : CurrentEnv().pwrite(file.fd, bytes + done, ask, file.position + done);
   });
 }
 
@@ -184,11 +171,7 @@ void CloseBlockFile(BlockFile& file) {
   if (file.fd == createdFd) createdFd = -1;
   if (file.isStandard) {
     // never closed at the system level
-  } else if (const int fault = internal::InjectedFileFault(testing::FileCall::kCloseWorkFile);
-             fault > 0) {
-    close(file.fd);  // a test's fault: closed all the same, as a failing close does
-    SetIoErrorFromErrno(fault, IoOp::kWrite, nullptr);
-  } else if (close(file.fd) != 0 && errno != EINTR) {
+  } else if (CurrentEnv().close(file.fd) != 0 && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
   }
   Forget(file);
@@ -197,7 +180,9 @@ void CloseBlockFile(BlockFile& file) {
 void EraseFile(BlockFile& file) {
   ++traffic.erases;
   if (file.isStandard || file.name.empty()) return;  // a made file went with its descriptor
-  if (unlink(file.name.c_str()) != 0) SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
+  if (CurrentEnv().unlink(file.name.c_str()) != 0) {
+    SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
+  }
 }
 
 namespace testing {
@@ -205,18 +190,6 @@ namespace testing {
 BlockTraffic BlockFileTraffic() { return traffic; }
 void ClearBlockFileTraffic() { traffic = BlockTraffic{}; }
 int CreatedBlockFileDescriptor() { return createdFd; }
-
-void FailBlockRead(int n, bool withError) {
-  assert(n >= 0);
-  failReadIn = n;
-  failReadWithError = withError;
-}
-
-void FailBlockWrite(int n, bool withError) {
-  assert(n >= 0);
-  failWriteIn = n;
-  failWriteWithError = withError;
-}
 
 }  // namespace testing
 

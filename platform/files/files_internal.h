@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include "platform/files/files_testing.h"
-
 namespace platform::internal {
 
 // The read-only attribute: a regular file with no write permission bit. The
@@ -42,12 +40,6 @@ int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::st
 // token set; or the errno of the failure (EMFILE: the registry is full,
 // EACCES: every name tried was taken) and nothing registered.
 int LinkUniqueName(int fd, const std::string& prefix, std::string& path, int& token);
-
-// The test seam of the file services' system calls (files_testing.h): -1
-// when the call of that kind is to be made; otherwise it is the armed fault
-// (counted down here), and the errno it fails with is returned (0: it moves
-// no byte).
-int InjectedFileFault(testing::FileCall call);
 
 }  // namespace platform::internal
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/process.h"
 #include "platform/process/process_testing.h"
@@ -163,7 +164,7 @@ void RemoveScratchFiles() {
   int savedErrno = errno;
   for (int slot = 0; slot < kScratchSlots; ++slot) {
     if (scratchInUse[slot] == 0) continue;
-    if (StillOurs(slot)) unlink(scratchPath[slot]);
+    if (StillOurs(slot)) CurrentEnv().unlink(scratchPath[slot]);
     scratchInUse[slot] = 0;
   }
   errno = savedErrno;
@@ -215,7 +216,7 @@ void RemoveScratch(int token) {
   if (token < 0) return;
   int slot = token % kScratchSlots;
   if (scratchGeneration[slot] != token / kScratchSlots || scratchInUse[slot] == 0) return;
-  if (StillOurs(slot)) unlink(scratchPath[slot]);
+  if (StillOurs(slot)) CurrentEnv().unlink(scratchPath[slot]);
   UnregisterScratch(token);
 }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process/env.h"
 #include "platform/process/process.h"
 #include "platform/process/scratch_registry.h"
 #include "platform/process/write_whole.h"
@@ -322,6 +323,7 @@ void EnterRawMode() {
 using namespace console_state;
 
 void ConsoleStart(KeyOrigin keys) {
+  internal::FixEnv();  // before the handlers, which call it
   OccupyClosedStandardDescriptors();
   ResetState();
   int pipeFds[2];

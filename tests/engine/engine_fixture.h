@@ -155,7 +155,7 @@ inline std::string WorkFileContent() {
 // bytes, then `slots` page buffers of pageBytes, released in exactly the
 // reverse order, nothing outstanding. Also holds for the failing statuses.
 inline void ExpectAllocatedAndReleasedInOrder(int itemLength, int slots, uint32_t pageBytes) {
-  const auto events = platform::testing::MemoryEvents();
+  const auto events = support::MemoryEvents();
   const size_t blocks = 2 + static_cast<size_t>(slots);
   ASSERT_EQ(events.size(), 2 * blocks);
   for (size_t k = 0; k < blocks; ++k) {
@@ -167,7 +167,7 @@ inline void ExpectAllocatedAndReleasedInOrder(int itemLength, int slots, uint32_
     EXPECT_EQ(release.block, events[k].block) << "release of allocation " << k;
     EXPECT_EQ(release.size, size) << "release of allocation " << k;
   }
-  EXPECT_EQ(platform::testing::OutstandingBlocks(), 0);
+  EXPECT_EQ(support::OutstandingBlocks(), 0);
 }
 
 // The records came back in ascending key order, each whole, each exactly once.

@@ -201,7 +201,7 @@ TEST_F(BlockFileTest, CreationTouchesNoFileOfTheDirectory) {
       {"a named pipe", [](const std::string& n) { ASSERT_EQ(mkfifo(n.c_str(), 0644), 0); }},
   };
   for (bool fallback : {false, true}) {
-    pt::RefuseUnnamedFiles(fallback);
+    support::RefuseUnnamedFiles(fallback);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (fallback ? ", fallback" : ""));
       c.plant(name);
@@ -266,7 +266,7 @@ TEST_F(BlockFileTest, CreationFailsWhereTheDirectoryTakesNoFile) {
         {
           if (chdir("ro") != 0) _exit(90);
           if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(91);
-          pt::RefuseUnnamedFiles(fallback);
+          support::RefuseUnnamedFiles(fallback);
           BlockFile file;
           CreateBlockFile(file, kRecord);
           _exit(TakeIoError() * 10 + (file.fd == -1 ? 0 : 1));
@@ -328,7 +328,7 @@ TEST_F(BlockFileTest, ConcurrentCreatesAllSucceed) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      pt::RefuseUnnamedFiles(r == 0);  // one of them in the fallback form
+      support::RefuseUnnamedFiles(r == 0);  // one of them in the fallback form
       for (int i = 0; i < kRounds; ++i) {
         BlockFile work;
         CreateBlockFile(work, kRecord);
@@ -365,7 +365,7 @@ TEST_F(BlockFileTest, NoEndOfTheProcessLeavesTheWorkFile) {
     for (const ProcessEnd& c : ends) {
       SCOPED_TRACE(std::string(c.what) + (fallback ? ", fallback" : ""));
       auto run = [&] {
-        pt::RefuseUnnamedFiles(fallback);
+        support::RefuseUnnamedFiles(fallback);
         BlockFile file;
         CreateBlockFile(file, kRecord);
         std::vector<char> page = Records(5, 'p');
@@ -389,7 +389,7 @@ TEST_F(BlockFileTest, NoEndOfTheProcessLeavesTheWorkFile) {
 TEST_F(BlockFileTest, RegistrationsDoNotRunOut) {
   EXPECT_EXIT(
       {
-        pt::RefuseUnnamedFiles(true);
+        support::RefuseUnnamedFiles();
         for (int i = 0; i < 50; ++i) {
           BlockFile file;
           CreateBlockFile(file, kRecord);
@@ -452,21 +452,21 @@ TEST_F(BlockFileTest, InjectedFaultsHitTheNthTransfer) {
   BlockFile file;
   CreateBlockFile(file, kRecord);
   std::vector<char> page = Records(2, 'a');
-  pt::FailBlockWrite(2, false);
+  support::FailCall(support::EnvCall::kBlockWrite, 2, 0);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 0);  // the second: nothing, no error
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);  // once only
 
-  pt::FailBlockRead(1, true);
+  support::FailCall(support::EnvCall::kBlockRead, 1, ENXIO);
   SeekRecord(file, 0);
   EXPECT_EQ(ReadRecords(file, page.data(), 2), 0);
   EXPECT_EQ(TakeIoError(), 152);
   SeekRecord(file, 0);
   EXPECT_EQ(ReadRecords(file, page.data(), 2), 2);
 
-  pt::FailBlockWrite(1, true);
-  pt::FailBlockWrite(0, true);  // cleared before it struck
+  support::FailCall(support::EnvCall::kBlockWrite, 1, ENXIO);
+  support::FailCall(support::EnvCall::kBlockWrite, 0, ENXIO);  // cleared before it struck
   EXPECT_EQ(WriteRecords(file, page.data(), 2), 2);
   EXPECT_EQ(TakeIoError(), 0);
 }

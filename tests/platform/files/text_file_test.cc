@@ -369,13 +369,13 @@ TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
 // leaves no file under the name (the fallback's named file removed again),
 // with the step's code recorded.
 TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
-  using platform::testing::FileCall;
+  using support::EnvCall;
   struct Case {
     const char* what;
     bool fallback = false;           // files with no name refused
     bool keep = true;                // FinishText's choice
     bool otherMakesTheName = false;  // another file gets the name while this one is written
-    std::optional<FileCall> fault = std::nullopt;  // the step that fails with EIO
+    std::optional<EnvCall> fault = std::nullopt;  // the step that fails with EIO
     std::optional<std::string> after = std::nullopt;  // out.txt afterwards
     bool nameTaken = false;          // as CloseText leaves it
     int code = 0;                    // recorded by the end
@@ -385,27 +385,28 @@ TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
       {.what = "abandoned", .keep = false, .after = std::nullopt},
       {.what = "name taken meanwhile", .keep = true, .otherMakesTheName = true,
        .after = "the other's", .nameTaken = true},
-      {.what = "sync fails", .fault = FileCall::kDataSync, .code = 160},
-      {.what = "link fails", .fault = FileCall::kLink, .code = 162},
-      {.what = "close after the link fails", .fault = FileCall::kCloseOutput, .code = 160},
+      {.what = "sync fails", .fault = EnvCall::kDataSync, .code = 160},
+      {.what = "link fails", .fault = EnvCall::kLink, .code = 162},
+      {.what = "close after the link fails", .fault = EnvCall::kCloseOutput, .code = 160},
       {.what = "fallback, closed", .fallback = true, .keep = true, .after = "new\r\n"},
       {.what = "fallback, abandoned", .fallback = true, .keep = false, .after = std::nullopt},
-      {.what = "fallback, sync fails", .fallback = true, .fault = FileCall::kDataSync,
+      {.what = "fallback, sync fails", .fallback = true, .fault = EnvCall::kDataSync,
        .code = 160},
-      {.what = "fallback, close fails", .fallback = true, .fault = FileCall::kCloseOutput,
+      {.what = "fallback, close fails", .fallback = true, .fault = EnvCall::kCloseOutput,
        .code = 160},
   };
   const mode_t previous = umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::testing::RefuseUnnamedFiles(c.fallback);
+    support::ResetFaults();  // the last case's fault fails every call of its kind
+    support::RefuseUnnamedFiles(c.fallback);
     TextFile file;
     CreateText(file, "out.txt");
     ASSERT_EQ(TakeIoError(), 0);
     EXPECT_EQ(support::PathExists("out.txt"), c.fallback) << "named before it is complete";
     WriteTextLine(file, "new");
     if (c.otherMakesTheName) support::WriteFile("out.txt", "the other's");
-    if (c.fault) platform::testing::FailFileCall(*c.fault, 1, EIO);
+    if (c.fault) support::FailCall(*c.fault, 1, EIO, support::kEveryCall);
     if (c.keep) {
       CloseText(file);
     } else {
@@ -433,7 +434,7 @@ TEST_F(TextFileTest, NoEndLeavesANewOutputNotYetComplete) {
       SCOPED_TRACE(std::string(c.what) + (anothersFile ? ", another's file under the name" : ""));
       EXPECT_EXIT(
           {
-            platform::testing::RefuseUnnamedFiles(true);
+            support::RefuseUnnamedFiles();
             TextFile file;
             CreateText(file, "out.txt");
             WriteTextLine(file, "new");
@@ -751,7 +752,7 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
   const mode_t previous = umask(022);
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "named temporary" : "temporary with no name");
-    platform::testing::RefuseUnnamedFiles(fallback);
+    support::RefuseUnnamedFiles(fallback);
     support::WriteFile("data.txt", "old\r\n");
     ASSERT_EQ(chmod("data.txt", 0664), 0);
     ino_t before = Inode("data.txt");
