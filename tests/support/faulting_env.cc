@@ -37,10 +37,7 @@ struct Fault {
 };
 Fault faults[static_cast<int>(EnvCall::kCalls)];
 
-int repeatDraws = 0;             // draws of randomness still to repeat the first one
-bool haveDraw = false;           // firstDraw holds the bytes repeated
-unsigned char firstDraw[16];     // the bytes of the first repeated draw
-size_t firstDrawSize = 0;        // their count
+int repeatDraws = 0;             // draws of randomness still to give zeros, kEveryCall: all
 
 int64_t memoryFigure = -1;       // the memory left as reported, -1 for the system's
 constexpr int kMaxEvents = 1024;
@@ -245,16 +242,9 @@ int ClockGettime(clockid_t clock, struct timespec* now) { return System().clockG
 
 ssize_t Getrandom(void* bytes, size_t count, unsigned int flags) {
   if (repeatDraws == 0) return System().getrandom(bytes, count, flags);
-  --repeatDraws;
-  if (!haveDraw) {
-    firstDrawSize = count < sizeof firstDraw ? count : sizeof firstDraw;
-    const ssize_t n = System().getrandom(firstDraw, firstDrawSize, flags);
-    if (n != static_cast<ssize_t>(firstDrawSize)) return n;
-    haveDraw = true;
-  }
-  const size_t n = count < firstDrawSize ? count : firstDrawSize;
-  std::memcpy(bytes, firstDraw, n);
-  return static_cast<ssize_t>(n);
+  if (repeatDraws != kEveryCall) --repeatDraws;
+  std::memset(bytes, 0, count);
+  return static_cast<ssize_t>(count);
 }
 
 constexpr platform::Env kFaultingEnv{
@@ -387,9 +377,8 @@ void RefuseUnnamedFiles(bool refuse) {
 }
 
 void RepeatRandomness(int count) {
-  assert(count >= 0);
+  assert(count >= 0 || count == kEveryCall);
   repeatDraws = count;
-  haveDraw = false;
 }
 
 void TakeAsOutput(int fd) { SetRole(fd, Role::kOutput); }
@@ -408,7 +397,6 @@ int OutstandingBlocks() { return liveCount; }
 void ResetFaults() {
   for (Fault& f : faults) f = Fault{};
   repeatDraws = 0;
-  haveDraw = false;
   memoryFigure = -1;
   ClearMemoryEvents();
 }

@@ -2,7 +2,7 @@
 // which any one armed here fails instead, as the system may fail it, or ends
 // the process by a signal where it comes; it also stands in for the memory
 // figure, records the blocks taken and released, and can make randomness
-// repeat so that unique names collide. The unit tests use it in every test
+// give one value, so that unique names collide. The unit tests use it in every test
 // program (the test base makes it the env in use); the program built for the
 // end-to-end tests, tavix_faulting, reads its faults from TAVIX_FAULTS.
 //
@@ -57,8 +57,8 @@ void SignalAtCall(EnvCall call, int n, int signal);
 // system or kernel without them (EOPNOTSUPP): the work file, temporaries and
 // new outputs take their fallback forms.
 void RefuseUnnamedFiles(bool refuse = true);
-// The next count draws of randomness give the bytes of the first of them, so
-// the unique names made from them are the same name count times.
+// The next count draws of randomness (kEveryCall: all) give zero bytes, so
+// the unique names made from them are all the one name of suffix "aaaaaa".
 void RepeatRandomness(int count);
 
 // From now on fd, a descriptor the env did not open (standard output, say),
@@ -88,7 +88,7 @@ void UseFaultingEnv();
 
 // Arms the faults of spec, items separated by commas:
 //   unnamed                   RefuseUnnamedFiles()
-//   random=COUNT              RepeatRandomness(COUNT)
+//   random=COUNT              RepeatRandomness(COUNT; "every" for kEveryCall)
 //   CALL=N:ERR[:TIMES]        FailCall (TIMES "every" for kEveryCall)
 //   signal:CALL=N:SIGNAL      SignalAtCall
 // CALL is open, open-unnamed, read, write, block-read, block-write, write-back,
