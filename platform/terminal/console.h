@@ -40,13 +40,25 @@ namespace platform {
 // as the break key.
 enum class KeyOrigin : uint8_t { kStandardInput, kTerminal, kTerminalOnly };
 
+// Where the screen is drawn. kOnTerminal: on the terminal that ConsoleStart
+// finds, if any. kNowhere: on none, as with no terminal at all (the messages
+// go to standard error at the end), while the keys still come as keys say.
+enum class Drawing : uint8_t { kOnTerminal, kNowhere };
+
+// True when the screen would be drawn on a terminal (standard output is one,
+// or the controlling terminal can be opened) and TERM says that terminal
+// cannot place the cursor ("dumb"). Reads the environment; leaves nothing
+// open. Called before ConsoleStart.
+bool TerminalCannotDraw();
+
 // Sets up the console: the model (whole-screen window, cursor (1, 1),
 // attribute 7, blank cells), the key source (as keys says; raw mode when it
 // is a terminal) and the drawing target (standard output when a terminal, else
-// /dev/tty, else none). Standard output that is no terminal is never written,
+// /dev/tty, else none; none at all for Drawing::kNowhere). Standard output that is no terminal is never written,
 // so it stays free for data. Installs the signal handlers that restore the
 // terminal. Called once by the entry point before anything is drawn.
-void ConsoleStart(KeyOrigin keys = KeyOrigin::kStandardInput);
+void ConsoleStart(KeyOrigin keys = KeyOrigin::kStandardInput,
+                  Drawing drawing = Drawing::kOnTerminal);
 
 // Window and cursor.
 void SetWindow(int left, int top, int right, int bottom);  // ignored unless valid; cursor to (1, 1)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -921,6 +922,51 @@ TEST_F(TextFileTest, ReplacingKeepsWhatTheFileIs) {
         << "no temporary left";
     remove("data.txt");
   }
+}
+
+// A file written back in place holds the ending signals while its text is
+// copied and synced: SIGTERM sent once the complete temporary has its name
+// (the copy starts then) ends the process only afterwards, so the file is
+// never left in part: it is the whole new text (or, for a signal that came
+// before the copy, the old one, the new beside it).
+TEST_F(TextFileTest, AnEndingSignalNeverLeavesAFileWrittenBackInPart) {
+  const std::string line(99, 'n');  // 101 bytes with its line end
+  const int lines = 200000;         // 20 MB: the copy takes a while
+  const std::string old(static_cast<size_t>(lines) * 101, 'o');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
+    support::WriteFile("data.txt", old);
+    ASSERT_EQ(link("data.txt", "other.txt"), 0);  // a second name: written back in place
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TextFile file;
+      CreateTextReplacing(file, "data.txt");
+      for (int i = 0; i < lines; ++i) WriteTextLine(file, line);
+      CloseText(file);
+      _exit(TakeIoError());
+    }
+    bool named = false;  // the temporary got its name: the copy is about to start
+    for (int i = 0; i < 20000 && !named; ++i) {
+      for (const std::string& name : support::DirectoryEntries()) {
+        if (name.rfind(".data.txt.tavix-", 0) == 0) named = true;
+      }
+      if (!named) usleep(500);
+    }
+    EXPECT_TRUE(named) << "the temporary never got its name";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::optional<std::string> text = support::ReadFile("data.txt");
+    ASSERT_TRUE(text.has_value());
+    std::string whole;
+    for (int i = 0; i < lines; ++i) whole += line + "\r\n";
+    EXPECT_TRUE(*text == whole || *text == old)
+        << "left in part: " << text->size() << " bytes, " << std::count(text->begin(), text->end(), 'n')
+        << " of them new";
+  }
+  for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
 }
 
 TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {
