@@ -10,7 +10,7 @@ namespace platform::testing {
 
 // Block-file calls, counted for the engine's tests.
 struct BlockTraffic {
-  int64_t creates, opens, seeks, reads, writes, closes, erases;  // calls since the last clear
+  int64_t creates, seeks, reads, writes, closes;  // calls since the last clear
 };
 BlockTraffic BlockFileTraffic();
 void ClearBlockFileTraffic();

@@ -134,21 +134,20 @@ bool Refill(TextFile& file) {
 bool Flush(TextFile& file) {
   file.gaveWay = false;
   size_t done = 0;
-  switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
-    case internal::Written::kAll:
-      file.transferred += file.bufferEnd;
-      file.bufferEnd = 0;
-      return true;
-    case internal::Written::kGaveWay:
-      file.transferred += static_cast<int64_t>(done);
-      std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
-      file.bufferEnd -= static_cast<uint32_t>(done);
-      file.gaveWay = true;
-      return false;
-    case internal::Written::kFailed:
-    case internal::Written::kTookNothing:  // WriteOutput gives it as kFailed, its 101 recorded
-      break;
+  const internal::Written result = internal::WriteOutput(file, file.buffer, file.bufferEnd, done);
+  if (result == internal::Written::kAll) {
+    file.transferred += file.bufferEnd;
+    file.bufferEnd = 0;
+    return true;
   }
+  if (result == internal::Written::kGaveWay) {
+    file.transferred += static_cast<int64_t>(done);
+    std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
+    file.bufferEnd -= static_cast<uint32_t>(done);
+    file.gaveWay = true;
+    return false;
+  }
+  // Failed, its code recorded (101 for a write that took nothing).
   file.writeFailed = true;
   file.bufferEnd = 0;
   return false;
@@ -292,12 +291,7 @@ std::string ResolvedTarget(const std::string& name) {
   return result;
 }
 
-// Directory part of path ("." when it has none).
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
+using internal::DirectoryOf;
 
 // fsync of the directory that holds path, so the rename is on the disk too.
 // Best effort: a directory that cannot be synced loses nothing that the file's
@@ -460,10 +454,7 @@ bool EmptiedForWriting(TextFile& file, int fd, const char* path) {
 // scratch until it is kept (madeNamed set).
 int OpenTruncatingWritable(TextFile& file) {
   const char* path = file.target.c_str();
-  int fd;
-  do {
-    fd = CurrentEnv().open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = internal::OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // Registered once made, never before: the name may be another's until then.
     file.scratchToken = internal::RegisterScratch(path);
@@ -485,9 +476,7 @@ int OpenTruncatingWritable(TextFile& file) {
   if (fd < 0 && errno == EEXIST) {
     // The name is taken (a file, a device, or a link followed as before): it
     // is tested before anything of it is cut.
-    do {
-      fd = CurrentEnv().open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = internal::OpenRetrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0 && !EmptiedForWriting(file, fd, path)) {
       CurrentEnv().close(fd);
       return -1;
@@ -663,10 +652,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name, const FileIdenti
   }
   if (exists) {
     // The file itself, held for its checks and a write back in place.
-    int originalFd;
-    do {
-      originalFd = CurrentEnv().open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
-    } while (originalFd < 0 && errno == EINTR);
+    const int originalFd =
+        internal::OpenRetrying(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (originalFd < 0 || fstat(originalFd, &now) != 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       if (originalFd >= 0) CurrentEnv().close(originalFd);

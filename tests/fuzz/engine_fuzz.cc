@@ -369,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const pt::BlockTraffic traffic = pt::BlockFileTraffic();
-  if (traffic.creates != traffic.erases || traffic.creates > 1) Fail("work file not erased once");
+  if (traffic.creates != traffic.closes || traffic.creates > 1) Fail("work file not closed once");
 
   if (!plan.fits) {
     if (status != engine::SortNoMemory) Fail("a plan with no room for an item did not give 3");
