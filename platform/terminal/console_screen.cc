@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/write_whole.h"
 #include "platform/terminal/console.h"
@@ -293,7 +294,7 @@ void WaitMilliseconds(int ms) {
   Flush();
   if (ms <= 0) return;
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (CurrentEnv().nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -30,8 +31,10 @@ class QuicksortTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     exchanges.clear();
-    engine::testing::SetExchangeObserver(RecordExchange);
+    watch_.emplace(RecordExchange);
   }
+
+  std::optional<engine::testing::ExchangeWatch> watch_;  // the exchanges' observer of the test
 };
 
 struct ExchangeCase {
@@ -524,7 +527,8 @@ TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
     };
     int taken = 0;
     client.beforeTake = [&] { watcher.See(Observe('t', taken++, -1, nullptr)); };
-    engine::testing::SetExchangeObserver(WatchExchange);
+    watch_.reset();
+    watch_.emplace(WatchExchange);
     ASSERT_EQ(RunSort(client), engine::SortOk);
     Step end = Observe('e', taken, -1, nullptr);
     end.slots = 0;
