@@ -70,6 +70,73 @@ bool TextFollowsTheEnd(platform::TextFile& input) {
   }
 }
 
+// Stops the run before an output that would replace the input is made, where
+// the replacement would lose what the input holds.
+void RefuseALossyReplacement() {
+  if (linesCut > 0) {
+    // The cut tails exist only in the input: replacing it would lose them.
+    console::FatalStop("Lines longer than 140 characters: file not replaced");
+  }
+  if (textAfterEnd) {
+    // As would the text after the first 26, never read as lines.
+    console::FatalStop("Text after character 26: file not replaced");
+  }
+  if (inputIdentity.known && !inputReadUnchanged) {
+    // Another program changed it while it was read: its text is not what was
+    // read. Only a regular file is replaced; a pipe or a device sorted onto
+    // itself is written in place, and what it held is gone once read.
+    StopFileChanged();
+  }
+}
+
+// Creates OutputFile on OutputName, through a temporary when it replaces the
+// input, with the input's line end. One that cannot be made: the stop that
+// names it; a key pressed while a named pipe waited for its reader ends the
+// run, not complete.
+void CreateOutput(bool replacesInput) {
+  platform::TextFile& output = files.OutputFile;
+  const FileName& name = Run().OutputName;
+  if (replacesInput) {
+    platform::CreateTextReplacing(output, name.View(), &inputIdentity);
+  } else {
+    platform::CreateText(output, name.View());
+  }
+  // The creation's code is taken, not checked: an output that cannot be made
+  // is a stop of its own, which names it.
+  if (platform::TakeIoError() != 0) StopCouldNotCreate(name.View());
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
+  // Text of lines ended by 10 alone is written back so, without the 26.
+  if (inputLineEnd == platform::LineEnd::kLineFeed) {
+    platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
+  }
+}
+
+// Takes the sorted records and writes their lines to OutputFile, all of them
+// out before it returns; the lines written, 0..32767. A waiting key ends the
+// run at once, not complete (the key is not taken), also one pressed while
+// the output kept the last piece waiting; a failing write: the run-time
+// error stop.
+int32_t WriteSortedLines() {
+  platform::TextFile& output = files.OutputFile;
+  LineRecord& record = files.RecordBuffer;
+  int32_t linesWritten = 0;
+  while (!engine::SortExhausted()) {
+    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
+    // A record the engine could not read is none: the buffer still holds the
+    // line before it, which is not written again nor counted.
+    if (!engine::TakeRecord(&record)) break;
+    console::WriteTextLine(output, record.Line.View());
+    ++linesWritten;
+  }
+  // The lines are out before the count is shown (on a screen, above it). The
+  // output is ended only by CommitOutput, once the whole sort has succeeded:
+  // after a failed take nothing more is written, and a new output never gets
+  // its name.
+  console::FlushText(output);
+  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
+  return linesWritten;
+}
+
 }  // namespace
 
 void HoldFileStorage() {
@@ -138,62 +205,16 @@ void FeedProc() {
 
 void DrainProc() {
   const RunState& run = Run();
-  platform::TextFile& output = files.OutputFile;
-  LineRecord& record = files.RecordBuffer;
   ShowLine("Sort completed");
-
   // The input has been read whole by now. When the output is the input under
   // any name, it is written beside it and put in its place only once the
   // whole sort has succeeded (CommitOutput), so an early end leaves the input
   // as it was. SameFile records no code: there is nothing to check.
   const bool replacesInput = platform::SameFile(run.InputName.View(), run.OutputName.View());
-  if (replacesInput && linesCut > 0) {
-    // The cut tails exist only in the input: replacing it would lose them.
-    console::FatalStop("Lines longer than 140 characters: file not replaced");
-  }
-  if (replacesInput && textAfterEnd) {
-    // As would the text after the first 26, never read as lines.
-    console::FatalStop("Text after character 26: file not replaced");
-  }
-  if (replacesInput && inputIdentity.known && !inputReadUnchanged) {
-    // Another program changed it while it was read: its text is not what was
-    // read. Only a regular file is replaced; a pipe or a device sorted onto
-    // itself is written in place, and what it held is gone once read.
-    StopFileChanged();
-  }
-  if (replacesInput) {
-    platform::CreateTextReplacing(output, run.OutputName.View(), &inputIdentity);
-  } else {
-    platform::CreateText(output, run.OutputName.View());
-  }
-  // The creation's code is taken, not checked: an output that cannot be made
-  // is a stop of its own, which names it.
-  if (platform::TakeIoError() != 0) StopCouldNotCreate(run.OutputName.View());
-  // A key pressed while a named pipe waited for its reader: the run ends, not complete.
-  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
-  // Text of lines ended by 10 alone is written back so, without the 26.
-  const bool bareLineFeeds = inputLineEnd == platform::LineEnd::kLineFeed;
-  if (bareLineFeeds) platform::SetTextLineEnd(output, platform::LineEnd::kLineFeed);
-
-  int32_t linesWritten = 0;  // lines handed to the output, 0..32767
+  if (replacesInput) RefuseALossyReplacement();
+  CreateOutput(replacesInput);
   ShowLine("Writing the file: ", run.OutputName.View());
-  while (!engine::SortExhausted()) {
-    // A waiting key ends the run at once, not complete; the key is not taken.
-    if (platform::KeyWaiting()) platform::EndProcess(platform::kExitStopped);
-    // A record the engine could not read is none: the buffer still holds the
-    // line before it, which is not written again nor counted.
-    if (!engine::TakeRecord(&record)) break;
-    console::WriteTextLine(output, record.Line.View());
-    ++linesWritten;
-  }
-  // The lines are out before the count is shown (on a screen, above it). The
-  // output is ended only by CommitOutput, once the whole sort has succeeded:
-  // after a failed take nothing more is written, and a new output never gets
-  // its name.
-  console::FlushText(output);
-  // A key pressed while the output kept the last piece waiting.
-  if (output.gaveWay) platform::EndProcess(platform::kExitStopped);
-
+  const int32_t linesWritten = WriteSortedLines();
   StartPromptLine();
   console::Write("Sorted ");
   console::WriteNumber(linesWritten);

@@ -88,7 +88,14 @@ void RunProgram(int argc, char** argv) {
   AnswerInfoOption();       // --help, --version: answered on standard output, no screen
   RefuseUnknownOption();    // on standard error, before anything is drawn or created
   RefuseBadColumnOption();  // likewise
-  HoldFileStorage();        // after the answers and the refusal, which need none of it
+  // A terminal that cannot place the cursor would show the screen's
+  // sequences as garbage: a run that asks nothing goes on without drawing, as
+  // one without a terminal does; any other needs the screen.
+  const bool cannotDraw = platform::TerminalCannotDraw();
+  if (cannotDraw && !RunAsksNothing()) {
+    platform::EndWithRefusal("Tavix needs a terminal that can place the cursor (TERM=dumb)");
+  }
+  HoldFileStorage();        // after the answers and the refusals, which need none of it
   // An empty first name makes standard input the file to sort: the keys then
   // come from the terminal when there is one, so a pipe can carry the data. A
   // run that asks nothing takes keys from a terminal only, so a script's
@@ -96,7 +103,8 @@ void RunProgram(int argc, char** argv) {
   const bool inputIsStandard = NameCount() >= 1 && NameWord(1).empty();
   platform::ConsoleStart(RunAsksNothing()  ? platform::KeyOrigin::kTerminalOnly
                          : inputIsStandard ? platform::KeyOrigin::kTerminal
-                                           : platform::KeyOrigin::kStandardInput);
+                                           : platform::KeyOrigin::kStandardInput,
+                         cannotDraw ? platform::Drawing::kNowhere : platform::Drawing::kOnTerminal);
   StartScreen();
   AskFileNames();
   AskSortColumn();

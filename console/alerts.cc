@@ -19,7 +19,6 @@ constexpr int kFatalRow = 25;           // screen row of the fatal message
 void Beep() {
   platform::StartTone(kBeepHertz);
   platform::WaitMilliseconds(kBeepMilliseconds);
-  platform::StopTone();
 }
 
 void FatalStop(std::string_view message) {

@@ -22,7 +22,7 @@ using Place = std::source_location;  // the caller's file and line, for the stop
 void Write(std::string_view text, Place where = Place::current());
 // Writes text as glyphs, as platform::ConsoleWriteGlyphs: how a name is shown.
 void WriteGlyphs(std::string_view text, Place where = Place::current());
-void WriteNumber(int32_t number, Place where = Place::current());  // decimal, '-' when negative
+void WriteNumber(int32_t number, Place where = Place::current());  // decimal; REQUIRES: number >= 0
 void WriteChar(uint8_t code, Place where = Place::current());      // 13, 10 and 8 act as in Write
 void WriteLineEnd(Place where = Place::current());                 // 13, 10
 // count blanks; a count of 0 or less writes and checks nothing.

@@ -12,6 +12,7 @@
 #include "platform/files/block_file.h"
 #include "platform/files/files_internal.h"
 #include "platform/files/files_testing.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/process.h"
 #include "platform/process/scratch_registry.h"
@@ -25,18 +26,6 @@ using internal::SetIoErrorFromErrno;
 
 
 testing::BlockTraffic traffic{};  // block-file calls since the last clear
-int failReadIn = 0;               // reads until the injected read fault, 0 for none
-bool failReadWithError = false;   // the injected read fault records 152
-int failWriteIn = 0;              // writes until the injected write fault, 0 for none
-bool failWriteWithError = false;  // the injected write fault records 152
-
-// True when this transfer is the injected fault (counting it down).
-bool InjectedFault(int& countdown, bool withError) {
-  if (countdown == 0 || --countdown != 0) return false;
-  if (withError) SetIoError(internal::kDriveNotReady);  // as a failing device reports
-  return true;
-}
-
 int createdFd = -1;  // descriptor of the open file CreateBlockFile made last, -1 none
 
 // The work file's fallback where files with no name cannot be made: a unique
@@ -47,10 +36,10 @@ int CreateAndUnlink() {
   int token = -1;
   int fd = internal::CreateUniqueFile(".tavix-work-", O_RDWR, 0600, path, token);
   if (fd < 0) return -1;
-  int err = unlink(path.c_str()) == 0 ? 0 : errno;
+  int err = CurrentEnv().unlink(path.c_str()) == 0 ? 0 : errno;
   internal::UnregisterScratch(token);
   if (err != 0) {
-    close(fd);
+    CurrentEnv().close(fd);
     errno = err;
     return -1;
   }
@@ -90,55 +79,16 @@ int32_t TransferRecords(BlockFile& file, int32_t count, IoOp op, Move move) {
   return records;
 }
 
-void Forget(BlockFile& file) {
-  file.fd = -1;
-  file.isStandard = false;
-  file.position = 0;
-}
-
-// The start that opening and creating share: closes what file held and binds
-// it to name and recordSize.
-void BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
-  assert(recordSize > 0);
-  CloseBlockFile(file);
-  internal::IgnoreWriteSignals();
-  file.name.assign(name);
-  file.recordSize = recordSize;
-}
-
 }  // namespace
 
-BlockFile::BlockFile()
-    : fd(-1), isStandard(false), recordSize(0), position(0) {}
-
-void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
-  ++traffic.opens;
-  BeginBlockFile(file, name, recordSize);
-  if (name.empty()) {  // standard input, which needs nothing more
-    file.fd = STDIN_FILENO;
-    file.isStandard = true;
-    return;
-  }
-  int fd;
-  do {
-    fd = open(file.name.c_str(), O_RDWR | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
-    return;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || internal::ReadOnly(st)) {
-    close(fd);
-    SetIoError(internal::kAccessDenied);
-    return;
-  }
-  file.fd = fd;
-}
+BlockFile::BlockFile() : fd(-1), recordSize(0), position(0) {}
 
 void CreateBlockFile(BlockFile& file, int32_t recordSize) {
+  assert(recordSize > 0);
   ++traffic.creates;
-  BeginBlockFile(file, {}, recordSize);  // the work file has no name
+  CloseBlockFile(file);
+  internal::IgnoreWriteSignals();
+  file.recordSize = recordSize;
   bool lacking = false;
   int fd = internal::OpenUnnamed(".", 0600, lacking);
   if (fd < 0 && lacking) fd = CreateAndUnlink();
@@ -159,22 +109,18 @@ void SeekRecord(BlockFile& file, int32_t record) {
 int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count) {
   assert(count >= 0 && (count == 0 || buffer != nullptr));
   ++traffic.reads;
-  if (InjectedFault(failReadIn, failReadWithError)) return 0;
   char* bytes = static_cast<char*>(buffer);
   return TransferRecords(file, count, IoOp::kRead, [&](int64_t done, size_t ask) {
-    return file.isStandard ? read(file.fd, bytes + done, ask)
-                           : pread(file.fd, bytes + done, ask, file.position + done);
+    return CurrentEnv().pread(file.fd, bytes + done, ask, file.position + done);
   });
 }
 
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
   assert(count >= 0 && (count == 0 || buffer != nullptr));
   ++traffic.writes;
-  if (InjectedFault(failWriteIn, failWriteWithError)) return 0;
   const char* bytes = static_cast<const char*>(buffer);
   return TransferRecords(file, count, IoOp::kWrite, [&](int64_t done, size_t ask) {
-    return file.isStandard ? write(file.fd, bytes + done, ask)
-                           : pwrite(file.fd, bytes + done, ask, file.position + done);
+    return CurrentEnv().pwrite(file.fd, bytes + done, ask, file.position + done);
   });
 }
 
@@ -182,22 +128,12 @@ void CloseBlockFile(BlockFile& file) {
   if (file.fd < 0) return;
   ++traffic.closes;
   if (file.fd == createdFd) createdFd = -1;
-  if (file.isStandard) {
-    // never closed at the system level
-  } else if (const int fault = internal::InjectedFileFault(testing::FileCall::kCloseWorkFile);
-             fault > 0) {
-    close(file.fd);  // a test's fault: closed all the same, as a failing close does
-    SetIoErrorFromErrno(fault, IoOp::kWrite, nullptr);
-  } else if (close(file.fd) != 0 && errno != EINTR) {
+  // The file has no name: closing it erases it.
+  if (CurrentEnv().close(file.fd) != 0 && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
   }
-  Forget(file);
-}
-
-void EraseFile(BlockFile& file) {
-  ++traffic.erases;
-  if (file.isStandard || file.name.empty()) return;  // a made file went with its descriptor
-  if (unlink(file.name.c_str()) != 0) SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
+  file.fd = -1;
+  file.position = 0;
 }
 
 namespace testing {
@@ -205,18 +141,6 @@ namespace testing {
 BlockTraffic BlockFileTraffic() { return traffic; }
 void ClearBlockFileTraffic() { traffic = BlockTraffic{}; }
 int CreatedBlockFileDescriptor() { return createdFd; }
-
-void FailBlockRead(int n, bool withError) {
-  assert(n >= 0);
-  failReadIn = n;
-  failReadWithError = withError;
-}
-
-void FailBlockWrite(int n, bool withError) {
-  assert(n >= 0);
-  failWriteIn = n;
-  failWriteWithError = withError;
-}
 
 }  // namespace testing
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/files/files_internal.h"
-#include "platform/files/files_testing.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 
 namespace platform::internal {
@@ -30,13 +30,14 @@ int64_t Nanoseconds(const struct timespec& t) {
 // system without them lists none.
 bool AttributeNames(int fd, std::vector<char>& names) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t size = flistxattr(fd, nullptr, 0);
+    const ssize_t size = CurrentEnv().flistxattr(fd, nullptr, 0);
     if (size < 0) {
       names.clear();
       return errno == ENOTSUP;
     }
     names.resize(static_cast<size_t>(size));
-    const ssize_t got = size == 0 ? 0 : flistxattr(fd, names.data(), names.size());
+    const ssize_t got =
+        size == 0 ? 0 : CurrentEnv().flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       return true;
@@ -57,10 +58,11 @@ bool Lists(const std::vector<char>& names, const char* name) {
 // The value of the attribute name of the file on fd; false when it cannot be read.
 bool AttributeValue(int fd, const char* name, std::vector<char>& value) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size = CurrentEnv().fgetxattr(fd, name, nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<size_t>(size));
-    const ssize_t got = size == 0 ? 0 : fgetxattr(fd, name, value.data(), value.size());
+    const ssize_t got =
+        size == 0 ? 0 : CurrentEnv().fgetxattr(fd, name, value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<size_t>(got));
       return true;
@@ -77,12 +79,12 @@ bool CopiedAttributes(int fromFd, int toFd) {
   if (!AttributeNames(fromFd, names) || !AttributeNames(toFd, theirs)) return false;
   for (size_t at = 0; at < theirs.size(); at += std::strlen(theirs.data() + at) + 1) {
     const char* name = theirs.data() + at;
-    if (!Lists(names, name) && fremovexattr(toFd, name) != 0) return false;
+    if (!Lists(names, name) && CurrentEnv().fremovexattr(toFd, name) != 0) return false;
   }
   for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
     const char* name = names.data() + at;
     if (!AttributeValue(fromFd, name, value)) return false;
-    if (fsetxattr(toFd, name, value.data(), value.size(), 0) != 0) return false;
+    if (CurrentEnv().fsetxattr(toFd, name, value.data(), value.size(), 0) != 0) return false;
   }
   return true;
 }
@@ -98,29 +100,21 @@ sigset_t HeldSignals() {
   return held;
 }
 
-// errno for a test's fault (0 stands for EIO), or -1 when the call is to be made.
-int Fault(testing::FileCall call) {
-  const int fault = InjectedFileFault(call);
-  return fault > 0 ? fault : fault == 0 ? EIO : -1;
-}
-
 // Copies the temporary over the file from its start, cuts the file to length
 // and syncs it: true, or false with the code recorded.
 bool CopiedBack(int originalFd, int tempFd, int64_t length, unsigned char* buffer,
                 uint32_t bufferBytes) {
   for (int64_t at = 0; at < length;) {
     const size_t want = static_cast<size_t>(length - at < bufferBytes ? length - at : bufferBytes);
-    const ssize_t got = pread(tempFd, buffer, want, at);
+    const ssize_t got = CurrentEnv().pread(tempFd, buffer, want, at);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       SetIoErrorFromErrno(got == 0 ? EIO : errno, IoOp::kRead, nullptr);
       return false;
     }
     for (ssize_t done = 0; done < got;) {
-      const int fault = Fault(testing::FileCall::kWriteBack);
-      if (fault >= 0) errno = fault;
-      const ssize_t n = fault >= 0 ? -1 : pwrite(originalFd, buffer + done,
-                                                 static_cast<size_t>(got - done), at + done);
+      const ssize_t n = CurrentEnv().pwrite(originalFd, buffer + done,
+                                            static_cast<size_t>(got - done), at + done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n == 0) SetIoError(kPartialTextWrite);
@@ -135,9 +129,7 @@ bool CopiedBack(int originalFd, int tempFd, int64_t length, unsigned char* buffe
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     return false;
   }
-  const int fault = Fault(testing::FileCall::kDataSync);
-  if (fault >= 0) errno = fault;
-  if ((fault >= 0 || fsync(originalFd) != 0) && errno != EINVAL && errno != EROFS) {
+  if (CurrentEnv().fsync(originalFd) != 0 && errno != EINVAL && errno != EROFS) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     return false;
   }
@@ -184,15 +176,10 @@ WrittenBack WriteBack(int originalFd, int tempFd, int64_t length, unsigned char*
                       uint32_t bufferBytes) {
   assert(length >= 0 && bufferBytes > 0);
   if (length > 0) {
-    const int fault = Fault(testing::FileCall::kReserve);
-    int result = -1;
-    if (fault >= 0) {
-      errno = fault;  // a test's fault stands in for the reservation
-    } else {
-      do {
-        result = fallocate(originalFd, FALLOC_FL_KEEP_SIZE, 0, length);
-      } while (result != 0 && errno == EINTR);
-    }
+    int result;
+    do {
+      result = CurrentEnv().fallocate(originalFd, FALLOC_FL_KEEP_SIZE, 0, length);
+    } while (result != 0 && errno == EINTR);
     // A file system that reserves nothing goes on: a full disk then stops the copy.
     if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
       SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);

@@ -8,11 +8,22 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 
-#include "platform/files/files_testing.h"
+#include "platform/process/env.h"
 
 namespace platform::internal {
+
+// Opens path through the env, again each time an interruption stops the
+// open: the descriptor, or -1 with errno set.
+inline int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = CurrentEnv().open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 // The read-only attribute: a regular file with no write permission bit. The
 // services refuse to write such a file (code 5), also for root, whom the
@@ -42,12 +53,6 @@ int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::st
 // token set; or the errno of the failure (EMFILE: the registry is full,
 // EACCES: every name tried was taken) and nothing registered.
 int LinkUniqueName(int fd, const std::string& prefix, std::string& path, int& token);
-
-// The test seam of the file services' system calls (files_testing.h): -1
-// when the call of that kind is to be made; otherwise it is the armed fault
-// (counted down here), and the errno it fails with is returned (0: it moves
-// no byte).
-int InjectedFileFault(testing::FileCall call);
 
 }  // namespace platform::internal
 

@@ -11,25 +11,23 @@
 #include <cstdio>
 
 #include "platform/files/files_internal.h"
-#include "platform/files/files_testing.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
-#include "platform/process/process_testing.h"
 #include "platform/process/scratch_registry.h"
 
 namespace platform {
 
 namespace {
 
-bool refuseUnnamed = false;  // test seam: every unnamed create fails as on a file system without them
-
 // Six characters an outsider cannot foresee.
 void RandomSuffix(char (&out)[7]) {
   static constexpr char kAlphabet[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char noise[6];
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+  const Env& env = CurrentEnv();
+  if (env.getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    env.clockGettime(CLOCK_MONOTONIC, &now);
     uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 6364136223846793005u ^
                    static_cast<uint64_t>(getpid()) << 20 ^ static_cast<uint64_t>(now.tv_sec);
     for (unsigned char& b : noise) {
@@ -49,34 +47,25 @@ namespace internal {
 
 int OpenUnnamed(const char* directory, mode_t mode, bool& lacking) {
   lacking = false;
-  if (refuseUnnamed) {
-    lacking = true;
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  int fd;
-  do {
-    fd = open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
   // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) lacking = true;
   return fd;
 }
 
 bool CanLinkUnnamed() {
-  if (refuseUnnamed) return false;
   struct stat st;
   return stat("/proc/self/fd", &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int LinkUnnamed(int fd, const char* path) {
-  if (const int fault = InjectedFileFault(testing::FileCall::kLink); fault > 0) return fault;
-  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  const Env& env = CurrentEnv();
+  if (env.linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return EEXIST;
   // Without the capability AT_EMPTY_PATH needs: the descriptor's /proc entry.
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (env.linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
@@ -122,9 +111,7 @@ int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::st
                      int& token) {
   int fd = -1;
   const int err = ClaimUniqueName(prefix, path, token, [&](const std::string& name, int tokenOf) {
-    do {
-      fd = open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenRetrying(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno;
     if (struct stat made; fstat(fd, &made) == 0) TieScratch(tokenOf, made);
     return 0;
@@ -145,24 +132,5 @@ int LinkUniqueName(int fd, const std::string& prefix, std::string& path, int& to
 }
 
 }  // namespace internal
-
-namespace testing {
-
-void RefuseUnnamedFiles(bool refuse) { refuseUnnamed = refuse; }
-
-void ResetSystemHooks() {
-  SetLargestFreeBlock(-1);
-  SetRandomSeed(kTestRandomSeed);
-  ClearMemoryEvents();
-  ClearBlockFileTraffic();
-  FailBlockRead(0, false);
-  FailBlockWrite(0, false);
-  FailTextCall(TextCall::kOpenTextRead, 0);
-  FailFileCall(FileCall::kRead, 0, 0);
-  RefuseUnnamedFiles(false);
-  TakeIoError();
-}
-
-}  // namespace testing
 
 }  // namespace platform

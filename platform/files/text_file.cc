@@ -14,10 +14,10 @@
 
 #include "platform/files/files_internal.h"
 #include "platform/files/file_replacement.h"
-#include "platform/files/files_testing.h"
 #include "platform/files/text_file.h"
 #include "platform/files/text_input.h"
 #include "platform/files/text_output.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/memory.h"
 #include "platform/process/process.h"
@@ -36,47 +36,27 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kTextEnd = 26;
 
-testing::TextCall failingCall = testing::TextCall::kOpenTextRead;  // the kind of the injected fault
-int failCallIn = 0;  // calls of failingCall until the injected fault, 0 for none
-
-// At the entry of a call made from outside: when it is the injected fault
-// (counting it down), records 152 as a failing device does.
-void InjectedFault(testing::TextCall call) {
-  if (failCallIn == 0 || call != failingCall || --failCallIn != 0) return;
-  SetIoError(internal::kDriveNotReady);
-}
-
-void Close(TextFile& file);  // CloseText's work, without the fault seam
+void Close(TextFile& file);  // CloseText's work
 
 // The data of the file open on fd synced to disk: true, or false with the code
 // recorded. A file that takes no sync (a device, a read-only file system)
 // counts as synced.
 bool SyncedData(int fd) {
-  const int fault = internal::InjectedFileFault(testing::FileCall::kDataSync);
-  if (fault >= 0) errno = fault > 0 ? fault : EIO;  // a test's fault stands in for the sync
-  if ((fault < 0 && fdatasync(fd) == 0) || errno == EINVAL || errno == EROFS) return true;
+  if (CurrentEnv().fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS) return true;
   SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
   return false;
 }
 
-// Closes fd, a text file's descriptor, counted as `call` by the test seam:
-// true, or false with errno set. An interrupted close has closed it.
-bool Closed(int fd, testing::FileCall call) {
-  const int fault = internal::InjectedFileFault(call);
-  if (fault >= 0) {
-    close(fd);  // a test's fault: closed all the same, as a failing close does
-    errno = fault > 0 ? fault : EIO;
-    return false;
-  }
-  return close(fd) == 0 || errno == EINTR;
-}
+// Closes fd, a text file's descriptor: true, or false with errno set. An
+// interrupted close has closed it.
+bool Closed(int fd) { return CurrentEnv().close(fd) == 0 || errno == EINTR; }
 
 // Removes path while it still names the file `made` describes: another's
 // file under the name stays.
 void RemoveIfOurs(const char* path, const struct stat& made) {
   struct stat now;
   if (lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
-    unlink(path);
+    CurrentEnv().unlink(path);
   }
 }
 
@@ -154,21 +134,20 @@ bool Refill(TextFile& file) {
 bool Flush(TextFile& file) {
   file.gaveWay = false;
   size_t done = 0;
-  switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
-    case internal::Written::kAll:
-      file.transferred += file.bufferEnd;
-      file.bufferEnd = 0;
-      return true;
-    case internal::Written::kGaveWay:
-      file.transferred += static_cast<int64_t>(done);
-      std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
-      file.bufferEnd -= static_cast<uint32_t>(done);
-      file.gaveWay = true;
-      return false;
-    case internal::Written::kFailed:
-    case internal::Written::kTookNothing:  // WriteOutput gives it as kFailed, its 101 recorded
-      break;
+  const internal::Written result = internal::WriteOutput(file, file.buffer, file.bufferEnd, done);
+  if (result == internal::Written::kAll) {
+    file.transferred += file.bufferEnd;
+    file.bufferEnd = 0;
+    return true;
   }
+  if (result == internal::Written::kGaveWay) {
+    file.transferred += static_cast<int64_t>(done);
+    std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
+    file.bufferEnd -= static_cast<uint32_t>(done);
+    file.gaveWay = true;
+    return false;
+  }
+  // Failed, its code recorded (101 for a write that took nothing).
   file.writeFailed = true;
   file.bufferEnd = 0;
   return false;
@@ -312,21 +291,17 @@ std::string ResolvedTarget(const std::string& name) {
   return result;
 }
 
-// Directory part of path ("." when it has none).
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
+using internal::DirectoryOf;
 
 // fsync of the directory that holds path, so the rename is on the disk too.
 // Best effort: a directory that cannot be synced loses nothing that the file's
 // own fsync did not already keep.
 void SyncDirectoryOf(const std::string& path) {
-  int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const Env& env = CurrentEnv();
+  int dir = env.open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir < 0) return;
-  fsync(dir);
-  close(dir);
+  env.fsync(dir);
+  env.close(dir);
 }
 
 // ".<base>.tavix-" beside the target, the base cut so that the name fits.
@@ -381,27 +356,27 @@ void FinishReplacing(TextFile& file) {
       complete = result == internal::WrittenBack::kDone;
       keepTemporary = result == internal::WrittenBack::kDamaged;
     }
-    close(file.fd);  // read only since its sync: nothing of it can be lost
-  } else if (!Closed(file.fd, testing::FileCall::kCloseOutput) && complete) {
+    CurrentEnv().close(file.fd);  // read only since its sync: nothing of it can be lost
+  } else if (!Closed(file.fd) && complete) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     complete = false;
   }
   if (complete && !file.writesBack) {
     // Just before the rename: the file is still the one that was read.
     complete = OriginalUnchanged(file);
-    const int fault = complete ? internal::InjectedFileFault(testing::FileCall::kRename) : -1;
-    if (fault >= 0) errno = fault > 0 ? fault : EIO;  // a test's fault stands in for the rename
-    if (complete && (fault >= 0 || rename(file.tempPath.c_str(), file.target.c_str()) != 0)) {
+    if (complete && CurrentEnv().rename(file.tempPath.c_str(), file.target.c_str()) != 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       complete = false;
     }
     if (complete) SyncDirectoryOf(file.target);
   }
-  if (file.originalFd >= 0) close(file.originalFd);  // written and synced, or never written
+  if (file.originalFd >= 0) {
+    CurrentEnv().close(file.originalFd);  // written and synced, or never written
+  }
   if (keepTemporary) {
     internal::UnregisterScratch(file.scratchToken);  // no end removes it
   } else if (!file.tempPath.empty() && (!complete || file.writesBack)) {
-    unlink(file.tempPath.c_str());
+    CurrentEnv().unlink(file.tempPath.c_str());
   }
   internal::UnregisterScratch(file.scratchToken);
   file.tempPath.clear();
@@ -427,7 +402,7 @@ void FinishNew(TextFile& file, bool keep) {
   }
   // A file dropped for its taken name records nothing: its caller's stop
   // names the output.
-  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && keep && !file.nameTaken) {
+  if (!Closed(file.fd) && keep && !file.nameTaken) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     if (named && identified) RemoveIfOurs(file.target.c_str(), made);
   }
@@ -439,7 +414,7 @@ void FinishNew(TextFile& file, bool keep) {
 // kill leaves a new output that is not complete.
 void FinishMadeNamed(TextFile& file, bool keep) {
   bool kept = keep && !file.writeFailed && SyncedData(file.fd);
-  if (!Closed(file.fd, testing::FileCall::kCloseOutput) && kept) {
+  if (!Closed(file.fd) && kept) {
     SetIoErrorFromErrno(errno, IoOp::kTextWrite, nullptr);
     kept = false;
   }
@@ -479,10 +454,7 @@ bool EmptiedForWriting(TextFile& file, int fd, const char* path) {
 // scratch until it is kept (madeNamed set).
 int OpenTruncatingWritable(TextFile& file) {
   const char* path = file.target.c_str();
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = internal::OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // Registered once made, never before: the name may be another's until then.
     file.scratchToken = internal::RegisterScratch(path);
@@ -493,7 +465,7 @@ int OpenTruncatingWritable(TextFile& file) {
     }
     file.madeNamed = true;
     if (!internal::LockedForWriting(fd)) {  // another run found it as it was made
-      close(fd);
+      CurrentEnv().close(fd);
       internal::RemoveScratch(file.scratchToken);
       file.scratchToken = -1;
       file.madeNamed = false;
@@ -504,11 +476,9 @@ int OpenTruncatingWritable(TextFile& file) {
   if (fd < 0 && errno == EEXIST) {
     // The name is taken (a file, a device, or a link followed as before): it
     // is tested before anything of it is cut.
-    do {
-      fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = internal::OpenRetrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0 && !EmptiedForWriting(file, fd, path)) {
-      close(fd);
+      CurrentEnv().close(fd);
       return -1;
     }
   }
@@ -599,7 +569,6 @@ void HoldTextBuffer(TextFile& file) {
 }
 
 void OpenTextRead(TextFile& file, std::string_view name) {
-  InjectedFault(testing::TextCall::kOpenTextRead);
   if (internal::KeepsInputOnReopen(file, name)) return;  // a pipe reads on where it is
   Close(file);
   HoldTextBuffer(file);
@@ -683,13 +652,11 @@ void CreateTextReplacing(TextFile& file, std::string_view name, const FileIdenti
   }
   if (exists) {
     // The file itself, held for its checks and a write back in place.
-    int originalFd;
-    do {
-      originalFd = open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (originalFd < 0 && errno == EINTR);
+    const int originalFd =
+        internal::OpenRetrying(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (originalFd < 0 || fstat(originalFd, &now) != 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
-      if (originalFd >= 0) close(originalFd);
+      if (originalFd >= 0) CurrentEnv().close(originalFd);
       return;
     }
     file.originalFd = originalFd;
@@ -697,7 +664,7 @@ void CreateTextReplacing(TextFile& file, std::string_view name, const FileIdenti
   }
   int fd = CreateTemporary(file, exists ? (now.st_mode & 0777) : 0666);
   if (fd < 0) {
-    if (file.originalFd >= 0) close(file.originalFd);
+    if (file.originalFd >= 0) CurrentEnv().close(file.originalFd);
     file.originalFd = -1;
     return;
   }
@@ -717,7 +684,6 @@ template <bool kUpperCase>
 int ReadLine(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
   assert(capacity >= 0 && (capacity == 0 || out != nullptr));
   assert(!kUpperCase || capacity == 0 || upperCased != nullptr);
-  InjectedFault(testing::TextCall::kReadTextLine);
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
   file.lineCut = false;
   int taken = 0;
@@ -785,7 +751,6 @@ int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, in
 }
 
 bool AtTextEnd(TextFile& file) {
-  InjectedFault(testing::TextCall::kAtTextEnd);
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return false;
   if (file.bufferStart == file.bufferEnd && !Refill(file)) {
     return internal::PendingIoError() == 0 && !file.gaveWay;
@@ -806,7 +771,6 @@ bool HoldsText(const unsigned char* p, uint32_t count) {
 }  // namespace
 
 AfterTextEnd ReadPastTextEnd(TextFile& file) {
-  InjectedFault(testing::TextCall::kReadPastTextEnd);
   if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return AfterTextEnd::kNothing;
   // Only a regular file is read on: a pipe or a device may never end, and
   // the terminal's text ends where its Ctrl-Z was typed.
@@ -835,7 +799,6 @@ AfterTextEnd ReadPastTextEnd(TextFile& file) {
 }
 
 void WriteTextLine(TextFile& file, std::string_view text) {
-  InjectedFault(testing::TextCall::kWriteTextLine);
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   static constexpr unsigned char kLineEnd[2] = {kCarriageReturn, kLineFeed};
   const bool bare = file.lineEnd == LineEnd::kLineFeed;
@@ -858,7 +821,6 @@ void WriteTextLine(TextFile& file, std::string_view text) {
 }
 
 void FlushText(TextFile& file) {
-  InjectedFault(testing::TextCall::kFlushText);
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   if (file.bufferEnd > 0) Flush(file);
 }
@@ -869,7 +831,6 @@ void SetTextLineEnd(TextFile& file, LineEnd kind) {
 }
 
 void WriteTextChar(TextFile& file, uint8_t c) {
-  InjectedFault(testing::TextCall::kWriteTextChar);
   if (internal::PendingIoError() != 0 || !ReadyForOutput(file)) return;
   if (c == kTextEnd && ShowsText(file)) return;
   Append(file, &c, 1);
@@ -902,14 +863,13 @@ void Close(TextFile& file) {
         writing && file.endsAtTextEnd &&
         static_cast<internal::OutputKind>(file.outputKind) == internal::OutputKind::kFile;
     const int spare = takesBackEnd ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (!Closed(file.fd, writing ? testing::FileCall::kCloseOutput
-                                 : testing::FileCall::kCloseInput)) {
+    if (!Closed(file.fd)) {
       SetIoErrorFromErrno(errno, writing ? IoOp::kTextWrite : IoOp::kRead, nullptr);
       if (spare >= 0 && ftruncate(spare, file.transferred - 1) != 0) {
         // Nothing more can be done: the code is recorded already.
       }
     }
-    if (spare >= 0) close(spare);
+    if (spare >= 0) CurrentEnv().close(spare);
   }
   ResetHandle(file);
 }
@@ -917,13 +877,11 @@ void Close(TextFile& file) {
 }  // namespace
 
 void CloseText(TextFile& file) {
-  InjectedFault(testing::TextCall::kCloseText);
   Close(file);
 }
 
 void FinishText(TextFile& file, bool keep) {
   assert(file.state != TextState::kReading);
-  InjectedFault(testing::TextCall::kFinishText);
   if (keep || file.state == TextState::kClosed) {
     Close(file);
     return;
@@ -937,7 +895,7 @@ void FinishText(TextFile& file, bool keep) {
   } else if (file.madeNamed) {
     FinishMadeNamed(file, false);  // its name removed
   } else if (!file.isStandard) {
-    close(file.fd);
+    CurrentEnv().close(file.fd);
   }
   ResetHandle(file);
 }
@@ -956,15 +914,5 @@ bool SameFile(std::string_view a, std::string_view b) {
   if (stat(std::string(b).c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
-
-namespace testing {
-
-void FailTextCall(TextCall call, int n) {
-  assert(n >= 0);
-  failingCall = call;
-  failCallIn = n;
-}
-
-}  // namespace testing
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 
 #include "platform/files/files_internal.h"
 #include "platform/files/terminal_link.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 
 namespace platform::internal {
@@ -27,11 +28,7 @@ void SetKind(TextFile& file, InputKind kind) { file.inputKind = static_cast<uint
 }  // namespace
 
 int OpenWithoutWaiting(const char* name) {
-  int fd;
-  do {
-    fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenRetrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
 InputKind KindOfInput(int fd, bool isStandard) {
@@ -67,10 +64,7 @@ InputRead ReadInput(TextFile& file, unsigned char* buffer, uint32_t capacity, ui
     if (KindOf(file) == InputKind::kStream && !Terminal().awaitInput(file.fd)) {
       return InputRead::kGaveWay;
     }
-    // A test's fault stands in for the read: an error, or an end met early.
-    const int fault = InjectedFileFault(testing::FileCall::kRead);
-    if (fault > 0) errno = fault;
-    ssize_t n = fault < 0 ? read(file.fd, buffer, capacity) : fault == 0 ? 0 : -1;
+    ssize_t n = CurrentEnv().read(file.fd, buffer, capacity);
     if (n > 0 && file.lineFeedOwed) {
       // The line feed of the Enter that ended the last key goes with it.
       file.lineFeedOwed = false;

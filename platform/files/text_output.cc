@@ -12,8 +12,8 @@
 #include <cassert>
 #include <cerrno>
 
-#include "platform/files/files_internal.h"
 #include "platform/files/terminal_link.h"
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 
 namespace platform::internal {
@@ -40,7 +40,7 @@ bool IsNamedPipe(const char* name) {
 
 Opened OpenNamedPipeForWriting(const char* name, int& fd) {
   for (;;) {
-    fd = open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = CurrentEnv().open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd >= 0) return Opened::kOpen;
     if (errno == EINTR) continue;
     // ENXIO: no reader yet (unless the name no longer denotes a pipe).
@@ -51,7 +51,7 @@ Opened OpenNamedPipeForWriting(const char* name, int& fd) {
 
 bool LockedForWriting(int fd) {
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (CurrentEnv().flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     // ENOLCK, EINVAL: a file system that keeps no such locks, written unlocked.
     if (errno != EWOULDBLOCK) return true;
@@ -84,13 +84,8 @@ Written WriteOutput(TextFile& file, const unsigned char* bytes, size_t count, si
     case OutputKind::kFile:
     case OutputKind::kStream:
     case OutputKind::kTerminal:
-      if (const int fault = InjectedFileFault(testing::FileCall::kWrite); fault >= 0) {
-        errno = fault;  // a test's fault stands in for the write
-        result = fault == 0 ? Written::kTookNothing : Written::kFailed;
-      } else {
-        result = WriteWhole(file.fd, bytes, count, done,
-                            KindOf(file) == OutputKind::kFile ? kNoWait : kRoomOrKey);
-      }
+      result = WriteWhole(file.fd, bytes, count, done,
+                          KindOf(file) == OutputKind::kFile ? kNoWait : kRoomOrKey);
       break;
   }
   if (result == Written::kTookNothing) {

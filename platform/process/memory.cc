@@ -11,10 +11,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/memory.h"
 #include "platform/process/process.h"
-#include "platform/process/process_testing.h"
 
 namespace platform {
 
@@ -29,21 +29,6 @@ struct HeldBlock {
 constexpr int kMaxHeld = 32;  // the engine holds at most 13
 HeldBlock held[kMaxHeld];     // blocks handed out and not yet released
 int heldCount = 0;            // entries in use, 0..kMaxHeld (packed at the front)
-
-int32_t largestOverride = -1;  // the seam's figure, -1 for the real one
-// GetBlock/FreeBlock since the last clear, for the tests: a fixed log, so that
-// recording allocates nothing; events beyond its end are not kept. Nothing is
-// logged before a test first clears it, so the shipped program records nothing.
-constexpr int kMaxEvents = 1024;
-testing::MemoryEvent events[kMaxEvents];
-int eventCount = 0;    // events logged, 0..kMaxEvents
-bool logging = false;  // a test has cleared the log: GetBlock and FreeBlock log
-
-void LogEvent(bool get, void* block, uint32_t size) {
-  if (logging && eventCount < kMaxEvents) {
-    events[eventCount++] = testing::MemoryEvent{get, block, size};
-  }
-}
 
 // What the C heap may take beyond the blocks themselves when it grows: it
 // extends the heap by the request plus a 128 KiB pad (the allocator's
@@ -118,16 +103,12 @@ int64_t MachineAvailable() {
 }  // namespace
 
 void* GetBlock(uint32_t size) {
-  if (largestOverride >= 0 && size > static_cast<uint32_t>(largestOverride)) {
-    RunTimeErrorStop(internal::kHeapOverflow);
-  }
   if (heldCount == kMaxHeld) RunTimeErrorStop(internal::kHeapOverflow);
   // Zeroed by the heap, which clears only what it hands out again: memory new
   // to the process is zero already and is not touched here.
-  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  void* block = CurrentEnv().calloc(size == 0 ? 1 : size, 1);
   if (block == nullptr) RunTimeErrorStop(internal::kHeapOverflow);
   held[heldCount++] = HeldBlock{block, size};
-  LogEvent(true, block, size);
   return block;
 }
 
@@ -139,14 +120,14 @@ void FreeBlock(void* block, uint32_t size) {
   int i = heldCount - 1;  // released in reverse order, the last one is likely
   while (i >= 0 && held[i].block != block) --i;
   if (block == nullptr || i < 0 || held[i].size != size) RunTimeErrorStop(internal::kInvalidPointer);
-  LogEvent(false, block, size);
   held[i] = held[--heldCount];
   held[heldCount] = HeldBlock{nullptr, 0};
-  std::free(block);
+  CurrentEnv().free(block);
 }
 
-int32_t LargestFreeBlock() {
-  if (largestOverride >= 0) return largestOverride;
+namespace internal {
+
+int64_t SystemMemoryLeft() {
   // Each limit that is set bounds the figure: the data-size limit less the
   // data mapped, the address-space limit less all that is mapped and what the
   // heap takes beyond a block as it grows. With neither, the machine's memory.
@@ -161,22 +142,16 @@ int32_t LargestFreeBlock() {
     figure = std::min(figure, soft - inUse - kHeapGrowthSlack);
     limited = true;
   }
-  if (!limited) figure = MachineAvailable();
+  return limited ? figure : MachineAvailable();
+}
+
+}  // namespace internal
+
+int32_t LargestFreeBlock() {
+  int64_t figure = CurrentEnv().memoryLeft();
   if (figure < 0) figure = 0;
   if (figure > kLargestFigure) figure = kLargestFigure;
   return static_cast<int32_t>(figure);
 }
-
-namespace testing {
-
-void SetLargestFreeBlock(int32_t bytes) { largestOverride = bytes < 0 ? -1 : bytes; }
-std::vector<MemoryEvent> MemoryEvents() { return std::vector<MemoryEvent>(events, events + eventCount); }
-void ClearMemoryEvents() {
-  eventCount = 0;
-  logging = true;
-}
-int OutstandingBlocks() { return heldCount; }
-
-}  // namespace testing
 
 }  // namespace platform

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/process.h"
 #include "platform/process/process_testing.h"
 #include "platform/process/scratch_registry.h"
 #include "platform/process/write_whole.h"
+#include "platform/text/decimal.h"
 
 namespace platform {
 
@@ -79,15 +81,7 @@ int FormatReport(char (&out)[kReportBytes], int code, const char* fileName, uint
     while (*text != '\0') out[n++] = *text++;
   };
   put("Runtime error ");
-  unsigned value = static_cast<unsigned>(code < 0 ? 0 : code);
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count < 3) digits[count++] = '0';
-  while (count > 0) out[n++] = digits[--count];
+  n += FormatDecimal(static_cast<uint32_t>(code < 0 ? 0 : code), out + n, 3);
   put(" at ");
   uint16_t segment = SourceFileNumber(fileName);
   uint16_t offset = static_cast<uint16_t>(line);
@@ -170,7 +164,7 @@ void RemoveScratchFiles() {
   int savedErrno = errno;
   for (int slot = 0; slot < kScratchSlots; ++slot) {
     if (scratchInUse[slot] == 0) continue;
-    if (StillOurs(slot)) unlink(scratchPath[slot]);
+    if (StillOurs(slot)) CurrentEnv().unlink(scratchPath[slot]);
     scratchInUse[slot] = 0;
   }
   errno = savedErrno;
@@ -222,7 +216,7 @@ void RemoveScratch(int token) {
   if (token < 0) return;
   int slot = token % kScratchSlots;
   if (scratchGeneration[slot] != token / kScratchSlots || scratchInUse[slot] == 0) return;
-  if (StillOurs(slot)) unlink(scratchPath[slot]);
+  if (StillOurs(slot)) CurrentEnv().unlink(scratchPath[slot]);
   UnregisterScratch(token);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cassert>
 
+#include "platform/process/env.h"
 #include "platform/process/process_testing.h"
 
 namespace platform {
@@ -20,11 +21,12 @@ bool seeded = false;  // state holds a seed: the system's, or one a test set
 // the clock and the process id, which differ from run to run as well.
 uint64_t SystemSeed() {
   uint64_t seed = 0;
-  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
+  const Env& env = CurrentEnv();
+  if (env.getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
     return seed;
   }
   struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  env.clockGettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
          static_cast<uint64_t>(getpid()) << 48;
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/process/env.h"
+
 namespace platform::internal {
 
 namespace {
@@ -27,7 +29,7 @@ volatile sig_atomic_t briefWaitLeftMs = kBriefBudgetMs;
 
 int64_t NowMs() {
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  CurrentEnv().clockGettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
@@ -61,7 +63,7 @@ Written WriteWhole(int fd, const void* bytes, size_t count, size_t& done, RoomPo
     if (ahead && !policy.await(fd)) return Written::kGaveWay;
     size_t piece = count - done;
     if (ahead && piece > PIPE_BUF) piece = PIPE_BUF;
-    const ssize_t n = write(fd, data + done, piece);
+    const ssize_t n = CurrentEnv().write(fd, data + done, piece);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;

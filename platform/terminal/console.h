@@ -40,13 +40,25 @@ namespace platform {
 // as the break key.
 enum class KeyOrigin : uint8_t { kStandardInput, kTerminal, kTerminalOnly };
 
+// Where the screen is drawn. kOnTerminal: on the terminal that ConsoleStart
+// finds, if any. kNowhere: on none, as with no terminal at all (the messages
+// go to standard error at the end), while the keys still come as keys say.
+enum class Drawing : uint8_t { kOnTerminal, kNowhere };
+
+// True when the screen would be drawn on a terminal (standard output is one,
+// or the controlling terminal can be opened) and TERM says that terminal
+// cannot place the cursor ("dumb"). Reads the environment; leaves nothing
+// open. Called before ConsoleStart.
+bool TerminalCannotDraw();
+
 // Sets up the console: the model (whole-screen window, cursor (1, 1),
 // attribute 7, blank cells), the key source (as keys says; raw mode when it
 // is a terminal) and the drawing target (standard output when a terminal, else
-// /dev/tty, else none). Standard output that is no terminal is never written,
+// /dev/tty, else none; none at all for Drawing::kNowhere). Standard output that is no terminal is never written,
 // so it stays free for data. Installs the signal handlers that restore the
 // terminal. Called once by the entry point before anything is drawn.
-void ConsoleStart(KeyOrigin keys = KeyOrigin::kStandardInput);
+void ConsoleStart(KeyOrigin keys = KeyOrigin::kStandardInput,
+                  Drawing drawing = Drawing::kOnTerminal);
 
 // Window and cursor.
 void SetWindow(int left, int top, int right, int bottom);  // ignored unless valid; cursor to (1, 1)
@@ -62,7 +74,6 @@ int WindowColumns();  // the window's width, 1..80: where written text wraps
 void SetForeground(int color);  // attribute = (attribute & 0x70) | c
 void SetBackground(int color);  // attribute = (attribute & 0x8F) | ((color & 7) << 4)
 void DimForeground();           // attribute &= 0xF7
-uint8_t TextAttribute();
 
 // Writes at the cursor in the current attribute, blanks in front filling up to
 // width; 13 goes to the window's left column, 10 one row down, 8 one column
@@ -72,7 +83,7 @@ uint8_t TextAttribute();
 // code is pending, a write does nothing (the I/O check after it stops).
 void ConsoleWrite(std::string_view text, int width = 0);
 void ConsoleWriteChar(uint8_t c, int width = 0);
-void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal, '-' when negative
+void ConsoleWriteNumber(int32_t number, int width = 0);  // decimal; REQUIRES: number >= 0
 void ConsoleWriteLineEnd();                               // 13, 10
 
 // Marks what is written next, up to its line end (or the end of the
@@ -118,8 +129,7 @@ bool KeysTyped();
 int32_t ReadConsoleNumber();
 
 // Tone and time.
-void StartTone(int hz);
-void StopTone();
+void StartTone(int hz);  // a terminal's bell: no pitch, and it stops by itself
 void WaitMilliseconds(int ms);
 
 // Called by the process end (EndProcess and the stops) as their last console

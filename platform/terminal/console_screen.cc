@@ -13,11 +13,13 @@
 #include <ctime>
 #include <string>
 
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/write_whole.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_state.h"
 #include "platform/text/cp437.h"
+#include "platform/text/decimal.h"
 
 namespace platform {
 
@@ -239,8 +241,6 @@ void SetForeground(int color) { SetModelForeground(screen->model, color); }
 void SetBackground(int color) { SetModelBackground(screen->model, color); }
 void DimForeground() { DimModelForeground(screen->model); }
 
-uint8_t TextAttribute() { return screen->model.attr; }
-
 void ConsoleWrite(std::string_view text, int width) {
   // A write while an I/O code is pending does nothing, as every text write:
   // the check that follows it stops the run with that code.
@@ -269,16 +269,10 @@ void ConsoleWriteChar(uint8_t c, int width) {
 }
 
 void ConsoleWriteNumber(int32_t number, int width) {
-  char digits[12];
-  int len = 0;
-  // Formed on the magnitude in 64 bits, so -2147483648 has one too.
-  int64_t magnitude = number < 0 ? -static_cast<int64_t>(number) : number;
-  do {
-    digits[sizeof digits - 1 - len++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (number < 0) digits[sizeof digits - 1 - len++] = '-';
-  ConsoleWrite(std::string_view(digits + sizeof digits - len, static_cast<size_t>(len)), width);
+  assert(number >= 0);
+  char digits[kDecimalDigitsMost];
+  const int count = FormatDecimal(static_cast<uint32_t>(number), digits);
+  ConsoleWrite(std::string_view(digits, static_cast<size_t>(count)), width);
 }
 
 void ConsoleWriteLineEnd() { ConsoleWrite("\r\n"); }
@@ -296,13 +290,11 @@ void StartTone(int hz) {
   Flush("\a");
 }
 
-void StopTone() {}
-
 void WaitMilliseconds(int ms) {
   Flush();
   if (ms <= 0) return;
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (CurrentEnv().nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

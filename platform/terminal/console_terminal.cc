@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process/env.h"
 #include "platform/process/process.h"
 #include "platform/process/scratch_registry.h"
 #include "platform/process/write_whole.h"
@@ -324,7 +325,18 @@ void EnterRawMode() {
 
 using namespace console_state;
 
-void ConsoleStart(KeyOrigin keys) {
+bool TerminalCannotDraw() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || std::strcmp(term, "dumb") != 0) return false;
+  if (isatty(STDOUT_FILENO) == 1) return true;
+  const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;  // no terminal to draw on: a run as any without one
+  close(fd);
+  return true;
+}
+
+void ConsoleStart(KeyOrigin keys, Drawing drawing) {
+  internal::FixEnv();  // before the handlers, which call it
   OccupyClosedStandardDescriptors();
   ResetState();
   int pipeFds[2];
@@ -348,7 +360,9 @@ void ConsoleStart(KeyOrigin keys) {
   source.ended = source.fd < 0;
   if (source.isTerminal) EnterRawMode();
 
-  if (isatty(1) == 1) {
+  if (drawing == Drawing::kNowhere) {
+    // No screen: drawFd stays -1.
+  } else if (isatty(1) == 1) {
     shared.drawFd = 1;
   } else {
     int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -76,4 +76,6 @@ std::string ScreenText() {
 
 int ToneCount() { return session.toneCount; }
 
+uint8_t TextAttribute() { return screen->model.attr; }
+
 }  // namespace platform::testing

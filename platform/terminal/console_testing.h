@@ -45,6 +45,7 @@ Cell ScreenCell(int column, int row);    // absolute screen position
 std::string ScreenRow(int row);
 std::string ScreenText();                // 25 rows of codes, trailing blanks cut, '\n' after each
 int ToneCount();                         // StartTone calls since the reset
+uint8_t TextAttribute();                 // the attribute the next write takes
 
 }  // namespace platform::testing
 

@@ -133,73 +133,84 @@ void KeyDecoder::FinishSequence(uint8_t final, DecodedKeys& out) {
   if (uint8_t scan = SequenceScan(sequence_, sequenceLength_)) EmitExtended(out, scan);
 }
 
+// The byte after ESC: the start of a sequence, or at a terminal an Alt
+// combination; in a key file the Esc key, and the byte read on its own.
+void KeyDecoder::AfterEscape(uint8_t byte, DecodedKeys& out) {
+  if (byte == '[') {
+    StartSequence(State::kCsiEntry, byte);
+  } else if (byte == 'O') {
+    StartSequence(State::kSs3, byte);
+  } else if (!keyFile_) {
+    AltCombination(byte);
+  } else if (byte == kEsc) {
+    Emit(out, kEsc);  // Esc twice in a key file: the second may start a sequence
+  } else {
+    Emit(out, kEsc);
+    Ground(byte, out);
+  }
+}
+
+// A byte inside a CSI, Linux console or SS3 sequence: bytes from firstKept to
+// 0x3F are kept (CSI: parameter and intermediate bytes 0x20-0x3F; SS3: the
+// old modifier digits 0x30-0x3F, no key; the Linux console's form keeps
+// none), a final byte 0x40-0x7E ends it, any other breaks it and is read on
+// its own.
+void KeyDecoder::InSequence(uint8_t byte, uint8_t firstKept, DecodedKeys& out) {
+  if (byte >= firstKept && byte <= 0x3F) {
+    Keep(byte);
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    FinishSequence(byte, out);
+  } else {
+    Ground(byte, out);
+  }
+}
+
+// A continuation byte of a UTF-8 character; a complete character is a key
+// when it is valid and code page 437 has it, and any other byte cuts it
+// short (dropped) and is read on its own.
+void KeyDecoder::InCharacter(uint8_t byte, DecodedKeys& out) {
+  if ((byte & 0xC0) != 0x80) {
+    Ground(byte, out);
+    return;
+  }
+  character_[characterLength_++] = byte;
+  if (characterLength_ < characterNeeds_) return;
+  state_ = State::kGround;
+  if (std::exchange(swallow_, false)) return;
+  if (char32_t u = 0; Utf8SequenceAt(character_, characterLength_, u) == characterLength_) {
+    int code = Cp437FromUnicode(u);
+    if (code >= 0) Emit(out, static_cast<uint16_t>(code));
+  }
+}
+
 void KeyDecoder::Step(uint8_t byte, DecodedKeys& out) {
   switch (state_) {
     case State::kGround:
       Ground(byte, out);
       return;
     case State::kEscape:
-      if (byte == '[') {
-        StartSequence(State::kCsiEntry, byte);
-      } else if (byte == 'O') {
-        StartSequence(State::kSs3, byte);
-      } else if (!keyFile_) {
-        AltCombination(byte);
-      } else if (byte == kEsc) {
-        Emit(out, kEsc);  // Esc twice in a key file: the second may start a sequence
-      } else {
-        Emit(out, kEsc);
-        Ground(byte, out);
-      }
+      AfterEscape(byte, out);
       return;
     case State::kCsiEntry:
       if (byte == '[') {
-        state_ = State::kCsiLinux;
+        state_ = State::kCsiLinux;  // the Linux console's F1..F5: ESC [ [ A .. ESC [ [ E
         Keep(byte);
         return;
       }
       state_ = State::kCsi;
-      [[fallthrough]];
+      InSequence(byte, 0x20, out);
+      return;
     case State::kCsi:
-      if (byte >= 0x20 && byte <= 0x3F) {
-        Keep(byte);  // a parameter or intermediate byte
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        FinishSequence(byte, out);
-      } else {
-        Ground(byte, out);
-      }
+      InSequence(byte, 0x20, out);
       return;
     case State::kCsiLinux:
-      // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
-      if (byte >= 0x40 && byte <= 0x7E) {
-        FinishSequence(byte, out);
-      } else {
-        Ground(byte, out);
-      }
+      InSequence(byte, 0x40, out);  // keeps nothing more: 0x40 and up end it
       return;
     case State::kSs3:
-      if (byte >= 0x30 && byte <= 0x3F) {
-        Keep(byte);  // the old modifier form ESC O 5 P: no key
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        FinishSequence(byte, out);
-      } else {
-        Ground(byte, out);
-      }
+      InSequence(byte, 0x30, out);
       return;
     case State::kUtf8:
-      if ((byte & 0xC0) != 0x80) {
-        Ground(byte, out);  // the character is cut short: dropped
-        return;
-      }
-      character_[characterLength_++] = byte;
-      if (characterLength_ < characterNeeds_) return;
-      state_ = State::kGround;
-      if (std::exchange(swallow_, false)) return;
-      // Complete: a key when it is a valid character that code page 437 has.
-      if (char32_t u = 0; Utf8SequenceAt(character_, characterLength_, u) == characterLength_) {
-        int code = Cp437FromUnicode(u);
-        if (code >= 0) Emit(out, static_cast<uint16_t>(code));
-      }
+      InCharacter(byte, out);
       return;
   }
 }

@@ -107,7 +107,11 @@ class KeyDecoder {
  private:
   enum class State : uint8_t { kGround, kEscape, kCsiEntry, kCsi, kCsiLinux, kSs3, kUtf8 };
   void Step(uint8_t byte, DecodedKeys& out);
+  // One byte in each state, Step's cases.
   void Ground(uint8_t byte, DecodedKeys& out);
+  void AfterEscape(uint8_t byte, DecodedKeys& out);
+  void InSequence(uint8_t byte, uint8_t firstKept, DecodedKeys& out);
+  void InCharacter(uint8_t byte, DecodedKeys& out);
   void StartUtf8(uint8_t lead);
   void AltCombination(uint8_t byte);
   void StartSequence(State state, uint8_t introducer);

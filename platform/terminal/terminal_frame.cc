@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/text/cp437.h"
+#include "platform/text/decimal.h"
 
 namespace platform {
 namespace {
@@ -13,13 +14,8 @@ constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(int n, std::string& out) {
   assert(n >= 0);
-  char digits[12];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) out.push_back(digits[--len]);
+  char digits[kDecimalDigitsMost];
+  out.append(digits, static_cast<size_t>(FormatDecimal(static_cast<uint32_t>(n), digits)));
 }
 
 constexpr int kMaxBridge = 4;  // unchanged cells sent again rather than moving over them

@@ -289,7 +289,7 @@ TEST_F(AppTest, OutputsAreTheBytesThePlainOrderGivesAtEveryColumn) {
     input += line + "\r\n";
   }
   WriteFile("in.txt", input);
-  platform::testing::SetLargestFreeBlock(50000);  // 3 slots of 54 records: the work file is used
+  support::SetLargestFreeBlock(50000);  // 3 slots of 54 records: the work file is used
   for (int16_t column = 1; column <= 141; ++column) {
     ASSERT_EQ(SortFile("in.txt", "plain.txt", column, PlainKeyLess), engine::SortOk);
     ASSERT_EQ(SortFile("in.txt", "out.txt", column), engine::SortOk);
@@ -316,7 +316,7 @@ TEST_F(AppTest, SortLargerThanThePageBuffersMatchesAnOrderingOfOurOwn) {
   }
   WriteFile("in.txt", input);
   const std::vector<std::string> lines = support::ReadTextLines(input).lines;
-  platform::testing::SetLargestFreeBlock(50000);  // 3 slots of 54 records
+  support::SetLargestFreeBlock(50000);  // 3 slots of 54 records
 
   ASSERT_EQ(SortFile("in.txt", "out.txt", kColumn), engine::SortOk);
   EXPECT_EQ(pt::BlockFileTraffic().creates, 1) << "the records outgrew the page buffers";
@@ -421,7 +421,7 @@ TEST_F(AppTest, KeyPressDuringTheDrainOfASortOntoItselfLeavesTheInputIntact) {
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
     SetSort("in.txt", "in.txt", 1);
-    platform::testing::SetLargestFreeBlock(50000);
+    support::SetLargestFreeBlock(50000);
     // The key arrives while the engine sorts; the drain's first key test sees
     // it, after the output has been created.
     engine::VirtualSort(static_cast<int16_t>(sizeof(app::LineRecord)),
@@ -443,12 +443,12 @@ TEST_F(AppTest, EngineFailureDuringTheDrainOfASortOntoItselfLeavesTheInputIntact
   WriteFile("in.txt", input);
   support::ChildEnd end = RunInChild([] {
     SetSort("in.txt", "in.txt", 1);
-    platform::testing::SetLargestFreeBlock(50000);
+    support::SetLargestFreeBlock(50000);
     // The first page read of the drain yields nothing: status 11, and the
     // engine stops handing out records while the output is half written.
     engine::SortStatus status = engine::VirtualSort(
         static_cast<int16_t>(sizeof(app::LineRecord)), app::FeedProc, app::LessFunc, [] {
-          platform::testing::FailBlockRead(1, false);
+          support::FailCall(support::EnvCall::kBlockRead, 1, 0);
           app::DrainProc();
         }, app::RecordUsedLength);
     app::CommitOutput(status);
@@ -644,11 +644,10 @@ struct InjectedFault {
 InjectedFault injected;  // set by the child before it sorts
 
 void InjectFault() {
-  if (injected.read) {
-    platform::testing::FailBlockRead(injected.nth, injected.withError);
-  } else {
-    platform::testing::FailBlockWrite(injected.nth, injected.withError);
-  }
+  // With an error, as a device that is not ready (152); else no record moved.
+  const int err = injected.withError ? ENXIO : 0;
+  support::FailCall(injected.read ? support::EnvCall::kBlockRead : support::EnvCall::kBlockWrite,
+                    injected.nth, err);
 }
 
 // The sound run's page transfers during the drain, for a sort of `lines` lines
@@ -659,7 +658,7 @@ struct DrainTraffic {
 
 DrainTraffic SoundDrainTraffic() {
   static pt::BlockTraffic atStart;
-  platform::testing::SetLargestFreeBlock(50000);
+  support::SetLargestFreeBlock(50000);
   SetSort("in.txt", "sound.txt", 1);
   platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
   const engine::SortStatus status = engine::VirtualSort(
@@ -733,7 +732,7 @@ TEST_F(AppTest, FailedTransferDuringTheSortShowsOneMessage) {
       SetSort("in.txt", c.toStandardOutput ? "" : "out.txt", 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight,
                           kPromptBottom);
-      platform::testing::SetLargestFreeBlock(50000);
+      support::SetLargestFreeBlock(50000);
       injected = {c.read, c.withError, failAt};
       const engine::FeedProc feed = [] {
         app::FeedProc();
@@ -825,34 +824,37 @@ struct EndFaultCase {
 // nothing else is left in the directory; but for a failure while the input
 // itself is written back, which leaves the whole sorted text beside it.
 TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComplete) {
-  using pt::FileCall;
+  using support::EnvCall;
   using enum OutputKind;
-  auto fail = [](FileCall call, int nth, int err) {
-    return [=] { pt::FailFileCall(call, nth, err); };
+  // A name given fails at each of its ways (the descriptor, its /proc entry).
+  auto fail = [](EnvCall call, int nth, int err) {
+    return [=] {
+      support::FailCall(call, nth, err, call == EnvCall::kLink ? support::kEveryCall : 1);
+    };
   };
   const EndFaultCase kCases[] = {
-      {"the input read fails", true, fail(FileCall::kRead, 1, EIO), kEveryKind, 161},
-      {"the input ends early", true, fail(FileCall::kRead, 1, 0), kIntoTheInput, 1, "\x1A"},
-      {"the input's close fails", true, fail(FileCall::kCloseInput, 1, EIO), kEveryKind, 161},
-      {"a take that reads nothing", false, [] { pt::FailBlockRead(3, false); }, kEveryKind, 1},
-      {"a take whose read fails", false, [] { pt::FailBlockRead(3, true); }, kEveryKind, 152},
-      {"the first piece written fails", false, fail(FileCall::kWrite, 1, EIO), kEveryKind, 160},
-      {"the first piece written takes nothing", false, fail(FileCall::kWrite, 1, 0), kEveryKind,
+      {"the input read fails", true, fail(EnvCall::kRead, 1, EIO), kEveryKind, 161},
+      {"the input ends early", true, fail(EnvCall::kRead, 1, 0), kIntoTheInput, 1, "\x1A"},
+      {"the input's close fails", true, fail(EnvCall::kCloseInput, 1, EIO), kEveryKind, 161},
+      {"a take that reads nothing", false, fail(EnvCall::kBlockRead, 3, 0), kEveryKind, 1},
+      {"a take whose read fails", false, fail(EnvCall::kBlockRead, 3, ENXIO), kEveryKind, 152},
+      {"the first piece written fails", false, fail(EnvCall::kWrite, 1, EIO), kEveryKind, 160},
+      {"the first piece written takes nothing", false, fail(EnvCall::kWrite, 1, 0), kEveryKind,
        101},
-      {"the last piece written fails", false, fail(FileCall::kWrite, 2, EIO), kEveryKind, 160},
-      {"the work file's close fails", false, fail(FileCall::kCloseWorkFile, 1, EIO), kEveryKind,
+      {"the last piece written fails", false, fail(EnvCall::kWrite, 2, EIO), kEveryKind, 160},
+      {"the work file's close fails", false, fail(EnvCall::kCloseWorkFile, 1, EIO), kEveryKind,
        160},
-      {"the data sync fails", false, fail(FileCall::kDataSync, 1, EIO),
+      {"the data sync fails", false, fail(EnvCall::kDataSync, 1, EIO),
        Kind(kNew) | kIntoTheInput, 160},
-      {"the link fails", false, fail(FileCall::kLink, 1, EIO), Kind(kNew) | kIntoTheInput, 162},
-      {"the output's close fails", false, fail(FileCall::kCloseOutput, 1, EIO),
+      {"the link fails", false, fail(EnvCall::kLink, 1, EIO), Kind(kNew) | kIntoTheInput, 162},
+      {"the output's close fails", false, fail(EnvCall::kCloseOutput, 1, EIO),
        Kind(kNew) | Kind(kExisting) | Kind(kOntoItself), 160},
-      {"the rename fails", false, fail(FileCall::kRename, 1, EIO), Kind(kOntoItself), 162},
-      {"the reservation fails", false, fail(FileCall::kReserve, 1, ENOSPC), Kind(kWrittenBack),
+      {"the rename fails", false, fail(EnvCall::kRename, 1, EIO), Kind(kOntoItself), 162},
+      {"the reservation fails", false, fail(EnvCall::kReserve, 1, ENOSPC), Kind(kWrittenBack),
        101},
-      {"the write back fails", false, fail(FileCall::kWriteBack, 1, EIO), Kind(kWrittenBack), 160,
+      {"the write back fails", false, fail(EnvCall::kWriteBack, 1, EIO), Kind(kWrittenBack), 160,
        std::nullopt, true},
-      {"the write back's sync fails", false, fail(FileCall::kDataSync, 2, EIO),
+      {"the write back's sync fails", false, fail(EnvCall::kDataSync, 2, EIO),
        Kind(kWrittenBack), 160, std::nullopt, true},
   };
   const std::string input = ManyLines(8000);  // over 64 KiB: written in two pieces
@@ -881,13 +883,14 @@ TEST_F(AppTest, EveryFailureOfTheDrainOrTheOutputsEndLeavesNoOutputThatLooksComp
         if (kind == kStandard) {
           const int fd = open("stdout.txt", O_WRONLY | O_CLOEXEC);
           if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) platform::EndProcess(97);
+          support::TakeAsOutput(STDOUT_FILENO);
         }
         const char* output = kind == kStandard                               ? ""
                              : kind == kOntoItself || kind == kWrittenBack ? "in.txt"
                                                                              : "out.txt";
         app::testing::SetRunSettings("in.txt", output, 1);
         platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
-        platform::testing::SetLargestFreeBlock(50000);  // the work file is in use
+        support::SetLargestFreeBlock(50000);  // the work file is in use
         const engine::SortStatus status = engine::VirtualSort(
             static_cast<int16_t>(sizeof(app::LineRecord)),
             [] {
@@ -1063,52 +1066,56 @@ int SourceLineOf(const std::string& call) {
   return found;
 }
 
-// One file call of the run that fails: the report must name its own line.
+// One system call under a file call of the run that fails as a device that
+// is not ready does (ENXIO, code 152): the report must name the file call's
+// own line.
 struct FailingCallCase {
   const char* name;
-  pt::TextCall failing;      // the kind of text-file call that fails
+  support::EnvCall failing;  // the kind of system call that fails
   int nth;                   // which call of that kind, counted from the run's start
-  const char* call;          // the call's text in the source, on its line only
+  const char* call;          // the file call's text in the source, on its line only
   const char* output = "out.txt";  // the output name; "in.txt" replaces the input
+  bool big = false;          // an input over the 64 KiB of one piece read or written
+  const char* input = "b\r\na\r\n";  // the input, unless big
 };
 
-// Each text-file call of a run, made to fail in turn as the program makes
-// them (OpenInput, then the sort): the run stops with the code, and the
-// report names the line of that very call, not of a later check.
+// Each text-file call of a run whose system call fails in turn as the program
+// makes them (OpenInput, then the sort): the run stops with the code, and the
+// report names the line of that very call, not of a later check. (The end
+// character is written into a buffer that the line before it emptied: no
+// system call of its own can fail; its check is the checked layer's test.)
 TEST_F(AppTest, EachFailingFileCallReportsItsOwnPlace) {
-  using enum pt::TextCall;
+  using enum support::EnvCall;
   const FailingCallCase kCases[] = {
-      {.name = "opening the input", .failing = kOpenTextRead, .nth = 1,
+      {.name = "opening the input", .failing = kOpen, .nth = 1,
        .call = "console::OpenTextRead(files.InputFile,"},
-      {.name = "reopening it to read", .failing = kOpenTextRead, .nth = 2,
+      {.name = "reopening it to read", .failing = kOpen, .nth = 2,
        .call = "console::OpenTextRead(input,"},
-      {.name = "the end test", .failing = kAtTextEnd, .nth = 2, .call = "console::AtTextEnd(input)"},
-      {.name = "a folded line", .failing = kReadTextLine, .nth = 2,
-       .call = "console::ReadTextLineUpperCased(input,"},
-      {.name = "reading on after the text", .failing = kReadPastTextEnd, .nth = 1,
-       .call = "console::ReadPastTextEnd(input)"},
-      {.name = "closing the input", .failing = kCloseText, .nth = 1,
+      {.name = "the end test", .failing = kRead, .nth = 1, .call = "console::AtTextEnd(input)"},
+      {.name = "a folded line", .failing = kRead, .nth = 2,
+       .call = "console::ReadTextLineUpperCased(input,", .big = true},
+      {.name = "reading on after the text", .failing = kRead, .nth = 2,
+       .call = "console::ReadPastTextEnd(input)", .input = "b\r\na\r\n\x1a\r\n"},
+      {.name = "closing the input", .failing = kCloseInput, .nth = 2,  // the first: the reopening's
        .call = "console::CloseText(input)"},
-      {.name = "a line written", .failing = kWriteTextLine, .nth = 2,
-       .call = "console::WriteTextLine(output,"},
-      {.name = "writing out the lines", .failing = kFlushText, .nth = 1,
+      {.name = "a line written", .failing = kWrite, .nth = 1,
+       .call = "console::WriteTextLine(output,", .big = true},
+      {.name = "writing out the lines", .failing = kWrite, .nth = 1,
        .call = "console::FlushText(output)"},
-      {.name = "the end character", .failing = kWriteTextChar, .nth = 1,
-       .call = "console::WriteTextChar(files.OutputFile,"},
-      {.name = "keeping the output", .failing = kFinishText, .nth = 1,
+      {.name = "keeping the output", .failing = kDataSync, .nth = 1,
        .call = "console::FinishText(files.OutputFile, true)"},
-      {.name = "keeping the replacement", .failing = kFinishText, .nth = 1,
+      {.name = "keeping the replacement", .failing = kDataSync, .nth = 1,
        .call = "console::FinishText(files.OutputFile, true)", .output = "in.txt"},
   };
   for (const FailingCallCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    WriteFile("in.txt", "b\r\na\r\n");
+    WriteFile("in.txt", c.big ? ManyLines(8000) : c.input);
     const int line = SourceLineOf(c.call);
     ASSERT_NE(line, 0) << "no one line of line_records.cc holds " << c.call;
     support::ChildEnd end = RunInChild([&c] {
       SetSort("in.txt", c.output, 1);
       platform::SetWindow(kPromptLeft, kPromptTop, kPromptRight, kPromptBottom);
-      pt::FailTextCall(c.failing, c.nth);
+      support::FailCall(c.failing, c.nth, ENXIO);
       app::OpenInput();
       app::SortLines(app::SortSettings());
     });

@@ -31,11 +31,11 @@ TEST(CheckedConsoleTest, EachCallDoesItsWorkWhileNoCodeIsPending) {
   pt::ScriptKeys("k12\r");
   console::Write("ab");
   console::WriteChar('c');
-  console::WriteNumber(-5);
+  console::WriteNumber(57);
   console::WriteBlanks(2);
   console::WriteBlanks(0);
   console::Write("d");
-  EXPECT_EQ(pt::ScreenRow(1).substr(0, 9), "abc-5  d ");
+  EXPECT_EQ(pt::ScreenRow(1).substr(0, 9), "abc57  d ");
   console::WriteLineEnd();
   EXPECT_EQ(platform::CursorColumn(), 1);
   EXPECT_EQ(platform::CursorRow(), 2);

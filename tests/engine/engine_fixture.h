@@ -124,7 +124,7 @@ inline engine::SortStatus RunSort(Client& c) {
 
 // Each test in its own scratch directory with the platform's and the engine's
 // seams in their neutral state.
-using EngineTest = support::FreshTest<engine::testing::ResetEngineHooks>;
+using EngineTest = support::FreshTest<>;
 
 // The work file of the running sort has no name: tests reach it through its
 // descriptor, -1 while none is open.
@@ -155,7 +155,7 @@ inline std::string WorkFileContent() {
 // bytes, then `slots` page buffers of pageBytes, released in exactly the
 // reverse order, nothing outstanding. Also holds for the failing statuses.
 inline void ExpectAllocatedAndReleasedInOrder(int itemLength, int slots, uint32_t pageBytes) {
-  const auto events = platform::testing::MemoryEvents();
+  const auto events = support::MemoryEvents();
   const size_t blocks = 2 + static_cast<size_t>(slots);
   ASSERT_EQ(events.size(), 2 * blocks);
   for (size_t k = 0; k < blocks; ++k) {
@@ -167,7 +167,7 @@ inline void ExpectAllocatedAndReleasedInOrder(int itemLength, int slots, uint32_
     EXPECT_EQ(release.block, events[k].block) << "release of allocation " << k;
     EXPECT_EQ(release.size, size) << "release of allocation " << k;
   }
-  EXPECT_EQ(platform::testing::OutstandingBlocks(), 0);
+  EXPECT_EQ(support::OutstandingBlocks(), 0);
 }
 
 // The records came back in ascending key order, each whole, each exactly once.

@@ -41,7 +41,7 @@ void ExpectPageInFile(const Bytes& file, int page, const Bytes& first, const Byt
 
 bool NoTraffic() {
   const auto t = BlockFileTraffic();
-  return t.creates + t.opens + t.seeks + t.reads + t.writes + t.closes + t.erases == 0;
+  return t.creates + t.seeks + t.reads + t.writes + t.closes == 0;
 }
 
 // A store of three slots of two 282-byte records (5 blocks a page), as the
@@ -150,7 +150,6 @@ TEST_F(PageStoreTest, TheFirstRecordThatFindsEverySlotFullCreatesTheFile) {
   Close();
   t = BlockFileTraffic();
   EXPECT_EQ(t.closes, 1);
-  EXPECT_EQ(t.erases, 1);
   EXPECT_TRUE(support::DirectoryEntries().empty());
 }
 
@@ -276,17 +275,18 @@ TEST_F(PageStoreTest, AFailedTransferStopsAllFurtherStoreWork) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     platform::testing::ClearBlockFileTraffic();
+    const int err = c.withError ? ENXIO : 0;  // a device not ready (152), or no record moved
     if (c.failRead) {
-      platform::testing::FailBlockRead(c.nth, c.withError);
+      support::FailCall(support::EnvCall::kBlockRead, c.nth, err);
     } else if (c.duringFeed) {
-      platform::testing::FailBlockWrite(c.nth, c.withError);
+      support::FailCall(support::EnvCall::kBlockWrite, c.nth, err);
     }
     Reset();
     Submit(0, 20);
     if (!c.duringFeed) {
       ASSERT_EQ(engine::EngineStatus(), engine::SortOk);
       engine::EndFeed();
-      if (!c.failRead) platform::testing::FailBlockWrite(c.nth, c.withError);
+      if (!c.failRead) support::FailCall(support::EnvCall::kBlockWrite, c.nth, err);
       platform::testing::ClearBlockFileTraffic();
       engine::FetchPage(10, 0, 3);  // slot 2 (page 9, dirty) out, page 5 in
       // The victim is labelled with the page it was meant to receive.
@@ -320,13 +320,13 @@ TEST_F(PageStoreTest, AFailedTransferStopsAllFurtherStoreWork) {
     EXPECT_EQ(engine::EngineStatus(), c.status);
     Close();
     EXPECT_TRUE(support::DirectoryEntries().empty());
-    platform::testing::FailBlockRead(0, false);
-    platform::testing::FailBlockWrite(0, false);
+    support::FailCall(support::EnvCall::kBlockRead, 0, 0);
+    support::FailCall(support::EnvCall::kBlockWrite, 0, 0);
   }
 }
 
 TEST_F(PageStoreTest, AFeedFailureKeepsTheRecordsStoredBeforeIt) {
-  platform::testing::FailBlockWrite(3, false);  // page 2, at record 6
+  support::FailCall(support::EnvCall::kBlockWrite, 3, 0);  // page 2, at record 6
   Reset();
   Submit(0, 6);
   EXPECT_EQ(engine::EngineStatus(), engine::SortOk);

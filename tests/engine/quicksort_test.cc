@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -30,8 +31,10 @@ class QuicksortTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     exchanges.clear();
-    engine::testing::SetExchangeObserver(RecordExchange);
+    watch_.emplace(RecordExchange);
   }
+
+  std::optional<engine::testing::ExchangeWatch> watch_;  // the exchanges' observer of the test
 };
 
 struct ExchangeCase {
@@ -72,7 +75,7 @@ TEST_F(QuicksortTest, ComparesInPlaceAgainstThePivotCopy) {
   // A spilling plan (3 slots of 2 records) so that pages move while the sort
   // compares. Every call has the pivot's copy on one side (second in the left
   // scan, first in the right) and a record inside a page buffer on the other.
-  platform::testing::SetLargestFreeBlock(4500);
+  support::SetLargestFreeBlock(4500);
   Client client;
   std::mt19937 random(7);
   std::vector<uint32_t> keys(40);
@@ -80,7 +83,7 @@ TEST_F(QuicksortTest, ComparesInPlaceAgainstThePivotCopy) {
   client.items = MakeItems(282, keys);
   int pivotFirst = 0, pivotSecond = 0, misplaced = 0;
   client.onLess = [&](const void* a, const void* b) {
-    const auto events = platform::testing::MemoryEvents();
+    const auto events = support::MemoryEvents();
     const uint8_t* pivot = static_cast<const uint8_t*>(events[1].block);
     const uint8_t* record = nullptr;
     if (a == pivot && b != pivot) {
@@ -123,8 +126,8 @@ TEST_F(QuicksortTest, SortsTheMostRecordsWithAShallowStackUnderThreeSlots) {
   };
   for (const LargeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::testing::SetLargestFreeBlock(50000);
-    platform::testing::ClearMemoryEvents();
+    support::SetLargestFreeBlock(50000);
+    support::ClearMemoryEvents();
     Client client;
     std::vector<uint32_t> keys(engine::MaxRecords);
     for (uint32_t k = 0; k < keys.size(); ++k) keys[k] = c.key(k);
@@ -146,7 +149,7 @@ TEST_F(QuicksortTest, RandomRecordsComeOutAsStdSortOrdersThem) {
   for (int32_t m : blocks) {
     for (uint32_t keyRange : {7u, 1000u, 1u << 31}) {
       SCOPED_TRACE(testing::Message() << "largest block " << m << ", keys below " << keyRange);
-      platform::testing::SetLargestFreeBlock(m);
+      support::SetLargestFreeBlock(m);
       Client client;
       std::vector<uint32_t> keys(m == 3716 ? 700 : 3000);
       for (uint32_t& key : keys) key = random() % keyRange;
@@ -172,7 +175,7 @@ TEST_F(QuicksortTest, ExchangesMoveWholeRecordsOfEveryLength) {
     SCOPED_TRACE(testing::Message() << "items of " << length << " bytes");
     // Three slots of pages of about four items: most records live in the work file.
     const int blocks = (4 * length + 127) / 128;
-    platform::testing::SetLargestFreeBlock(3 * blocks * 128 + 2 * length + 2000);
+    support::SetLargestFreeBlock(3 * blocks * 128 + 2 * length + 2000);
     std::vector<uint32_t> keys(700);
     for (uint32_t& key : keys) key = random() % (length < 4 ? 200 : 1000);
     exchanges.clear();
@@ -241,7 +244,7 @@ struct SortCost {
 };
 
 SortCost SortUnderThreeSlots(const std::vector<uint32_t>& keys) {
-  platform::testing::SetLargestFreeBlock(50000);
+  support::SetLargestFreeBlock(50000);
   platform::testing::ClearBlockFileTraffic();
   Client client;
   client.items = MakeItems(282, keys);
@@ -494,9 +497,9 @@ TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
   std::mt19937 random(99);
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::testing::SetLargestFreeBlock(c.largestBlock);
+    support::SetLargestFreeBlock(c.largestBlock);
     platform::testing::ClearBlockFileTraffic();
-    platform::testing::ClearMemoryEvents();
+    support::ClearMemoryEvents();
     std::vector<uint32_t> keys(c.records);
     for (uint32_t& key : keys) key = random() % c.keyRange;
     Client client;
@@ -507,7 +510,7 @@ TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
     // at the end of the feed, before the first comparison.
     client.afterSubmit = [&](size_t k) {
       if (k + 1 != client.items.size()) return;
-      const auto events = platform::testing::MemoryEvents();
+      const auto events = support::MemoryEvents();
       ASSERT_EQ(events.size(), 2u + c.slots);
       pivot = static_cast<const uint8_t*>(events[1].block);
       std::vector<const uint8_t*> buffers;
@@ -524,7 +527,8 @@ TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
     };
     int taken = 0;
     client.beforeTake = [&] { watcher.See(Observe('t', taken++, -1, nullptr)); };
-    engine::testing::SetExchangeObserver(WatchExchange);
+    watch_.reset();
+    watch_.emplace(WatchExchange);
     ASSERT_EQ(RunSort(client), engine::SortOk);
     Step end = Observe('e', taken, -1, nullptr);
     end.slots = 0;

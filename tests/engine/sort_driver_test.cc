@@ -26,7 +26,7 @@ using platform::testing::BlockFileTraffic;
 
 bool NoTraffic() {
   const auto t = BlockFileTraffic();
-  return t.creates + t.opens + t.seeks + t.reads + t.writes + t.closes + t.erases == 0;
+  return t.creates + t.seeks + t.reads + t.writes + t.closes == 0;
 }
 
 std::vector<uint32_t> RandomKeys(size_t n, uint32_t seed, uint32_t range = 1000) {
@@ -71,15 +71,15 @@ TEST_F(DriverTest, PlansSlotsAndPagesFromTheLargestFreeBlock) {
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "item " << c.itemLength << ", largest block "
                                     << c.largestBlock);
-    platform::testing::SetLargestFreeBlock(c.largestBlock);
-    platform::testing::ClearMemoryEvents();
+    support::SetLargestFreeBlock(c.largestBlock);
+    support::ClearMemoryEvents();
     platform::testing::ClearBlockFileTraffic();
     if (c.slots == 0) {
       Client client;
       client.length = c.itemLength;
       EXPECT_EQ(RunSort(client), engine::SortNoMemory);
       EXPECT_EQ(client.feedCalls + client.lessCalls + client.drainCalls, 0);
-      EXPECT_TRUE(platform::testing::MemoryEvents().empty());
+      EXPECT_TRUE(support::MemoryEvents().empty());
       EXPECT_TRUE(NoTraffic());
       continue;
     }
@@ -88,7 +88,7 @@ TEST_F(DriverTest, PlansSlotsAndPagesFromTheLargestFreeBlock) {
     for (int extra : {0, 1}) {
       if (capacity + extra > engine::MaxRecords) continue;
       SCOPED_TRACE(testing::Message() << capacity + extra << " records");
-      platform::testing::ClearMemoryEvents();
+      support::ClearMemoryEvents();
       platform::testing::ClearBlockFileTraffic();
       Client client;
       client.length = c.itemLength;
@@ -110,13 +110,13 @@ TEST_F(DriverTest, AnItemLengthBelowTwoIsRefusedBeforeAnythingHappens) {
     client.length = length;
     EXPECT_EQ(RunSort(client), engine::SortBadItemLength);
     EXPECT_EQ(client.feedCalls + client.lessCalls + client.drainCalls, 0);
-    EXPECT_TRUE(platform::testing::MemoryEvents().empty());
+    EXPECT_TRUE(support::MemoryEvents().empty());
     EXPECT_TRUE(NoTraffic());
   }
 }
 
 TEST_F(DriverTest, AFeedOfNothingStillDrains) {
-  platform::testing::SetLargestFreeBlock(1 << 30);
+  support::SetLargestFreeBlock(1 << 30);
   Client client;
   ASSERT_EQ(RunSort(client), engine::SortOk);
   EXPECT_EQ(client.feedCalls, 1);
@@ -131,7 +131,7 @@ TEST_F(DriverTest, AFeedOfNothingStillDrains) {
 TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
   // 4,500 bytes: three slots of two records. Six records never touch a file,
   // in the feed, the sort or the drain.
-  platform::testing::SetLargestFreeBlock(4500);
+  support::SetLargestFreeBlock(4500);
   {
     Client client;
     client.items = MakeItems(282, {6, 5, 4, 3, 2, 1});
@@ -142,7 +142,7 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
   }
   // The seventh creates the file at its submission: placeholders for pages
   // 0 and 1, then page 2, 15 blocks; the file is gone when the sort returns.
-  platform::testing::ClearMemoryEvents();
+  support::ClearMemoryEvents();
   Client client;
   client.items = MakeItems(282, {7, 6, 5, 4, 3, 2, 1});
   client.afterSubmit = [](size_t k) {
@@ -157,7 +157,6 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
   const auto t = BlockFileTraffic();
   EXPECT_EQ(t.creates, 1);
   EXPECT_EQ(t.closes, 1);
-  EXPECT_EQ(t.erases, 1);
   EXPECT_EQ(t.seeks, t.reads + t.writes);  // one positioning per page transfer
   ExpectSortedPermutation(client);
   ExpectAllocatedAndReleasedInOrder(282, 3, 640);
@@ -171,7 +170,7 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
 // tail, and each record taken has its used bytes and leaves the taker's
 // bytes after them as they were.
 TEST_F(DriverTest, ItemsMoveByTheirUsedBytesOnly) {
-  platform::testing::SetLargestFreeBlock(4500);  // three slots of two records
+  support::SetLargestFreeBlock(4500);  // three slots of two records
   constexpr int kMostUsed = 200;
   const auto usedOf = [](const uint8_t* item) { return 6 + IndexOf(item) * 47 % (kMostUsed - 5); };
   Client client;
@@ -235,8 +234,8 @@ TEST_F(DriverTest, AFileOfTheWorkFilesOldNameIsLeftAlone) {
     const std::vector<std::string> before = support::DirectoryEntries();
     const bool regular = fs::is_regular_file(fs::symlink_status(kOldName));
     const std::string old = regular ? support::ReadFile(kOldName).value_or("") : "";
-    platform::testing::SetLargestFreeBlock(4500);
-    platform::testing::ClearMemoryEvents();
+    support::SetLargestFreeBlock(4500);
+    support::ClearMemoryEvents();
     Client client;
     client.items = MakeItems(282, RandomKeys(9, 3));
     client.afterSubmit = [](size_t k) {
@@ -271,9 +270,9 @@ TEST_F(DriverTest, AFileOfTheWorkFilesOldNameIsLeftAlone) {
 [[noreturn]] void SortWhereNoFileCanBeMade(bool fallback) {
   if (chdir("ro") != 0) _exit(90);
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-  platform::testing::RefuseUnnamedFiles(fallback);
-  platform::testing::SetLargestFreeBlock(4500);
-  platform::testing::ClearMemoryEvents();
+  support::RefuseUnnamedFiles(fallback);
+  support::SetLargestFreeBlock(4500);
+  support::ClearMemoryEvents();
   platform::testing::ClearBlockFileTraffic();
   Client client;
   client.items = MakeItems(282, RandomKeys(12, 5));
@@ -286,7 +285,7 @@ TEST_F(DriverTest, AFileOfTheWorkFilesOldNameIsLeftAlone) {
   if (client.lessCalls + client.drainCalls != 0) _exit(92);
   const auto t = BlockFileTraffic();
   if (t.creates != 1 || t.seeks + t.reads + t.writes != 0) _exit(93);
-  if (platform::testing::OutstandingBlocks() != 0) _exit(94);
+  if (support::OutstandingBlocks() != 0) _exit(94);
   if (!support::DirectoryEntries().empty()) _exit(95);
   _exit(status);
 }
@@ -304,10 +303,10 @@ TEST_F(DriverTest, AWorkFileThatCannotBeCreatedGivesTwelveAndChangesNothing) {
 }
 
 TEST_F(DriverTest, TheMostRecordsSortAndOneMoreGivesNineWithoutADrain) {
-  platform::testing::SetLargestFreeBlock(1 << 30);  // the full plan: 2,530 in memory
+  support::SetLargestFreeBlock(1 << 30);  // the full plan: 2,530 in memory
   for (int count : {int{engine::MaxRecords}, engine::MaxRecords + 1}) {
     SCOPED_TRACE(count);
-    platform::testing::ClearMemoryEvents();
+    support::ClearMemoryEvents();
     Client client;
     client.items = MakeItems(282, RandomKeys(count, 11, 1u << 31));
     client.afterSubmit = [](size_t k) {
@@ -330,8 +329,8 @@ TEST_F(DriverTest, TheMostRecordsSortAndOneMoreGivesNineWithoutADrain) {
 
 TEST_F(DriverTest, AWriteThatStoresNothingDuringTheFeedEndsItWithTen) {
   // Page 2 goes out at record 6 (after two placeholders) and stores nothing.
-  platform::testing::SetLargestFreeBlock(4500);
-  platform::testing::FailBlockWrite(3, false);
+  support::SetLargestFreeBlock(4500);
+  support::FailCall(support::EnvCall::kBlockWrite, 3, 0);
   Client client;
   client.items = MakeItems(282, RandomKeys(20, 8));
   int16_t countAtFailure = -1;
@@ -367,8 +366,8 @@ struct LimitCase {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit = {bytes, bytes};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
-  platform::testing::SetLargestFreeBlock(4500);
-  platform::testing::ClearMemoryEvents();
+  support::SetLargestFreeBlock(4500);
+  support::ClearMemoryEvents();
   Client client;
   client.items = MakeItems(282, RandomKeys(20, 9));
   engine::SortStatus statusAtPage2 = -1;
@@ -378,7 +377,7 @@ struct LimitCase {
   const engine::SortStatus status = RunSort(client);
   if (statusAtPage2 != status) _exit(94);
   if (client.lessCalls + client.drainCalls != 0) _exit(91);
-  if (platform::testing::OutstandingBlocks() != 0) _exit(92);
+  if (support::OutstandingBlocks() != 0) _exit(92);
   if (WorkFileOpen() || !support::DirectoryEntries().empty()) _exit(93);
   _exit(status);
 }
@@ -409,8 +408,8 @@ struct Timeline {
 class MidSortFaultTest : public EngineTest {
  protected:
   engine::SortStatus Run(Client& client, Timeline& timeline) {
-    platform::testing::SetLargestFreeBlock(4500);
-    platform::testing::ClearMemoryEvents();
+    support::SetLargestFreeBlock(4500);
+    support::ClearMemoryEvents();
     platform::testing::ClearBlockFileTraffic();
     client.items = MakeItems(282, RandomKeys(30, 21));
     client.afterSubmit = [&](size_t) { timeline.feedWrites = BlockFileTraffic().writes; };
@@ -442,7 +441,7 @@ TEST_F(MidSortFaultTest, EveryFailingReadOrWriteStopsTheSortAtOnce) {
   // The n-th read of the sort fails: no comparison after it, no drain.
   for (int n = 1; n <= sound.readsAtDrain; ++n) {
     SCOPED_TRACE(testing::Message() << "read " << n << " fails");
-    platform::testing::FailBlockRead(n, n % 2 == 0);
+    support::FailCall(support::EnvCall::kBlockRead, n, (n % 2 == 0) ? ENXIO : 0);
     Client client;
     Timeline timeline;
     EXPECT_EQ(Run(client, timeline), engine::SortReadFailed);
@@ -455,7 +454,7 @@ TEST_F(MidSortFaultTest, EveryFailingReadOrWriteStopsTheSortAtOnce) {
   // The n-th write after the feed fails, the same way.
   for (int64_t n = sound.feedWrites + 1; n <= sound.writesAtDrain; ++n) {
     SCOPED_TRACE(testing::Message() << "write " << n << " fails");
-    platform::testing::FailBlockWrite(static_cast<int>(n), n % 2 == 0);
+    support::FailCall(support::EnvCall::kBlockWrite, static_cast<int>(n), (n % 2 == 0) ? ENXIO : 0);
     Client client;
     Timeline timeline;
     EXPECT_EQ(Run(client, timeline), engine::SortWriteFailed);
@@ -475,7 +474,7 @@ TEST_F(MidSortFaultTest, AReadFailingInTheDrainEndsItAfterTheRecordsBefore) {
   ASSERT_GT(drainReads, 0);
   for (int64_t r = 1; r <= drainReads; ++r) {
     SCOPED_TRACE(testing::Message() << "drain read " << r << " fails");
-    platform::testing::FailBlockRead(static_cast<int>(sound.readsAtDrain + r), false);
+    support::FailCall(support::EnvCall::kBlockRead, static_cast<int>(sound.readsAtDrain + r), 0);
     Client client;
     Timeline timeline;
     EXPECT_EQ(Run(client, timeline), engine::SortReadFailed);

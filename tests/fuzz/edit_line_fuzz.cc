@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The keys, as codes for the reference and as the field will get them.
   std::vector<uint8_t> codes;
+  std::optional<ct::KeyCodeFeed> feed;  // the codes fed in place of the keyboard, if not scripted
   if (scripted) {
     std::string script;
     for (size_t i = 0; i < keyCount; ++i) {
@@ -289,24 +291,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     codes = ScriptCodes(script);
     pt::ResetConsoleModel();
     pt::ScriptKeys(script);
-    ct::SetKeyCodeSource(nullptr);
   } else {
     codes.assign(keys, keys + keyCount);
     codes.push_back(kEnter);
     pt::ResetConsoleModel();
     sourceCodes = keys;
     sourceLeft = keyCount;
-    ct::SetKeyCodeSource(NextCode);
+    feed.emplace(NextCode);
   }
   seen.clear();
-  ct::SetFieldObserver(Observe);
+  const ct::FieldWatch watch(Observe);
 
   DrawBackground();
   const Window w = ChosenWindow(head);
   platform::SetWindow(head[5] % 80 + 1, head[6] % 25 + 1, head[7] % 80 + 1, head[8] % 25 + 1);
   platform::SetForeground(head[10] & 15);
   platform::SetBackground(head[10] >> 4);
-  const uint8_t attribute = platform::TextAttribute();
+  const uint8_t attribute = platform::testing::TextAttribute();
   pt::Cell before[platform::kScreenRows][platform::kScreenColumns];
   for (int r = 1; r <= platform::kScreenRows; ++r) {
     for (int c = 1; c <= platform::kScreenColumns; ++c) before[r - 1][c - 1] = pt::ScreenCell(c, r);
@@ -329,8 +330,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > capacity) Fail("length past the capacity", seen.size());
     finalText.assign(reinterpret_cast<const char*>(chars.get()), length);
   }
-  ct::SetFieldObserver(nullptr);
-  ct::SetKeyCodeSource(nullptr);
 
   // The text, the cursor and the tones against the reference.
   const int limit = width < capacity ? width : capacity;
@@ -344,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (finalText != ref.text) Fail("final text differs", seen.size());
   if (key != ref.key) Fail("terminating key differs", seen.size());
   if (pt::ToneCount() - toneBase != ref.beeps) Fail("beeps differ", seen.size());
-  if (platform::TextAttribute() != attribute) Fail("attribute changed", seen.size());
+  if (platform::testing::TextAttribute() != attribute) Fail("attribute changed", seen.size());
 
   // Nothing outside the window changed.
   for (int r = 1; r <= platform::kScreenRows; ++r) {

@@ -76,7 +76,7 @@ struct Run {
 Run run;  // the client of the sort under way
 
 void LearnBlocks() {
-  const std::vector<pt::MemoryEvent> events = pt::MemoryEvents();
+  const std::vector<support::MemoryEvent> events = support::MemoryEvents();
   // SwapItem, PivotItem, then the page buffers, all got before the feed.
   if (events.size() < 2 + engine::MinSlots) Fail("fewer blocks than two items and three slots");
   run.pivot = static_cast<const uint8_t*>(events[1].block);
@@ -333,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t m = LeastBlock(run.length) + ((head[11] & 0x10) ? -figure : figure);
   if (m < 0) m = 0;
   if (head[11] & 0x20) m = -1;  // the machine's own figure
-  pt::SetLargestFreeBlock(static_cast<int32_t>(m < INT32_MAX ? m : INT32_MAX));
+  support::SetLargestFreeBlock(static_cast<int32_t>(m < INT32_MAX ? m : INT32_MAX));
   const Plan plan = PlanFor(run.length, m < 0 ? platform::LargestFreeBlock() : m);
 
   // The records.
@@ -343,32 +343,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               static_cast<int64_t>(kMaxBytes) / run.length}));
   MakeRecords(data, size, keys, keyCount, count, order, distinct);
 
-  pt::ClearMemoryEvents();
+  support::ClearMemoryEvents();
   pt::ClearBlockFileTraffic();
-  pt::FailBlockRead(failRead ? failAt : 0, (failAt & 1) != 0);
-  pt::FailBlockWrite(failRead ? 0 : failAt, (failAt & 1) != 0);
+  const int err = (failAt & 1) != 0 ? ENXIO : 0;  // a device not ready (152), or no record moved
+  support::FailCall(support::EnvCall::kBlockRead, failRead ? failAt : 0, err);
+  support::FailCall(support::EnvCall::kBlockWrite, failRead ? 0 : failAt, err);
   platform::TakeIoError();
 
   const engine::SortStatus status = engine::VirtualSort(static_cast<int16_t>(run.length), Feed,
                                                         Less, Drain, Used);
-  pt::FailBlockRead(0, false);
-  pt::FailBlockWrite(0, false);
+  support::FailCall(support::EnvCall::kBlockRead, 0, 0);
+  support::FailCall(support::EnvCall::kBlockWrite, 0, 0);
   platform::TakeIoError();
 
   // Whatever the status: nothing left behind.
   if (WorkFileExists()) Fail("the work file is left behind");
-  if (pt::OutstandingBlocks() != 0) Fail("a block is not released");
-  const std::vector<pt::MemoryEvent> events = pt::MemoryEvents();
+  if (support::OutstandingBlocks() != 0) Fail("a block is not released");
+  const std::vector<support::MemoryEvent> events = support::MemoryEvents();
   if (events.size() % 2 != 0) Fail("blocks got and released do not pair up");
   for (size_t k = 0; k < events.size() / 2; ++k) {
-    const pt::MemoryEvent& got = events[k];
-    const pt::MemoryEvent& released = events[events.size() - 1 - k];
+    const support::MemoryEvent& got = events[k];
+    const support::MemoryEvent& released = events[events.size() - 1 - k];
     if (!got.get || released.get || got.block != released.block || got.size != released.size) {
       Fail("blocks not released in the reverse order of allocation");
     }
   }
   const pt::BlockTraffic traffic = pt::BlockFileTraffic();
-  if (traffic.creates != traffic.erases || traffic.creates > 1) Fail("work file not erased once");
+  if (traffic.creates != traffic.closes || traffic.creates > 1) Fail("work file not closed once");
 
   if (!plan.fits) {
     if (status != engine::SortNoMemory) Fail("a plan with no room for an item did not give 3");

@@ -55,7 +55,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
   for (const std::string& item : extra) {
     std::string name = item.substr(0, item.find('='));
     std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
-    env.push_back(item);
+    if (name.size() < item.size()) env.push_back(item);  // a bare NAME only removes it
   }
   return env;
 }

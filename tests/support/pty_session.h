@@ -58,7 +58,8 @@ struct SessionOptions {
   std::function<void()> body;           // set: the child runs this (which must end the process;
                                         // kBodyReturnedCode if it returns) instead of argv
   std::string cwd;                      // child's working directory; empty = the test's own
-  std::vector<std::string> extraEnv;    // "NAME=value" added to the small default environment
+  std::vector<std::string> extraEnv;    // "NAME=value" added to the small default environment;
+                                        // a bare "NAME" takes it out
   int columns = 80;                     // window size of the pty, >= 1
   int rows = 25;                        // window size of the pty, >= 1
   std::vector<ResourceLimit> limits;    // applied in the child before exec
@@ -232,7 +233,8 @@ struct PlainRunOptions {
   PlainInput stdinKind = PlainInput::kPipe;       // descriptor 0
   PlainOutput stdoutKind = PlainOutput::kPipe;    // descriptor 1 (PlainRun::out for kPipe)
   std::chrono::milliseconds timeout = kDefaultWait;  // then it is killed
-  std::vector<std::string> extraEnv;              // "NAME=value" added to the environment
+  std::vector<std::string> extraEnv;              // "NAME=value" added to the environment;
+                                                  // a bare "NAME" takes it out
 };
 PlainRun RunWithoutTerminal(const PlainRunOptions& options);
 

@@ -1,7 +1,8 @@
 // The base of the tests of the program's own code: each test runs in its own
 // scratch directory, the current one for the test's life (the work file's name
-// is fixed and the tests run in parallel), with the test hooks of the platform
-// and of every folder named in FolderResets back in their start state first,
+// is fixed and the tests run in parallel), over the faulting env with no fault
+// armed, with the test hooks of the platform and of every folder named in
+// FolderResets back in their start state first,
 // so nothing one test injected (a fault, a pending I/O code, an observer, a
 // key script) reaches the next.
 //
@@ -19,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/files_testing.h"
+#include "platform/process/io_error.h"
 #include "platform/process/process_testing.h"
 #include "platform/terminal/console_testing.h"
+#include "tests/support/faulting_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace support {
@@ -30,8 +33,12 @@ class FreshTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.Path().empty());
+    UseFaultingEnv();  // once, before any console starts in this process
+    ResetFaults();
     platform::testing::ResetConsoleModel();
-    platform::testing::ResetSystemHooks();
+    platform::testing::ClearBlockFileTraffic();
+    platform::testing::SetRandomSeed(platform::testing::kTestRandomSeed);
+    platform::TakeIoError();
     (FolderResets(), ...);
   }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -368,13 +369,13 @@ TEST_F(TextFileTest, AFullBufferGoesOutWithTheNextBytes) {
 // leaves no file under the name (the fallback's named file removed again),
 // with the step's code recorded.
 TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
-  using platform::testing::FileCall;
+  using support::EnvCall;
   struct Case {
     const char* what;
     bool fallback = false;           // files with no name refused
     bool keep = true;                // FinishText's choice
     bool otherMakesTheName = false;  // another file gets the name while this one is written
-    std::optional<FileCall> fault = std::nullopt;  // the step that fails with EIO
+    std::optional<EnvCall> fault = std::nullopt;  // the step that fails with EIO
     std::optional<std::string> after = std::nullopt;  // out.txt afterwards
     bool nameTaken = false;          // as CloseText leaves it
     int code = 0;                    // recorded by the end
@@ -384,27 +385,28 @@ TEST_F(TextFileTest, ANewFileIsNamedOnlyWhenComplete) {
       {.what = "abandoned", .keep = false, .after = std::nullopt},
       {.what = "name taken meanwhile", .keep = true, .otherMakesTheName = true,
        .after = "the other's", .nameTaken = true},
-      {.what = "sync fails", .fault = FileCall::kDataSync, .code = 160},
-      {.what = "link fails", .fault = FileCall::kLink, .code = 162},
-      {.what = "close after the link fails", .fault = FileCall::kCloseOutput, .code = 160},
+      {.what = "sync fails", .fault = EnvCall::kDataSync, .code = 160},
+      {.what = "link fails", .fault = EnvCall::kLink, .code = 162},
+      {.what = "close after the link fails", .fault = EnvCall::kCloseOutput, .code = 160},
       {.what = "fallback, closed", .fallback = true, .keep = true, .after = "new\r\n"},
       {.what = "fallback, abandoned", .fallback = true, .keep = false, .after = std::nullopt},
-      {.what = "fallback, sync fails", .fallback = true, .fault = FileCall::kDataSync,
+      {.what = "fallback, sync fails", .fallback = true, .fault = EnvCall::kDataSync,
        .code = 160},
-      {.what = "fallback, close fails", .fallback = true, .fault = FileCall::kCloseOutput,
+      {.what = "fallback, close fails", .fallback = true, .fault = EnvCall::kCloseOutput,
        .code = 160},
   };
   const mode_t previous = umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::testing::RefuseUnnamedFiles(c.fallback);
+    support::ResetFaults();  // the last case's fault fails every call of its kind
+    support::RefuseUnnamedFiles(c.fallback);
     TextFile file;
     CreateText(file, "out.txt");
     ASSERT_EQ(TakeIoError(), 0);
     EXPECT_EQ(support::PathExists("out.txt"), c.fallback) << "named before it is complete";
     WriteTextLine(file, "new");
     if (c.otherMakesTheName) support::WriteFile("out.txt", "the other's");
-    if (c.fault) platform::testing::FailFileCall(*c.fault, 1, EIO);
+    if (c.fault) support::FailCall(*c.fault, 1, EIO, support::kEveryCall);
     if (c.keep) {
       CloseText(file);
     } else {
@@ -432,7 +434,7 @@ TEST_F(TextFileTest, NoEndLeavesANewOutputNotYetComplete) {
       SCOPED_TRACE(std::string(c.what) + (anothersFile ? ", another's file under the name" : ""));
       EXPECT_EXIT(
           {
-            platform::testing::RefuseUnnamedFiles(true);
+            support::RefuseUnnamedFiles();
             TextFile file;
             CreateText(file, "out.txt");
             WriteTextLine(file, "new");
@@ -750,7 +752,7 @@ TEST_F(TextFileTest, ReplacingKeepsTheOriginalUntilClose) {
   const mode_t previous = umask(022);
   for (bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "named temporary" : "temporary with no name");
-    platform::testing::RefuseUnnamedFiles(fallback);
+    support::RefuseUnnamedFiles(fallback);
     support::WriteFile("data.txt", "old\r\n");
     ASSERT_EQ(chmod("data.txt", 0664), 0);
     ino_t before = Inode("data.txt");
@@ -920,6 +922,51 @@ TEST_F(TextFileTest, ReplacingKeepsWhatTheFileIs) {
         << "no temporary left";
     remove("data.txt");
   }
+}
+
+// A file written back in place holds the ending signals while its text is
+// copied and synced: SIGTERM sent once the complete temporary has its name
+// (the copy starts then) ends the process only afterwards, so the file is
+// never left in part: it is the whole new text (or, for a signal that came
+// before the copy, the old one, the new beside it).
+TEST_F(TextFileTest, AnEndingSignalNeverLeavesAFileWrittenBackInPart) {
+  const std::string line(99, 'n');  // 101 bytes with its line end
+  const int lines = 200000;         // 20 MB: the copy takes a while
+  const std::string old(static_cast<size_t>(lines) * 101, 'o');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
+    support::WriteFile("data.txt", old);
+    ASSERT_EQ(link("data.txt", "other.txt"), 0);  // a second name: written back in place
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TextFile file;
+      CreateTextReplacing(file, "data.txt");
+      for (int i = 0; i < lines; ++i) WriteTextLine(file, line);
+      CloseText(file);
+      _exit(TakeIoError());
+    }
+    bool named = false;  // the temporary got its name: the copy is about to start
+    for (int i = 0; i < 20000 && !named; ++i) {
+      for (const std::string& name : support::DirectoryEntries()) {
+        if (name.rfind(".data.txt.tavix-", 0) == 0) named = true;
+      }
+      if (!named) usleep(500);
+    }
+    EXPECT_TRUE(named) << "the temporary never got its name";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::optional<std::string> text = support::ReadFile("data.txt");
+    ASSERT_TRUE(text.has_value());
+    std::string whole;
+    for (int i = 0; i < lines; ++i) whole += line + "\r\n";
+    EXPECT_TRUE(*text == whole || *text == old)
+        << "left in part: " << text->size() << " bytes, " << std::count(text->begin(), text->end(), 'n')
+        << " of them new";
+  }
+  for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
 }
 
 TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {

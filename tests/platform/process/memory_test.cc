@@ -17,31 +17,31 @@ using platform::LargestFreeBlock;
 using MemoryTest = SystemTest;
 
 TEST_F(MemoryTest, BlocksAreCountedAndLogged) {
-  pt::ClearMemoryEvents();
-  int before = pt::OutstandingBlocks();
+  support::ClearMemoryEvents();
+  int before = support::OutstandingBlocks();
   void* a = GetBlock(640);
   void* b = GetBlock(282);
   std::memset(a, 1, 640);
   std::memset(b, 2, 282);
-  EXPECT_EQ(pt::OutstandingBlocks(), before + 2);
+  EXPECT_EQ(support::OutstandingBlocks(), before + 2);
   FreeBlock(b, 282);
   FreeBlock(a, 640);
-  EXPECT_EQ(pt::OutstandingBlocks(), before);
-  std::vector<pt::MemoryEvent> events = pt::MemoryEvents();
+  EXPECT_EQ(support::OutstandingBlocks(), before);
+  std::vector<support::MemoryEvent> events = support::MemoryEvents();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_TRUE(events[0].get && events[0].block == a && events[0].size == 640);
   EXPECT_TRUE(events[1].get && events[1].block == b && events[1].size == 282);
   EXPECT_TRUE(!events[2].get && events[2].block == b && events[2].size == 282);
   EXPECT_TRUE(!events[3].get && events[3].block == a && events[3].size == 640);
-  pt::ClearMemoryEvents();
-  EXPECT_TRUE(pt::MemoryEvents().empty());
+  support::ClearMemoryEvents();
+  EXPECT_TRUE(support::MemoryEvents().empty());
 }
 
 TEST_F(MemoryTest, ThirteenBlocksAtOnce) {
   void* blocks[13];
   for (uint32_t i = 0; i < 13; ++i) blocks[i] = GetBlock(65024 + i);
   for (int i = 12; i >= 0; --i) FreeBlock(blocks[i], 65024 + static_cast<uint32_t>(i));
-  EXPECT_EQ(pt::OutstandingBlocks(), 0);
+  EXPECT_EQ(support::OutstandingBlocks(), 0);
 }
 
 TEST_F(MemoryTest, BadReleaseStopsWith204) {
@@ -64,12 +64,12 @@ TEST_F(MemoryTest, BadReleaseStopsWith204) {
 }
 
 TEST_F(MemoryTest, BlockAboveTheFigureStopsWith203) {
-  pt::SetLargestFreeBlock(4500);
+  support::SetLargestFreeBlock(4500);
   EXPECT_EQ(LargestFreeBlock(), 4500);
   void* fits = GetBlock(4500);
   FreeBlock(fits, 4500);
   EXPECT_EXIT(GetBlock(4501), ::testing::ExitedWithCode(203), "Runtime error 203 at ");
-  pt::SetLargestFreeBlock(-1);
+  support::SetLargestFreeBlock(-1);
   EXPECT_NE(LargestFreeBlock(), 4500);
 }
 

@@ -24,7 +24,6 @@ using platform::KeyDecoder;
 using platform::KeyWaiting;
 using platform::PlaceCursor;
 using platform::StartTone;
-using platform::StopTone;
 using platform::TakeKey;
 using platform::WaitMilliseconds;
 using platform::kExtendedKey;
@@ -282,7 +281,6 @@ TEST_F(ConsoleKeysTest, ToneIsCountedAndTheWaitReallyWaits) {
   StartTone(220);
   auto start = std::chrono::steady_clock::now();
   WaitMilliseconds(30);
-  StopTone();
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(30));
   EXPECT_EQ(pt::ToneCount(), 1);

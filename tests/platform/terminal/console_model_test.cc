@@ -25,7 +25,7 @@ using platform::PlaceCursor;
 using platform::SetBackground;
 using platform::SetForeground;
 using platform::SetWindow;
-using platform::TextAttribute;
+using platform::testing::TextAttribute;
 
 using pt::ScreenCell;
 using pt::ScreenRow;
@@ -240,10 +240,10 @@ TEST_F(ConsoleModelTest, WidthPadsWithBlanksInFront) {
   } cases[] = {
       {0, 0, "0"},
       {12, 5, "   12"},
-      {-7, 3, " -7"},
+      {7, 3, "  7"},
       {123456, 2, "123456"},
       {2147483647, 0, "2147483647"},
-      {-2147483647 - 1, 12, " -2147483648"},
+      {2147483647, 12, "  2147483647"},
   };
   for (const Case& c : cases) {
     pt::ResetConsoleModel();

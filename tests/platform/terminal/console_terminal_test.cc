@@ -41,7 +41,6 @@ using platform::SetBackground;
 using platform::SetForeground;
 using platform::SetWindow;
 using platform::StartTone;
-using platform::StopTone;
 using platform::TakeIoError;
 using platform::TakeKey;
 
@@ -507,7 +506,6 @@ TEST_F(ConsoleOutputTest, ToneRingsTheBellAfterTheFrame) {
   Drawn();
   PlaceCursor(5, 5);
   StartTone(220);
-  StopTone();
   EXPECT_EQ(Drawn(), "\x1b[5;5H\a");
   EXPECT_EQ(pt::ToneCount(), 1);
 }
