@@ -33,7 +33,7 @@ using platform::EndProcess;
 using platform::FinishText;
 using platform::LineEnd;
 using platform::OpenTextRead;
-using platform::ReadTextLine;
+using platform::testing::ReadTextLine;
 using platform::SameFile;
 using platform::SetIoError;
 using platform::TakeIoError;
