@@ -6,7 +6,13 @@
 
 #include <cstdint>
 
+#include "platform/files/text_file.h"
+
 namespace platform::testing {
+
+// ReadTextLineUpperCased with the folded copy dropped: the read of a test
+// that looks at the line only.
+int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
 
 // Block-file calls, counted for the engine's tests.
 struct BlockTraffic {

@@ -61,8 +61,9 @@ bool CanLinkUnnamed() {
 int LinkUnnamed(int fd, const char* path) {
   const Env& env = CurrentEnv();
   if (env.linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
-  // Without the capability AT_EMPTY_PATH needs: the descriptor's /proc entry.
+  // Without the capability AT_EMPTY_PATH needs (ENOENT), or a kernel without
+  // it (EINVAL): the descriptor's /proc entry. Any other failure is the link's.
+  if (errno != ENOENT && errno != EINVAL && errno != EPERM) return errno;
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   if (env.linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
