@@ -136,10 +136,9 @@ void PrepareBreakEnd() {
     if (shared.drawFd >= 0) {
       TerminalView view = screen->view;
       AppendFrame(view, ended.screen, CursorScreenColumn(ended), CursorScreenRow(ended), breakEnd);
-    } else {
-      breakEnd.resize(kDumpBytes);  // within what was reserved
-      breakEnd.resize(DumpText(ended, breakEnd.data()));
     }
+    // A test's end with no terminal: the handler dumps `ended` itself, so a
+    // flush costs a copy of the model, not a layout of every row of it.
   } else {
     breakEnd.append(session.messages, session.messageLength);
     if (session.messageHasText) breakEnd += '\n';
@@ -147,6 +146,7 @@ void PrepareBreakEnd() {
   }
   assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
   shared.breakOnScreen = shared.drawFd >= 0 ? 1 : 0;
+  shared.breakDumpsScreen = shared.drawFd < 0 && session.dumpsScreen ? 1 : 0;
   shared.breakBytes = breakEnd.data();
   shared.breakLength = static_cast<sig_atomic_t>(breakEnd.size());
   RaiseGuard(shared.breakAtOnce, 1);

@@ -373,12 +373,7 @@ TEST_F(TavixTest, EveryFailureOfTheDrainOrTheCommitLeavesNoOutputThatLooksComple
       ASSERT_EQ(link(Path("in.txt").c_str(), Path("link.txt").c_str()), 0);
     }
 
-    support::PlainRunOptions options;
-    options.argv = {TAVIX_FAULTING_BINARY, "in.txt", c.output};
-    options.cwd = dir_.Path();
-    options.input = "1\r";
-    options.extraEnv = {std::string("TAVIX_FAULTS=") + c.faults};
-    const support::PlainRun run = support::RunWithoutTerminal(options);
+    const support::PlainRun run = RunFaulting(dir_.Path(), c.faults, c.output);
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_TRUE(run.status.exited) << "signal " << run.status.signal << "\n" << run.err;

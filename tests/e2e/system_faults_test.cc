@@ -104,12 +104,7 @@ TEST_F(SystemFaultTest, NamedScratchFilesFallBackCollideAndGoWithEveryEnd) {
     if (c.taken != nullptr) Write(c.taken, theirs);
     const std::string output = c.ontoItself ? "in.txt" : "out.txt";
 
-    support::PlainRunOptions options;
-    options.argv = {TAVIX_FAULTING_BINARY, "in.txt", output};
-    options.cwd = dir_.Path();
-    options.input = "1\r";
-    options.extraEnv = {std::string("TAVIX_FAULTS=") + c.faults};
-    const support::PlainRun run = support::RunWithoutTerminal(options);
+    const support::PlainRun run = RunFaulting(dir_.Path(), c.faults, output);
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_TRUE(run.status.exited) << "signal " << run.status.signal << "\n" << run.err;

@@ -3,7 +3,9 @@
 // faults (a full device, a file-size limit), the replacing form, and reading
 // on past the first 26.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_testing.h"
@@ -938,6 +941,9 @@ TEST_F(TextFileTest, AnEndingSignalNeverLeavesAFileWrittenBackInPart) {
     for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
     support::WriteFile("data.txt", old);
     ASSERT_EQ(link("data.txt", "other.txt"), 0);  // a second name: written back in place
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_CREATE | IN_MOVED_TO), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -947,15 +953,24 @@ TEST_F(TextFileTest, AnEndingSignalNeverLeavesAFileWrittenBackInPart) {
       CloseText(file);
       _exit(TakeIoError());
     }
-    bool named = false;  // the temporary got its name: the copy is about to start
-    for (int i = 0; i < 20000 && !named; ++i) {
-      for (const std::string& name : support::DirectoryEntries()) {
-        if (name.rfind(".data.txt.tavix-", 0) == 0) named = true;
+    // The temporary got its name: the copy is about to start. Told by the
+    // directory's own events, so a name that a busy machine lets come and go
+    // between two looks is seen all the same.
+    bool named = false;
+    char events[4096] __attribute__((aligned(alignof(inotify_event))));
+    for (pollfd ready{watch, POLLIN, 0}; !named && poll(&ready, 1, 20000) == 1;) {
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string_view(event->name).starts_with(".data.txt.tavix-")) {
+          named = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
-      if (!named) usleep(500);
     }
     EXPECT_TRUE(named) << "the temporary never got its name";
     kill(child, SIGTERM);
+    close(watch);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const std::optional<std::string> text = support::ReadFile("data.txt");
