@@ -172,6 +172,9 @@ uint16_t TakeEvent() {
 using namespace console_state;
 
 bool KeyWaiting() {
+  // The look for a key is where a loop over a file stands still for the
+  // screen: the lines written before it are sent, once.
+  if (session.screenChanged) Flush();
   if (shared.breakPending) return true;
   if (source.typingText) return false;
   UseRawModes(kKeyModes);  // Ctrl-C is the break key while the files move

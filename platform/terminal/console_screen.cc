@@ -176,6 +176,7 @@ size_t DumpText(const ScreenModel& m, char* text) {
 
 void Flush(std::string_view extra) {
   LowerGuard(shared.breakAtOnce);  // the handler waits for this frame to be sent whole
+  session.screenChanged = false;
   if (shared.drawFd >= 0 && !session.finished) {
     if (shared.resizePending) {
       shared.resizePending = 0;
@@ -215,21 +216,34 @@ using namespace console_state;
 
 // ================================ the writes ===============================
 
+// A write changed the model: a terminal gets it with the next frame. With no
+// terminal there is no frame to wait for, and the break's end, which holds
+// the messages so far, is prepared again at once.
+void ModelChanged() {
+  if (shared.drawFd >= 0) {
+    session.screenChanged = true;
+  } else {
+    Flush();
+  }
+}
+
 void SetWindow(int left, int top, int right, int bottom) {
   SetModelWindow(screen->model, left, top, right, bottom);
 }
 
 void ClearWindow() {
   BlankModelWindow(screen->model);
-  Flush();
+  Flush();  // the start's clear: the first frame (or the size note) at once
   BreakCheck();
 }
 
 void ClearToLineEnd() {
   BlankModelToLineEnd(screen->model);
-  Flush();
+  ModelChanged();
   BreakCheck();
 }
+
+void RefreshScreen() { Flush(); }
 
 void PlaceCursor(int column, int row) { PlaceModelCursor(screen->model, column, row); }
 
@@ -251,7 +265,7 @@ void ConsoleWrite(std::string_view text, int width) {
     PutCode(screen->model, kBlank);
   }
   PutText(screen->model, text);
-  Flush();
+  ModelChanged();
   BreakCheck();
 }
 
@@ -259,7 +273,7 @@ void ConsoleWriteGlyphs(std::string_view text) {
   if (internal::PendingIoError() != 0) return;  // as ConsoleWrite
   AddToMessage(text, /*glyphs=*/true);
   PutGlyphs(screen->model, text);
-  Flush();
+  ModelChanged();
   BreakCheck();
 }
 

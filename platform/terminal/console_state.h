@@ -163,6 +163,7 @@ struct Session {
   bool ending = false;        // the process is ending: no more break checks
   bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
   int toneCount = 0;          // StartTone calls since start or reset, 0..
+  bool screenChanged = false; // the model holds writes that no frame has sent yet
   TextPlace screenText{0, 0}; // where the screen's own text goes next; column 0: at the cursor
   bool messageOpen = false;   // text written is also the open message's, up to its line end
   bool messageHasText = false;  // the open message took text: its "tavix: " is written
@@ -275,7 +276,9 @@ void BreakCheck();
 // ==================== drawing and flush (console_screen.cc) =================
 
 // Brings the terminal up to date with the model, then sends extra (the
-// bell), all in one write; on a terminal too small for the form the size
+// bell), all in one write: the one frame of all the writes since the last.
+// It is sent when the program waits (for a key, a descriptor, a time, the
+// end) and when it asks (RefreshScreen, KeyWaiting), never by a write; on a terminal too small for the form the size
 // note stands in its place until the process ends. A failed write records
 // the pending I/O error and forgets what the terminal shows, so the next
 // refresh draws everything. Then the break's end is prepared again, and a
