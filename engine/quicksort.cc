@@ -20,9 +20,9 @@ constexpr int16_t kStackEntries = 20;  // never reached: at most 14 wait for 32,
 // times RecordCount records (the ranges it came through, each counted whole,
 // and its own earlier partitions) has seen whole passes repeat, and it and
 // every range split from it take the pivot at a pseudo-random place instead.
-// On random input the path to a range costs about 4 x RecordCount, under 10 x
-// in 20,000 sorts of each size from 10 to 32,767 records; in order, reversed
-// or equal, at most 2 x. So the guard never changes an ordinary sort, while a
+// On random input the path to a range costs about 4 x RecordCount, and under
+// 10 x in 20,000 sorts of each of six sizes from 10 to 3,000 records and in
+// 300 of 32,767; in order, reversed or equal, at most 2 x. So the guard never changes an ordinary sort, while a
 // quadratic one gives way after about 16 wasted passes.
 constexpr int32_t kPassesBeforeGuard = 16;
 
