@@ -71,7 +71,7 @@ cd "$work"
 
 "${CXX:-c++}" -O2 -o page_floor "$repo/bench/page_floor.cc"
 "${CXX:-c++}" -O2 -o run_timed "$repo/bench/run_timed.cc"
-"${CXX:-c++}" -O2 -o pivot_killer "$repo/bench/pivot_killer.cc"
+"${CXX:-c++}" -O2 -I "$repo" -o pivot_killer "$repo/bench/pivot_killer.cc"
 
 # The inputs, one name each, in the order of the table.
 inputs=(random-32767 random-16000 random-4000 random-1000 sorted-32767 reversed-32767 equal-32767
