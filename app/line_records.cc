@@ -201,6 +201,8 @@ void FeedProc() {
   inputReadUnchanged = platform::ReadWholeAndUnchanged(input);
   console::CloseText(input);
   ShowLine("Sorting the file: ", run.InputName.View());
+  // The sort looks at no key and waits for nothing: the screen is sent now.
+  console::RefreshScreen();
 }
 
 void DrainProc() {
@@ -220,6 +222,8 @@ void DrainProc() {
   console::WriteNumber(linesWritten);
   console::Write(" lines");
   console::WriteLineEnd();
+  // The output's end (its sync, its rename) waits for nothing the screen sees.
+  console::RefreshScreen();
   platform::PlaceCursor(1, 1);
 }
 

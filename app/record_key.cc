@@ -26,16 +26,14 @@ inline uint64_t BigEndianWord(const uint8_t* p) {
 
 }  // namespace
 
-void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn) {
+void BlankOutsideKey(LineText& key, uint8_t startColumn) {
   assert(startColumn >= 1 && startColumn <= kLineCapacity + 1);
-  assert(endColumn <= kLineCapacity);
   std::memset(key.chars, ' ', startColumn - 1u);
-  std::memset(key.chars + endColumn, ' ', kLineCapacity - endColumn);
 }
 
 void BuildKey(LineRecord& record, const KeySettings& settings) {
   record.Key.length = record.Line.length;
-  BlankOutsideKey(record.Key, settings.StartColumn, kLineCapacity);
+  BlankOutsideKey(record.Key, settings.StartColumn);
 }
 
 engine::LessFunc BindKeyOrder(const KeySettings& settings) {

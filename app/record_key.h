@@ -30,10 +30,11 @@ struct KeySettings {
   uint8_t StartColumn = 1;  // first key column, the low byte of SortColumn, 1..141
 };
 
-// Blanks key positions 1..startColumn-1 and endColumn+1..140; the length byte
-// is not changed.
-// REQUIRES: startColumn in 1..141, endColumn in 0..140.
-void BlankOutsideKey(LineText& key, uint8_t startColumn, uint8_t endColumn);
+// Blanks key positions 1..startColumn-1, those before the key; the length
+// byte is not changed. The key runs to the line's end: nothing after it is
+// blanked.
+// REQUIRES: startColumn in 1..141.
+void BlankOutsideKey(LineText& key, uint8_t startColumn);
 
 // The key of the line just read into record, completed in place: the read
 // has put the line's upper-cased characters into the key already (the one

@@ -24,6 +24,9 @@
 # and one built by bench/pivot_killer.cc. Then, RUNS rounds, each timing on
 # every input in turn:
 #   printf '20\r' | tavix in.txt out.txt                   (no terminal)
+#   the same to a new output (32,767 and 1,000 random lines), removed before
+#   each run: its data is synced before it gets its name, which an existing
+#   output, written in place, does without
 #   the same with TAVIX_BASE, before TAVIX in every other round
 #   LC_ALL=C sort -t "$(printf '\001')" -k1.20f in.txt       (the same key)
 #   the traffic floor: as many page pwrite and pread calls of the engine's page
@@ -68,7 +71,7 @@ cd "$work"
 
 "${CXX:-c++}" -O2 -o page_floor "$repo/bench/page_floor.cc"
 "${CXX:-c++}" -O2 -o run_timed "$repo/bench/run_timed.cc"
-"${CXX:-c++}" -O2 -o pivot_killer "$repo/bench/pivot_killer.cc"
+"${CXX:-c++}" -O2 -I "$repo" -o pivot_killer "$repo/bench/pivot_killer.cc"
 
 # The inputs, one name each, in the order of the table.
 inputs=(random-32767 random-16000 random-4000 random-1000 sorted-32767 reversed-32767 equal-32767
@@ -142,6 +145,8 @@ done
 
 # run_* INPUT OUT: one timed run, "wall_seconds peak_rss_kib" appended to OUT.
 run_tavix() { ./run_timed "$2" column.txt "$TAVIX" "$1.txt" out.txt; }
+run_new() { rm -f new.txt; ./run_timed "$2" column.txt "$TAVIX" "$1.txt" new.txt; }
+new_inputs=(random-32767 random-1000)
 run_base() { ./run_timed "$2" column.txt "$base" "$1.txt" out.txt; }
 run_sort() { LC_ALL=C ./run_timed "$2" column.txt sort -t "$sep" -k1.20f "$1.txt" -o out-sort.txt; }
 run_floor() {
@@ -165,6 +170,9 @@ for ((i = 0; i < runs; ++i)); do
     fi
     run_sort "$input" "sort-$input.txt"
     run_floor "$input" "floor-$input.txt"
+  done
+  for input in "${new_inputs[@]}"; do
+    run_new "$input" "new-$input.txt"
   done
 done
 
@@ -194,11 +202,12 @@ fi
 for input in "${inputs[@]}"; do
   echo "$input $(wc -l < "$input.txt") ${writes[$input]} ${reads[$input]}"
 done > inputs.txt
-python3 - "$runs" "$page_bytes" "${base:+1}" "$rss_tavix" "$rss_sort" <<'PY'
+python3 - "$runs" "$page_bytes" "${base:+1}" "$rss_tavix" "$rss_sort" "${new_inputs[@]}" <<'PY'
 import statistics, sys
 runs, page = int(sys.argv[1]), int(sys.argv[2])
 with_base = sys.argv[3] == "1"
 rss_time = [a for a in sys.argv[4:6] if a]
+new_inputs = sys.argv[6:]
 def rows(name):
     return [line.split() for line in open(name)]
 def median(name):
@@ -249,6 +258,10 @@ for line in open("inputs.txt"):
         if with_base:
             row += f" {counts[input, 'base']/1e6:7.2f}"
     print(row)
+print("to a new output, synced before it is named (median ms; the sync's cost is the difference):")
+for input in new_inputs:
+    t, n = median(f"tavix-{input}.txt"), median(f"new-{input}.txt")
+    print(f"  {input:15} existing {t*1000:7.1f}   new {n*1000:7.1f}   difference {(n-t)*1000:6.1f}")
 check = ""
 if len(rss_time) == 2:
     check = f"; /usr/bin/time -v: {int(rss_time[0])/1024:.2f} and {int(rss_time[1])/1024:.2f} MiB"

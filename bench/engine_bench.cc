@@ -20,7 +20,7 @@
 
 #include "engine/sort.h"
 #include "platform/files/files_testing.h"
-#include "platform/process/process_testing.h"
+#include "platform/process/env.h"
 
 namespace {
 
@@ -98,9 +98,17 @@ struct Plan {
   int32_t largestFreeBlock;  // what the platform is made to report
 };
 
+// The memory the sort is told it may take: the plan's figure, the system for
+// everything else.
+int64_t memoryFigure = 0;
+int64_t PlannedMemoryLeft() { return memoryFigure; }
+
 }  // namespace
 
 int main() {
+  static platform::Env env = platform::PosixEnv();
+  env.memoryLeft = PlannedMemoryLeft;
+  platform::SetEnv(env);
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() /
                        ("tavix-engine-bench-" + std::to_string(std::random_device{}()));
@@ -118,7 +126,7 @@ int main() {
               kRuns);
   int failures = 0;
   for (const Plan& plan : plans) {
-    support::SetLargestFreeBlock(plan.largestFreeBlock);
+    memoryFigure = plan.largestFreeBlock;
     std::vector<double> seconds;
     platform::testing::BlockTraffic traffic{};
     for (int run = 0; run < kRuns; ++run) {

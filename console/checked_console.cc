@@ -7,6 +7,11 @@
 
 namespace console {
 
+void RefreshScreen(Place where) {
+  platform::RefreshScreen();
+  platform::CheckIo(where);
+}
+
 void Write(std::string_view text, Place where) {
   platform::ConsoleWrite(text);
   platform::CheckIo(where);

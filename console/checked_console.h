@@ -31,6 +31,9 @@ void WriteBlanks(int count, Place where = Place::current());
 // As platform::ClearWindow and platform::ClearToLineEnd.
 void ClearWindow(Place where = Place::current());
 void ClearToLineEnd(Place where = Place::current());
+// As platform::RefreshScreen: the frame of the writes so far, sent now; a
+// terminal that takes it not is the stop with the write's code.
+void RefreshScreen(Place where = Place::current());
 
 // As platform::TakeKey and platform::ReadConsoleNumber; a line with no number
 // is the run-time error stop 106.

@@ -37,8 +37,8 @@ constexpr uint8_t kExtendedBase = 128;  // added to a scan code below 128
 constexpr uint8_t kFirstPrintable = 32;  // the blank
 constexpr uint8_t kLastPrintable = 126;  // '~'; 127 is never inserted
 
-testing::FieldObserver fieldObserver = nullptr;  // told after every key; nullptr: none
-testing::KeyCodeSource keyCodeSource = nullptr;  // stand-in keyboard; nullptr: ReadKeyCode
+testing::FieldObserver fieldObserver = nullptr;  // a test's watch, told after every key; nullptr: none
+testing::KeyCodeSource keyCodeSource = nullptr;  // a test's stand-in keyboard; nullptr: ReadKeyCode
 
 // ---- screen ------------------------------------------------------------------
 
@@ -149,7 +149,12 @@ void RemoveAt(Field& f, int p) {
   f.length = static_cast<uint8_t>(f.length - length);
 }
 
-uint8_t NextKeyCode() { return keyCodeSource != nullptr ? keyCodeSource() : ReadKeyCode(); }
+uint8_t NextKeyCode() {
+#ifndef NDEBUG
+  if (keyCodeSource != nullptr) return keyCodeSource();  // a test's feed
+#endif
+  return ReadKeyCode();
+}
 
 // ---- editing -------------------------------------------------------------------
 
@@ -233,8 +238,12 @@ void ApplyEditingKey(Field& f, uint8_t code) {
 }
 
 void TellObserver(const Field& f, uint8_t code) {
-  if (fieldObserver == nullptr) return;
+#ifndef NDEBUG
+  if (fieldObserver == nullptr) return;  // no test's watch
   fieldObserver(testing::FieldState{f.index, f.length, f.limit, f.capacity, code});
+#else
+  (void)f, (void)code;
+#endif
 }
 
 }  // namespace
@@ -325,13 +334,16 @@ bool PromptField(platform::FileName& name, bool mustExist) {
 
 // ---- test seams ----------------------------------------------------------------------------
 
-void testing::SetFieldObserver(FieldObserver observer) { fieldObserver = observer; }
-
-void testing::SetKeyCodeSource(KeyCodeSource source) { keyCodeSource = source; }
-
-void testing::ResetLineEditHooks() {
-  fieldObserver = nullptr;
-  keyCodeSource = nullptr;
+testing::FieldWatch::FieldWatch(FieldObserver observer) {
+  assert(fieldObserver == nullptr && observer != nullptr);
+  fieldObserver = observer;
 }
+testing::FieldWatch::~FieldWatch() { fieldObserver = nullptr; }
+
+testing::KeyCodeFeed::KeyCodeFeed(KeyCodeSource source) {
+  assert(keyCodeSource == nullptr && source != nullptr);
+  keyCodeSource = source;
+}
+testing::KeyCodeFeed::~KeyCodeFeed() { keyCodeSource = nullptr; }
 
 }  // namespace console

@@ -1,5 +1,7 @@
 // Test seams of the key reader and line-edit field: an observer of the field's
-// state after each key, and a key-code source that stands in for the keyboard.
+// state after each key, and a key-code source that stands in for the keyboard,
+// each for the life of an object. Only a build with the assertions on (the
+// tests', the fuzz targets') looks at them: the release field has neither.
 // Only tests and fuzz harnesses include this header.
 #ifndef TAVIX_CONSOLE_LINE_EDIT_TESTING_H_
 #define TAVIX_CONSOLE_LINE_EDIT_TESTING_H_
@@ -19,17 +21,26 @@ struct FieldState {
 };
 
 using FieldObserver = void (*)(const FieldState& state);
-// Calls observer after every key of every later field; nullptr: no observer.
-void SetFieldObserver(FieldObserver observer);
+// While it lives, observer is called after every key of every field.
+class FieldWatch {
+ public:
+  explicit FieldWatch(FieldObserver observer);  // REQUIRES: no other watch lives
+  ~FieldWatch();
+  FieldWatch(const FieldWatch&) = delete;
+  FieldWatch& operator=(const FieldWatch&) = delete;
+};
 
 using KeyCodeSource = uint8_t (*)();
-// The fields take their key codes from source instead of ReadKeyCode (so any
-// code 0..255 can be fed, 3 included, which is then an ignored code);
-// nullptr: the keyboard again.
-void SetKeyCodeSource(KeyCodeSource source);
-
-// Both seams off: no observer, the keyboard as the key-code source.
-void ResetLineEditHooks();
+// While it lives, the fields take their key codes from source instead of
+// ReadKeyCode (so any code 0..255 can be fed, 3 included, which is then an
+// ignored code).
+class KeyCodeFeed {
+ public:
+  explicit KeyCodeFeed(KeyCodeSource source);  // REQUIRES: no other feed lives
+  ~KeyCodeFeed();
+  KeyCodeFeed(const KeyCodeFeed&) = delete;
+  KeyCodeFeed& operator=(const KeyCodeFeed&) = delete;
+};
 
 }  // namespace console::testing
 

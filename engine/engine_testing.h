@@ -7,19 +7,24 @@
 
 namespace engine::testing {
 
-// Called after each exchange of the quicksort with the two record indices, in
-// the order they were exchanged; nullptr (the default) for none.
+// While a watch lives, the quicksort calls its observer after each exchange
+// with the two record indices, in the order they were exchanged. Only a build
+// with the assertions on (the tests', the fuzz targets') has the call: the
+// release sort looks at no observer. One watch at a time.
 using ExchangeObserver = void (*)(int16_t i, int16_t j);
-void SetExchangeObserver(ExchangeObserver observer);
+class ExchangeWatch {
+ public:
+  explicit ExchangeWatch(ExchangeObserver observer);  // REQUIRES: no other watch lives
+  ~ExchangeWatch();
+  ExchangeWatch(const ExchangeWatch&) = delete;
+  ExchangeWatch& operator=(const ExchangeWatch&) = delete;
+};
 
 // The most PartitionStack entries pending at once during the last quicksort.
 int DeepestPartitionStack();
 // The partitions of the last quicksort whose pivot was placed at random, its
 // range's path having cost more than the budget; 0 for every ordinary input.
 int32_t GuardedPartitions();
-
-// Every seam above in its default state: no observer.
-void ResetEngineHooks();
 
 }  // namespace engine::testing
 

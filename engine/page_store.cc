@@ -152,8 +152,7 @@ void BeginDrain() {
 void CloseStore() {
   assert(store.State != StoreState::kIdle);
   if (store.WorkFileOpen) {
-    platform::CloseBlockFile(workFile);
-    platform::EraseFile(workFile);
+    platform::CloseBlockFile(workFile);  // which erases it: it has no name
     store.WorkFileOpen = false;
   }
   store.State = StoreState::kIdle;

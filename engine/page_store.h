@@ -39,7 +39,7 @@
 //   draining  BeginDrain sets NextToTake = 0; TakeRecord hands records out,
 //             each once, and a take whose fetch failed hands out none (false)
 //   failed    any step that sets EngineStatus; the rest of the sort is skipped
-//   closed    CloseStore closes and then erases the work file if it was created
+//   closed    CloseStore closes the work file if it was created, which erases it
 #ifndef TAVIX_ENGINE_PAGE_STORE_H_
 #define TAVIX_ENGINE_PAGE_STORE_H_
 
@@ -83,9 +83,9 @@ void ResetStore(const StoreGeometry& geometry, uint8_t* const buffers[], UsedLen
 void EndFeed();
 // Start of the drain (state draining): NextToTake = 0. REQUIRES: state sorting.
 void BeginDrain();
-// Clean-up (state idle): if the work file was created, closes it and then
-// erases it; the outcome of both is not examined and the status stays as it
-// is. Forgets the buffers. REQUIRES: a sort was reset.
+// Clean-up (state idle): if the work file was created, closes it, which
+// erases it (it has no name); the outcome is not examined and the status
+// stays as it is. Forgets the buffers. REQUIRES: a sort was reset.
 void CloseStore();
 
 // ---- The quicksort's access ---------------------------------------------------

@@ -20,9 +20,9 @@ constexpr int16_t kStackEntries = 20;  // never reached: at most 14 wait for 32,
 // times RecordCount records (the ranges it came through, each counted whole,
 // and its own earlier partitions) has seen whole passes repeat, and it and
 // every range split from it take the pivot at a pseudo-random place instead.
-// On random input the path to a range costs about 4 x RecordCount, under 10 x
-// in 20,000 sorts of each size from 10 to 32,767 records; in order, reversed
-// or equal, at most 2 x. So the guard never changes an ordinary sort, while a
+// On random input the path to a range costs about 4 x RecordCount, and under
+// 10 x in 20,000 sorts of each of six sizes from 10 to 3,000 records and in
+// 300 of 32,767; in order, reversed or equal, at most 2 x. So the guard never changes an ordinary sort, while a
 // quadratic one gives way after about 16 wasted passes.
 constexpr int32_t kPassesBeforeGuard = 16;
 
@@ -37,7 +37,7 @@ struct PartitionStack {
   int16_t Count;                 // entries in use, 0..kStackEntries
 };
 
-testing::ExchangeObserver exchangeObserver = nullptr;  // tests only; nullptr for none
+testing::ExchangeObserver exchangeObserver = nullptr;  // a test's watch; nullptr for none
 int deepestStack = 0;  // most entries pending at once in the last sort, 0..kStackEntries
 int32_t guardedPartitions = 0;  // partitions of the last sort with a pseudo-random pivot
 
@@ -128,7 +128,11 @@ void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& 
   std::memcpy(b.Address, swapItem, usedA);
   MarkDirty(a.Slot);
   MarkDirty(b.Slot);
-  if (exchangeObserver != nullptr) exchangeObserver(i, j);
+#ifndef NDEBUG
+  if (exchangeObserver != nullptr) exchangeObserver(i, j);  // a test's watch
+#else
+  (void)i, (void)j;
+#endif
 }
 
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
@@ -223,11 +227,15 @@ void PagedQuicksort(LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint
 
 namespace testing {
 
-void SetExchangeObserver(ExchangeObserver observer) { exchangeObserver = observer; }
+ExchangeWatch::ExchangeWatch(ExchangeObserver observer) {
+  assert(exchangeObserver == nullptr && observer != nullptr);
+  exchangeObserver = observer;
+}
+ExchangeWatch::~ExchangeWatch() { exchangeObserver = nullptr; }
+
 int DeepestPartitionStack() { return deepestStack; }
 int32_t GuardedPartitions() { return guardedPartitions; }
 
-void ResetEngineHooks() { exchangeObserver = nullptr; }
 
 }  // namespace testing
 }  // namespace engine

@@ -5,7 +5,7 @@
 // States of one call, always forward: planning (status 8 or 3 returns here,
 // nothing allocated, no client call), allocated, feeding (FeedProc), sorting
 // (PagedQuicksort, only after a clean feed), draining (DrainProc, only after a
-// clean sort), cleaning (work file closed then erased, blocks released in the
+// clean sort), cleaning (work file closed, which erases it; blocks released in the
 // reverse order of allocation), returned.
 #include <cassert>
 

@@ -79,55 +79,16 @@ int32_t TransferRecords(BlockFile& file, int32_t count, IoOp op, Move move) {
   return records;
 }
 
-void Forget(BlockFile& file) {
-  file.fd = -1;
-  file.isStandard = false;
-  file.position = 0;
-}
-
-// The start that opening and creating share: closes what file held and binds
-// it to name and recordSize.
-void BeginBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
-  assert(recordSize > 0);
-  CloseBlockFile(file);
-  internal::IgnoreWriteSignals();
-  file.name.assign(name);
-  file.recordSize = recordSize;
-}
-
 }  // namespace
 
-BlockFile::BlockFile()
-    : fd(-1), isStandard(false), recordSize(0), position(0) {}
-
-void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize) {
-  ++traffic.opens;
-  BeginBlockFile(file, name, recordSize);
-  if (name.empty()) {  // standard input, which needs nothing more
-    file.fd = STDIN_FILENO;
-    file.isStandard = true;
-    return;
-  }
-  int fd;
-  do {
-    fd = CurrentEnv().open(file.name.c_str(), O_RDWR | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
-    return;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || internal::ReadOnly(st)) {
-    CurrentEnv().close(fd);
-    SetIoError(internal::kAccessDenied);
-    return;
-  }
-  file.fd = fd;
-}
+BlockFile::BlockFile() : fd(-1), recordSize(0), position(0) {}
 
 void CreateBlockFile(BlockFile& file, int32_t recordSize) {
+  assert(recordSize > 0);
   ++traffic.creates;
-  BeginBlockFile(file, {}, recordSize);  // the work file has no name
+  CloseBlockFile(file);
+  internal::IgnoreWriteSignals();
+  file.recordSize = recordSize;
   bool lacking = false;
   int fd = internal::OpenUnnamed(".", 0600, lacking);
   if (fd < 0 && lacking) fd = CreateAndUnlink();
@@ -150,8 +111,7 @@ int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count) {
   ++traffic.reads;
   char* bytes = static_cast<char*>(buffer);
   return TransferRecords(file, count, IoOp::kRead, [&](int64_t done, size_t ask) {
-    return file.isStandard ? CurrentEnv().read(file.fd, bytes + done, ask)
-                           : CurrentEnv().pread(file.fd, bytes + done, ask, file.position + done);
+    return CurrentEnv().pread(file.fd, bytes + done, ask, file.position + done);
   });
 }
 
@@ -160,8 +120,7 @@ int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count) {
   ++traffic.writes;
   const char* bytes = static_cast<const char*>(buffer);
   return TransferRecords(file, count, IoOp::kWrite, [&](int64_t done, size_t ask) {
-    return file.isStandard ? CurrentEnv().write(file.fd, bytes + done, ask)
-                           : CurrentEnv().pwrite(file.fd, bytes + done, ask, file.position + done);
+    return CurrentEnv().pwrite(file.fd, bytes + done, ask, file.position + done);
   });
 }
 
@@ -169,20 +128,12 @@ void CloseBlockFile(BlockFile& file) {
   if (file.fd < 0) return;
   ++traffic.closes;
   if (file.fd == createdFd) createdFd = -1;
-  if (file.isStandard) {
-    // never closed at the system level
-  } else if (CurrentEnv().close(file.fd) != 0 && errno != EINTR) {
+  // The file has no name: closing it erases it.
+  if (CurrentEnv().close(file.fd) != 0 && errno != EINTR) {
     SetIoErrorFromErrno(errno, IoOp::kWrite, nullptr);
   }
-  Forget(file);
-}
-
-void EraseFile(BlockFile& file) {
-  ++traffic.erases;
-  if (file.isStandard || file.name.empty()) return;  // a made file went with its descriptor
-  if (CurrentEnv().unlink(file.name.c_str()) != 0) {
-    SetIoErrorFromErrno(errno, IoOp::kOpen, file.name.c_str());
-  }
+  file.fd = -1;
+  file.position = 0;
 }
 
 namespace testing {

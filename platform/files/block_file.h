@@ -1,13 +1,11 @@
 // Block files of fixed-size records: the sort engine's work file, created
-// with no name so that no end of the process leaves it behind, and files
-// opened by name, moved whole records at a time at a recorded place.
+// with no name so that no end of the process leaves it behind, moved whole
+// records at a time at a recorded place; closing it erases it.
 // Errors are recorded as the pending I/O code (platform/process/io_error.h).
 #ifndef TAVIX_PLATFORM_FILES_BLOCK_FILE_H_
 #define TAVIX_PLATFORM_FILES_BLOCK_FILE_H_
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace platform {
 
@@ -19,16 +17,10 @@ struct BlockFile {
   BlockFile& operator=(const BlockFile&) = delete;
 
   int fd;               // descriptor, -1 when closed
-  bool isStandard;      // the empty name: standard input/output, never closed
-  std::string name;     // as opened; empty for standard input and for a created file
   int32_t recordSize;   // bytes per record, 128 for the work file
   int64_t position;     // byte offset of the next transfer, 0 and up
 };
 
-// Opens an existing file for reading and writing (an open file is closed
-// first). A file with no write permission bits is refused with 5, also for
-// root; a directory gives 5. A failure records its code, the file stays closed.
-void OpenBlockFile(BlockFile& file, std::string_view name, int32_t recordSize);
 // Creates the work file: a new, empty file with no name in the current
 // directory (on its file system), owner read and write only, open for reading
 // and writing (an open file is closed first). Where the file system cannot
@@ -48,11 +40,9 @@ void SeekRecord(BlockFile& file, int32_t record);
 // REQUIRES: count >= 0.
 int32_t ReadRecords(BlockFile& file, void* buffer, int32_t count);
 int32_t WriteRecords(BlockFile& file, const void* buffer, int32_t count);
-void CloseBlockFile(BlockFile& file);  // closed already: nothing
-// Deletes an opened file by its name (open or closed); a failure records its
-// code (2 when it is gone already). A created file has no name: it went with
-// its close, and erasing it does nothing.
-void EraseFile(BlockFile& file);
+// Closes the file, which erases it: nothing of it stays. A failing close
+// records its code. Closed already: nothing.
+void CloseBlockFile(BlockFile& file);
 
 }  // namespace platform
 

@@ -8,9 +8,22 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 
+#include "platform/process/env.h"
+
 namespace platform::internal {
+
+// Opens path through the env, again each time an interruption stops the
+// open: the descriptor, or -1 with errno set.
+inline int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = CurrentEnv().open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 // The read-only attribute: a regular file with no write permission bit. The
 // services refuse to write such a file (code 5), also for root, whom the

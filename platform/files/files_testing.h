@@ -6,11 +6,17 @@
 
 #include <cstdint>
 
+#include "platform/files/text_file.h"
+
 namespace platform::testing {
+
+// ReadTextLineUpperCased with the folded copy dropped: the read of a test
+// that looks at the line only.
+int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
 
 // Block-file calls, counted for the engine's tests.
 struct BlockTraffic {
-  int64_t creates, opens, seeks, reads, writes, closes, erases;  // calls since the last clear
+  int64_t creates, seeks, reads, writes, closes;  // calls since the last clear
 };
 BlockTraffic BlockFileTraffic();
 void ClearBlockFileTraffic();

@@ -47,10 +47,7 @@ namespace internal {
 
 int OpenUnnamed(const char* directory, mode_t mode, bool& lacking) {
   lacking = false;
-  int fd;
-  do {
-    fd = CurrentEnv().open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, mode);
   // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) lacking = true;
   return fd;
@@ -64,8 +61,9 @@ bool CanLinkUnnamed() {
 int LinkUnnamed(int fd, const char* path) {
   const Env& env = CurrentEnv();
   if (env.linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
-  if (errno == EEXIST) return EEXIST;
-  // Without the capability AT_EMPTY_PATH needs: the descriptor's /proc entry.
+  // Without the capability AT_EMPTY_PATH needs (ENOENT), or a kernel without
+  // it (EINVAL): the descriptor's /proc entry. Any other failure is the link's.
+  if (errno != ENOENT && errno != EINVAL && errno != EPERM) return errno;
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   if (env.linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
@@ -114,10 +112,7 @@ int CreateUniqueFile(const std::string& prefix, int access, mode_t mode, std::st
                      int& token) {
   int fd = -1;
   const int err = ClaimUniqueName(prefix, path, token, [&](const std::string& name, int tokenOf) {
-    do {
-      fd = CurrentEnv().open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             mode);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenRetrying(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno;
     if (struct stat made; fstat(fd, &made) == 0) TieScratch(tokenOf, made);
     return 0;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 
 #include "platform/files/files_internal.h"
 #include "platform/files/file_replacement.h"
+#include "platform/files/files_testing.h"
 #include "platform/files/text_file.h"
 #include "platform/files/text_input.h"
 #include "platform/files/text_output.h"
@@ -134,21 +136,20 @@ bool Refill(TextFile& file) {
 bool Flush(TextFile& file) {
   file.gaveWay = false;
   size_t done = 0;
-  switch (internal::WriteOutput(file, file.buffer, file.bufferEnd, done)) {
-    case internal::Written::kAll:
-      file.transferred += file.bufferEnd;
-      file.bufferEnd = 0;
-      return true;
-    case internal::Written::kGaveWay:
-      file.transferred += static_cast<int64_t>(done);
-      std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
-      file.bufferEnd -= static_cast<uint32_t>(done);
-      file.gaveWay = true;
-      return false;
-    case internal::Written::kFailed:
-    case internal::Written::kTookNothing:  // WriteOutput gives it as kFailed, its 101 recorded
-      break;
+  const internal::Written result = internal::WriteOutput(file, file.buffer, file.bufferEnd, done);
+  if (result == internal::Written::kAll) {
+    file.transferred += file.bufferEnd;
+    file.bufferEnd = 0;
+    return true;
   }
+  if (result == internal::Written::kGaveWay) {
+    file.transferred += static_cast<int64_t>(done);
+    std::memmove(file.buffer, file.buffer + done, file.bufferEnd - done);
+    file.bufferEnd -= static_cast<uint32_t>(done);
+    file.gaveWay = true;
+    return false;
+  }
+  // Failed, its code recorded (101 for a write that took nothing).
   file.writeFailed = true;
   file.bufferEnd = 0;
   return false;
@@ -292,12 +293,7 @@ std::string ResolvedTarget(const std::string& name) {
   return result;
 }
 
-// Directory part of path ("." when it has none).
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
+using internal::DirectoryOf;
 
 // fsync of the directory that holds path, so the rename is on the disk too.
 // Best effort: a directory that cannot be synced loses nothing that the file's
@@ -460,10 +456,7 @@ bool EmptiedForWriting(TextFile& file, int fd, const char* path) {
 // scratch until it is kept (madeNamed set).
 int OpenTruncatingWritable(TextFile& file) {
   const char* path = file.target.c_str();
-  int fd;
-  do {
-    fd = CurrentEnv().open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = internal::OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // Registered once made, never before: the name may be another's until then.
     file.scratchToken = internal::RegisterScratch(path);
@@ -485,9 +478,7 @@ int OpenTruncatingWritable(TextFile& file) {
   if (fd < 0 && errno == EEXIST) {
     // The name is taken (a file, a device, or a link followed as before): it
     // is tested before anything of it is cut.
-    do {
-      fd = CurrentEnv().open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = internal::OpenRetrying(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0 && !EmptiedForWriting(file, fd, path)) {
       CurrentEnv().close(fd);
       return -1;
@@ -663,10 +654,8 @@ void CreateTextReplacing(TextFile& file, std::string_view name, const FileIdenti
   }
   if (exists) {
     // The file itself, held for its checks and a write back in place.
-    int originalFd;
-    do {
-      originalFd = CurrentEnv().open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
-    } while (originalFd < 0 && errno == EINTR);
+    const int originalFd =
+        internal::OpenRetrying(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
     if (originalFd < 0 || fstat(originalFd, &now) != 0) {
       SetIoErrorFromErrno(errno, IoOp::kOpen, file.target.c_str());
       if (originalFd >= 0) CurrentEnv().close(originalFd);
@@ -691,76 +680,82 @@ void CreateTextReplacing(TextFile& file, std::string_view name, const FileIdenti
 
 namespace {
 
-// ReadTextLine and ReadTextLineUpperCased: upperCased gets the copy with a..z
-// upper-cased when kUpperCase is set.
-template <bool kUpperCase>
-int ReadLine(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
-  assert(capacity >= 0 && (capacity == 0 || out != nullptr));
-  assert(!kUpperCase || capacity == 0 || upperCased != nullptr);
-  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
-  file.lineCut = false;
-  int taken = 0;
-  bool stopped = false;  // the byte at bufferStart is the 13, 10 or 26 after the line
-  // The line's characters, up to a line end, a 26, the end or capacity.
+// Where taking a line's characters stopped.
+enum class Taken : uint8_t {
+  kToLineEnd,   // the byte at bufferStart is the 13, 10 or 26 after them
+  kToCapacity,  // capacity characters taken; the line may go on
+  kNoMoreNow,   // the file's end, a read that failed or gave way to a key
+};
+
+// The line's characters into out and their fold into upperCased, up to a
+// line end, a 26, the file's end or capacity; taken counts them.
+Taken TakeLineCharacters(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity,
+                         int& taken) {
+  taken = 0;
   for (;;) {
-    if (file.bufferStart == file.bufferEnd && !Refill(file)) return taken;
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) return Taken::kNoMoreNow;
     const unsigned char* p = file.buffer + file.bufferStart;
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t room = static_cast<uint32_t>(capacity - taken);
     uint32_t limit = available < room ? available : room;
     uint32_t n = SpanBeforeLineEnd(p, limit);
     if (n > 0) std::memcpy(out + taken, p, n);
-    if constexpr (kUpperCase) {
-      uint8_t* folded = upperCased + taken;
-      for (size_t i = 0; i < n; ++i) folded[i] = UpperCasedCode(p[i]);
-    }
+    uint8_t* folded = upperCased + taken;
+    for (size_t i = 0; i < n; ++i) folded[i] = UpperCasedCode(p[i]);
     taken += static_cast<int>(n);
     file.bufferStart += n;
-    if (n < limit) {
-      stopped = true;
-      break;
-    }
-    if (taken == capacity) break;
+    if (n < limit) return Taken::kToLineEnd;
+    if (taken == capacity) return Taken::kToCapacity;
   }
-  // The rest of a line that filled the capacity: through its line end, not
-  // past a 26. Its first bytes are kept, so that a cut does not split a
-  // character.
-  uint8_t tail[kMaxSequence - 1];
-  int tailCount = 0;  // bytes of the skipped rest in tail, 0..3
-  while (!stopped) {
-    if (file.bufferStart == file.bufferEnd && !Refill(file)) break;
+}
+
+// The rest of a line that filled the capacity: skipped through its line end,
+// not past a 26, lineCut set when it held a character. Its first bytes go to
+// tail (tailCount of them, 0..3), so that a cut does not split a character.
+// True when the byte at bufferStart is the line's end.
+bool SkipRestOfLine(TextFile& file, uint8_t (&tail)[kMaxSequence - 1], int& tailCount) {
+  tailCount = 0;
+  for (;;) {
+    if (file.bufferStart == file.bufferEnd && !Refill(file)) return false;
     const unsigned char* p = file.buffer + file.bufferStart;
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t n = SpanBeforeLineEnd(p, available);
     for (uint32_t i = 0; i < n && tailCount < kMaxSequence - 1; ++i) tail[tailCount++] = p[i];
     if (n > 0) file.lineCut = true;
     file.bufferStart += n;
-    stopped = n < available;
+    if (n < available) return true;
   }
-  // The line end: a 26 stays, to end the text; a 13 takes one 10 after it.
-  if (stopped && file.buffer[file.bufferStart] != kTextEnd) {
-    const uint8_t end = file.buffer[file.bufferStart++];
-    if (end == kLineFeed) {
-      NoteLineEnd(file, LineEnd::kLineFeed);
-    } else {
-      NoteLineEnd(file, LineEnd::kCarriageReturn);
-      if ((file.bufferStart < file.bufferEnd || Refill(file)) &&
-          file.buffer[file.bufferStart] == kLineFeed) {
-        ++file.bufferStart;
-      }
-    }
+}
+
+// Moves past the line end at bufferStart: a 26 stays, to end the text; a 13
+// takes one 10 after it. The first one read sets firstLineEnd.
+void TakeLineEnd(TextFile& file) {
+  if (file.buffer[file.bufferStart] == kTextEnd) return;
+  const uint8_t end = file.buffer[file.bufferStart++];
+  if (end == kLineFeed) {
+    NoteLineEnd(file, LineEnd::kLineFeed);
+    return;
   }
-  return file.lineCut ? CutPoint(out, taken, tail, tailCount) : taken;
+  NoteLineEnd(file, LineEnd::kCarriageReturn);
+  if ((file.bufferStart < file.bufferEnd || Refill(file)) &&
+      file.buffer[file.bufferStart] == kLineFeed) {
+    ++file.bufferStart;
+  }
 }
 
 }  // namespace
 
-int ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
-  return ReadLine<false>(file, out, nullptr, capacity);
-}
-
 int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity) {
-  return ReadLine<true>(file, out, upperCased, capacity);
+  assert(capacity >= 0 && (capacity == 0 || (out != nullptr && upperCased != nullptr)));
+  if (internal::PendingIoError() != 0 || !ReadyForInput(file)) return 0;
+  file.lineCut = false;
+  int taken = 0;
+  const Taken how = TakeLineCharacters(file, out, upperCased, capacity, taken);
+  if (how == Taken::kNoMoreNow) return taken;
+  uint8_t tail[kMaxSequence - 1];
+  int tailCount = 0;  // bytes of the skipped rest in tail, 0..3
+  if (how == Taken::kToLineEnd || SkipRestOfLine(file, tail, tailCount)) TakeLineEnd(file);
+  return file.lineCut ? CutPoint(out, taken, tail, tailCount) : taken;
 }
 
 bool AtTextEnd(TextFile& file) {
@@ -926,6 +921,13 @@ bool SameFile(std::string_view a, std::string_view b) {
   if (stat(std::string(a).c_str(), &first) != 0) return false;
   if (stat(std::string(b).c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// ---- Test seams ---------------------------------------------------------------
+
+int testing::ReadTextLine(TextFile& file, uint8_t* out, int capacity) {
+  std::vector<uint8_t> folded(static_cast<size_t>(capacity > 0 ? capacity : 1));
+  return ReadTextLineUpperCased(file, out, folded.data(), capacity);
 }
 
 }  // namespace platform

@@ -159,21 +159,17 @@ void CreateText(TextFile& file, std::string_view name);
 void CreateTextReplacing(TextFile& file, std::string_view name,
                          const FileIdentity* original = nullptr);
 // Next line into out (at most capacity characters, the rest of a longer line
-// is skipped); moves past its line end. Returns the number of characters
-// stored. A longer line sets lineCut; it is cut at capacity, or before a valid
+// is skipped), and into upperCased the same characters folded by
+// UpperCasedCode (a..z upper-cased, every other code, 128 up included, as it
+// is), in the one read of the line; moves past its line end. Returns the
+// number of characters stored. A longer line sets lineCut; it is cut at capacity, or before a valid
 // UTF-8 character that the cut would split (bytes that are no valid UTF-8 are
 // cut at capacity). The first line end read sets firstLineEnd. While a code is
 // pending: 0, nothing consumed. Reading gives way to a waiting key or the
 // break key (KeyWaiting true), also inside a line and while a pipe or device
 // keeps a read waiting: the line read so far is returned and AtTextEnd is
 // false, so the caller's key test finds the key.
-// The bytes of out past the count returned are unspecified.
-// REQUIRES: capacity >= 0, out holds capacity bytes.
-int ReadTextLine(TextFile& file, uint8_t* out, int capacity);
-// As ReadTextLine, in the same read of the line: the characters stored go to
-// upperCased too, folded by UpperCasedCode (a..z upper-cased, every other
-// code, 128 up included, as it is); the bytes of both past the count are
-// unspecified.
+// The bytes of both past the count returned are unspecified.
 // REQUIRES: capacity >= 0, out and upperCased hold capacity bytes each and do
 // not overlap.
 int ReadTextLineUpperCased(TextFile& file, uint8_t* out, uint8_t* upperCased, int capacity);
@@ -189,7 +185,7 @@ enum class AfterTextEnd : uint8_t {
 // follows the first 26. A regular file is read on from there to its end (or
 // to the first such byte); a pipe, a device, the terminal and standard input
 // that gave the keys are not read on (kNothing), nor is a file at its end.
-// Reading on gives way to a waiting key as ReadTextLine does; after kGaveWay
+// Reading on gives way to a waiting key as ReadTextLineUpperCased does; after kGaveWay
 // a further call goes on where this one stopped. Afterwards (but for kGaveWay)
 // the file is at its end: AtTextEnd stays true and nothing more is read.
 // While a code is pending, and when a read fails (its code recorded): kNothing.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/files_internal.h"
 #include "platform/files/terminal_link.h"
 #include "platform/process/env.h"
 #include "platform/process/io_error.h"
@@ -27,11 +28,7 @@ void SetKind(TextFile& file, InputKind kind) { file.inputKind = static_cast<uint
 }  // namespace
 
 int OpenWithoutWaiting(const char* name) {
-  int fd;
-  do {
-    fd = CurrentEnv().open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenRetrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
 InputKind KindOfInput(int fd, bool isStandard) {

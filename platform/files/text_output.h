@@ -59,7 +59,8 @@ OutputKind BeginOutput(int fd);
 // Writes bytes[0..count) of file, by its kind: to a file at once; to a
 // stream whenever it takes bytes, giving way to the keys while it takes none;
 // to the screen as its own text. done counts the bytes that went out.
-// Written::kFailed: its code is recorded (101: the file took no byte);
+// Written::kFailed: its code is recorded (101: the file took no byte; never
+// Written::kTookNothing);
 // Written::kGaveWay: a key or the break key waits.
 // REQUIRES: file is open for writing.
 Written WriteOutput(TextFile& file, const unsigned char* bytes, size_t count, size_t& done);

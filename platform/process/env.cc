@@ -42,6 +42,7 @@ constexpr Env kPosixEnv{
     .free = std::free,
     .memoryLeft = internal::SystemMemoryLeft,
     .clockGettime = clock_gettime,
+    .nanosleep = nanosleep,
     .getrandom = getrandom,
 };
 

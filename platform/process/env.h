@@ -8,8 +8,8 @@
 // before any signal handler is installed), and never changes afterwards; its
 // calls that the handlers make (write, unlink) are async-signal-safe in
 // every env. Each member behaves as its POSIX namesake: the same result and
-// errno. The terminal's own descriptors (keys, drawing) and the metadata
-// queries (stat and its kin) are not part of it.
+// errno. The terminal's own calls (its modes, its key reads, its waits on
+// descriptors) and the metadata queries (stat and its kin) are not part of it.
 #ifndef TAVIX_PLATFORM_PROCESS_ENV_H_
 #define TAVIX_PLATFORM_PROCESS_ENV_H_
 
@@ -48,7 +48,8 @@ struct Env {
   // cap): from its limits and what it maps, or the machine's available memory.
   int64_t (*memoryLeft)();
   // ---- the clock and randomness
-  int (*clockGettime)(clockid_t clock, struct timespec* now);
+  int (*clockGettime)(clockid_t clock, struct timespec* now);     // async-signal-safe
+  int (*nanosleep)(const struct timespec* wait, struct timespec* left);
   ssize_t (*getrandom)(void* bytes, size_t count, unsigned int flags);
 };
 

@@ -20,12 +20,8 @@ int pendingIoError = 0;  // the pending code, 0 for none
 // current directory, which exists.
 bool DirectoryPartMissing(const char* path) {
   if (path == nullptr) return false;
-  std::string parent(path);
-  size_t slash = parent.find_last_of('/');
-  if (slash == std::string::npos) return false;
-  parent.resize(slash == 0 ? 1 : slash);
   struct stat st;
-  return stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  return stat(internal::DirectoryOf(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -87,6 +83,12 @@ int IoCodeFromErrno(int err, IoOp op, const char* path) {
     default:
       return kGeneralFailure;
   }
+}
+
+std::string DirectoryOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(path.substr(0, slash == 0 ? 1 : slash));
 }
 
 int PendingIoError() { return pendingIoError; }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -62,6 +64,11 @@ enum class IoOp : uint8_t {
 // unknown medium, 160 write fault, 161 read fault, 162 anything else).
 // REQUIRES: err != 0.
 int IoCodeFromErrno(int err, IoOp op, const char* path);
+
+// The directory part of path, as the code above and the file services read
+// it: what comes before its last '/', "/" for a name in the root, "." for a
+// name with no directory part.
+std::string DirectoryOf(std::string_view path);
 
 // The pending code (0 for none), left pending.
 int PendingIoError();

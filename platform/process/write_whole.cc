@@ -29,7 +29,7 @@ volatile sig_atomic_t briefWaitLeftMs = kBriefBudgetMs;
 
 int64_t NowMs() {
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  CurrentEnv().clockGettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

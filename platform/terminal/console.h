@@ -60,6 +60,12 @@ bool TerminalCannotDraw();
 void ConsoleStart(KeyOrigin keys = KeyOrigin::kStandardInput,
                   Drawing drawing = Drawing::kOnTerminal);
 
+// The writes below change the screen's model only. The terminal gets one
+// frame of all they changed when the program waits: for a key, for a
+// descriptor, for a time, at a look for a key (KeyWaiting) and at the end;
+// RefreshScreen sends it before work that waits for nothing (the sort).
+void RefreshScreen();
+
 // Window and cursor.
 void SetWindow(int left, int top, int right, int bottom);  // ignored unless valid; cursor to (1, 1)
 void ClearWindow();      // blanks in the current attribute over the window; cursor to (1, 1)
@@ -113,7 +119,8 @@ void ConsoleWriteGlyphs(std::string_view text);
 // acted on by the next key read or write. At the end of a non-terminal key
 // source it is false and a key read acts as the break key. While standard
 // input is read as the file to sort, its keys are text: KeyWaiting then
-// reports only the break key.
+// reports only the break key. Writes made since the last frame are sent
+// first, as one frame: a loop over a file shows its lines once.
 bool KeyWaiting();
 uint8_t TakeKey();
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/process/env.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_state.h"
 #include "platform/terminal/key_decoder.h"
@@ -29,7 +30,7 @@ constexpr int kEscTimeoutMs = 100;  // silence that ends a key: ESC alone is the
 
 int64_t CoarseMs() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // served without a system call
+  CurrentEnv().clockGettime(CLOCK_MONOTONIC_COARSE, &ts);  // served without a system call
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -171,6 +172,9 @@ uint16_t TakeEvent() {
 using namespace console_state;
 
 bool KeyWaiting() {
+  // The look for a key is where a loop over a file stands still for the
+  // screen: the lines written before it are sent, once.
+  if (session.screenChanged) Flush();
   if (shared.breakPending) return true;
   if (source.typingText) return false;
   UseRawModes(kKeyModes);  // Ctrl-C is the break key while the files move

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/process/env.h"
 #include "platform/process/io_error.h"
 #include "platform/process/write_whole.h"
 #include "platform/terminal/console.h"
@@ -135,10 +136,9 @@ void PrepareBreakEnd() {
     if (shared.drawFd >= 0) {
       TerminalView view = screen->view;
       AppendFrame(view, ended.screen, CursorScreenColumn(ended), CursorScreenRow(ended), breakEnd);
-    } else {
-      breakEnd.resize(kDumpBytes);  // within what was reserved
-      breakEnd.resize(DumpText(ended, breakEnd.data()));
     }
+    // A test's end with no terminal: the handler dumps `ended` itself, so a
+    // flush costs a copy of the model, not a layout of every row of it.
   } else {
     breakEnd.append(session.messages, session.messageLength);
     if (session.messageHasText) breakEnd += '\n';
@@ -146,6 +146,7 @@ void PrepareBreakEnd() {
   }
   assert(breakEnd.size() <= kFrameBytesMost);  // within what was reserved: nothing allocated
   shared.breakOnScreen = shared.drawFd >= 0 ? 1 : 0;
+  shared.breakDumpsScreen = shared.drawFd < 0 && session.dumpsScreen ? 1 : 0;
   shared.breakBytes = breakEnd.data();
   shared.breakLength = static_cast<sig_atomic_t>(breakEnd.size());
   RaiseGuard(shared.breakAtOnce, 1);
@@ -175,6 +176,7 @@ size_t DumpText(const ScreenModel& m, char* text) {
 
 void Flush(std::string_view extra) {
   LowerGuard(shared.breakAtOnce);  // the handler waits for this frame to be sent whole
+  session.screenChanged = false;
   if (shared.drawFd >= 0 && !session.finished) {
     if (shared.resizePending) {
       shared.resizePending = 0;
@@ -214,21 +216,34 @@ using namespace console_state;
 
 // ================================ the writes ===============================
 
+// A write changed the model: a terminal gets it with the next frame. With no
+// terminal there is no frame to wait for, and the break's end, which holds
+// the messages so far, is prepared again at once.
+void ModelChanged() {
+  if (shared.drawFd >= 0) {
+    session.screenChanged = true;
+  } else {
+    Flush();
+  }
+}
+
 void SetWindow(int left, int top, int right, int bottom) {
   SetModelWindow(screen->model, left, top, right, bottom);
 }
 
 void ClearWindow() {
   BlankModelWindow(screen->model);
-  Flush();
+  Flush();  // the start's clear: the first frame (or the size note) at once
   BreakCheck();
 }
 
 void ClearToLineEnd() {
   BlankModelToLineEnd(screen->model);
-  Flush();
+  ModelChanged();
   BreakCheck();
 }
+
+void RefreshScreen() { Flush(); }
 
 void PlaceCursor(int column, int row) { PlaceModelCursor(screen->model, column, row); }
 
@@ -250,7 +265,7 @@ void ConsoleWrite(std::string_view text, int width) {
     PutCode(screen->model, kBlank);
   }
   PutText(screen->model, text);
-  Flush();
+  ModelChanged();
   BreakCheck();
 }
 
@@ -258,7 +273,7 @@ void ConsoleWriteGlyphs(std::string_view text) {
   if (internal::PendingIoError() != 0) return;  // as ConsoleWrite
   AddToMessage(text, /*glyphs=*/true);
   PutGlyphs(screen->model, text);
-  Flush();
+  ModelChanged();
   BreakCheck();
 }
 
@@ -293,7 +308,7 @@ void WaitMilliseconds(int ms) {
   Flush();
   if (ms <= 0) return;
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (CurrentEnv().nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

@@ -107,6 +107,8 @@ struct Shared {
                                            // and breakBytes is ready; 0 or 1; B; [flag]
   volatile sig_atomic_t breakOnScreen = 0; // breakBytes goes to drawFd before the leave (1), or
                                            // to standard error (0); B; [guard]
+  volatile sig_atomic_t breakDumpsScreen = 0;  // a test's end with no terminal: the text of
+                                           // screen->ended to standard error instead; B; [guard]
   volatile sig_atomic_t noteShown = 0;     // the terminal shows the size note, not the form; B; [guard]
   const char* breakBytes = nullptr;        // "^C" and a line end drawn from what is shown; B; [guard]
   volatile sig_atomic_t breakLength = 0;   // bytes at breakBytes, 0..kFrameBytesMost; B; [guard]
@@ -137,7 +139,8 @@ inline void LowerGuard(volatile sig_atomic_t& guard) {
 struct Screen {
   ScreenModel model;  // the screen model
   TerminalView view;  // what the drawing terminal shows
-  ScreenModel ended;  // the model with the break's "^C" put, as PrepareBreakEnd left it
+  ScreenModel ended;  // the model with the break's "^C" put, as PrepareBreakEnd left it; B
+                      // dumps it for a test's end with no terminal; [guard] breakAtOnce
 };
 
 extern Screen* screen;  // from the heap once, kept by every reset; nullptr before
@@ -145,7 +148,7 @@ extern Screen* screen;  // from the heap once, kept by every reset; nullptr befo
 // The screen's text as a test's end with no terminal leaves it on standard
 // error (Session::dumpsScreen): glyphs in UTF-8, a line feed after each row,
 // into text (kDumpBytes); returns the bytes used. A walk over the cells that
-// allocates nothing.
+// allocates nothing, so the break handler may call it. Async-signal-safe.
 constexpr size_t kDumpBytes = kScreenRows * (kRowTextBytes + 1);
 size_t DumpText(const ScreenModel& m, char* text);
 
@@ -160,6 +163,7 @@ struct Session {
   bool ending = false;        // the process is ending: no more break checks
   bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
   int toneCount = 0;          // StartTone calls since start or reset, 0..
+  bool screenChanged = false; // the model holds writes that no frame has sent yet
   TextPlace screenText{0, 0}; // where the screen's own text goes next; column 0: at the cursor
   bool messageOpen = false;   // text written is also the open message's, up to its line end
   bool messageHasText = false;  // the open message took text: its "tavix: " is written
@@ -272,7 +276,9 @@ void BreakCheck();
 // ==================== drawing and flush (console_screen.cc) =================
 
 // Brings the terminal up to date with the model, then sends extra (the
-// bell), all in one write; on a terminal too small for the form the size
+// bell), all in one write: the one frame of all the writes since the last.
+// It is sent when the program waits (for a key, a descriptor, a time, the
+// end) and when it asks (RefreshScreen, KeyWaiting), never by a write; on a terminal too small for the form the size
 // note stands in its place until the process ends. A failed write records
 // the pending I/O error and forgets what the terminal shows, so the next
 // refresh draws everything. Then the break's end is prepared again, and a

@@ -136,7 +136,10 @@ namespace {
     }
   }
   LeaveTerminal(Leave::kForGood, Waits::kBriefly);
-  if (!shared.breakOnScreen) {
+  if (shared.breakDumpsScreen) {
+    char text[kDumpBytes];
+    internal::WriteAll(STDERR_FILENO, text, DumpText(screen->ended, text), internal::kWaitBriefly);
+  } else if (!shared.breakOnScreen) {
     internal::WriteAll(STDERR_FILENO, shared.breakBytes, static_cast<size_t>(shared.breakLength),
                        internal::kWaitBriefly);
   }

@@ -113,13 +113,73 @@ void AppendCursorMove(int row, int column, std::string& out) {
   out.push_back('H');
 }
 
+namespace {
+
+// Hides the cursor once, before the frame's first change: hidden tells
+// whether it is hidden already.
+void HideCursorOnce(bool& hidden, std::string& out) {
+  if (hidden) return;
+  out += "\x1b[?25l";
+  hidden = true;
+}
+
+// The cells of model row `row` (terminal row termRow) that differ from what
+// the terminal shows, sent in their colours, the view following them.
+void AppendRowChanges(TerminalView& view, const ScreenImage& screen, int row, int termRow,
+                      bool& hidden, std::string& out) {
+  const int shownColumns = ShownColumns(view);
+  const CellImage* cells = screen.cells[row - 1];
+  CellImage* shown = view.shown[row - 1];
+  for (int column = 1; column <= shownColumns; ++column) {
+    const CellImage& cell = cells[column - 1];
+    // A right half is sent with its left cell, which comes first.
+    if (cell.kind == CellKind::kRightHalf) continue;
+    const bool wide = cell.kind == CellKind::kWide;
+    assert(!wide || (column < kScreenColumns && cells[column].kind == CellKind::kRightHalf));
+    if (shown[column - 1] == cell && (!wide || shown[column] == cells[column])) continue;
+    HideCursorOnce(hidden, out);
+    MoveCursor(view, screen, row, termRow, column, out);
+    SetColours(view, cell.attr, out);
+    int last = column;  // terminal column the glyph ends in
+    if (wide && column == shownColumns) {
+      out.push_back(' ');  // the terminal's last column cannot hold it whole
+    } else {
+      AppendCellGlyph(cell, out);
+      if (wide) last = column + 1;
+    }
+    shown[column - 1] = cell;
+    if (wide) shown[column] = cells[column];
+    CursorAfter(view, termRow, last);
+  }
+}
+
+// The cursor to the cell of the model's cursor, (cursorColumn, cursorRow),
+// where the terminal shows it: the left cell of a wide character, the top
+// shown row at the least and the last shown column at the most.
+void PlaceFrameCursor(TerminalView& view, const ScreenImage& screen, int cursorColumn,
+                      int cursorRow, std::string& out) {
+  const int firstRow = FirstShownRow(view);
+  int wantRow = cursorRow - firstRow + 1;
+  if (wantRow < 1) wantRow = 1;
+  int wantColumn = cursorColumn;
+  if (wantColumn > 1 &&
+      screen.cells[wantRow + firstRow - 2][wantColumn - 1].kind == CellKind::kRightHalf) {
+    --wantColumn;
+  }
+  const int shownColumns = ShownColumns(view);
+  if (wantColumn > shownColumns) wantColumn = shownColumns;
+  MoveCursor(view, screen, wantRow + firstRow - 1, wantRow, wantColumn, out);
+  view.cursorRow = wantRow;
+  view.cursorColumn = wantColumn;
+}
+
+}  // namespace
+
 void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn, int cursorRow,
                  std::string& out) {
   assert(cursorColumn >= 1 && cursorColumn <= kScreenColumns);
   assert(cursorRow >= 1 && cursorRow <= kScreenRows);
-  const int firstRow = FirstShownRow(view);
-  const int shownColumns = ShownColumns(view);
-  bool hidden = false;
+  bool hidden = false;  // the cursor is hidden while the frame's changes are drawn
   if (view.clearPending) {
     // Default colours before the clear, so what lies outside the 80 x 25
     // cells is left in the terminal's own colours.
@@ -128,47 +188,11 @@ void AppendFrame(TerminalView& view, const ScreenImage& screen, int cursorColumn
     view.clearPending = false;
     view.sgrAttr = -1;
   }
+  const int firstRow = FirstShownRow(view);
   for (int row = firstRow; row <= kScreenRows; ++row) {
-    const int termRow = row - firstRow + 1;
-    const CellImage* cells = screen.cells[row - 1];
-    CellImage* shown = view.shown[row - 1];
-    for (int column = 1; column <= shownColumns; ++column) {
-      const CellImage& cell = cells[column - 1];
-      // A right half is sent with its left cell, which comes first.
-      if (cell.kind == CellKind::kRightHalf) continue;
-      const bool wide = cell.kind == CellKind::kWide;
-      assert(!wide || (column < kScreenColumns && cells[column].kind == CellKind::kRightHalf));
-      if (shown[column - 1] == cell && (!wide || shown[column] == cells[column])) continue;
-      if (!hidden) {
-        out += "\x1b[?25l";
-        hidden = true;
-      }
-      MoveCursor(view, screen, row, termRow, column, out);
-      SetColours(view, cell.attr, out);
-      int last = column;  // terminal column the glyph ends in
-      if (wide && column == shownColumns) {
-        out.push_back(' ');  // the terminal's last column cannot hold it whole
-      } else {
-        AppendCellGlyph(cell, out);
-        if (wide) last = column + 1;
-      }
-      shown[column - 1] = cell;
-      if (wide) shown[column] = cells[column];
-      CursorAfter(view, termRow, last);
-    }
+    AppendRowChanges(view, screen, row, row - firstRow + 1, hidden, out);
   }
-  int wantRow = cursorRow - firstRow + 1;
-  if (wantRow < 1) wantRow = 1;
-  // The cursor stands on the cell of its character: the left one of a wide one.
-  int wantColumn = cursorColumn;
-  if (wantColumn > 1 &&
-      screen.cells[wantRow + firstRow - 2][wantColumn - 1].kind == CellKind::kRightHalf) {
-    --wantColumn;
-  }
-  if (wantColumn > shownColumns) wantColumn = shownColumns;
-  MoveCursor(view, screen, wantRow + firstRow - 1, wantRow, wantColumn, out);
-  view.cursorRow = wantRow;
-  view.cursorColumn = wantColumn;
+  PlaceFrameCursor(view, screen, cursorColumn, cursorRow, out);
   if (hidden) out += "\x1b[?25h";
 }
 

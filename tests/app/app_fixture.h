@@ -41,9 +41,7 @@ inline engine::LessFunc SetSort(std::string_view input, std::string_view output,
 
 // Each test in its own scratch directory with the hooks of every folder the
 // program links in their start state.
-using AppTest = support::FreshTest<engine::testing::ResetEngineHooks,
-                                   console::testing::ResetLineEditHooks,
-                                   app::testing::ResetRunSettings>;
+using AppTest = support::FreshTest<app::testing::ResetRunSettings>;
 
 // The run-time error report "Runtime error NNN at SSSS:OOOO." on a dumped
 // screen, or "" when there is none.

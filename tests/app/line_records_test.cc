@@ -225,7 +225,7 @@ std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& ran
       key[k] = k < stem ? 'A' : kChars[random() % (sizeof kChars - 1)];
     }
     record.Key.Assign(key);
-    app::BlankOutsideKey(record.Key, static_cast<uint8_t>(column), 140);
+    app::BlankOutsideKey(record.Key, static_cast<uint8_t>(column));
   }
   return records;
 }
@@ -255,7 +255,7 @@ TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
     for (int length = 0; length <= 140; ++length) {
       app::LineRecord a, b;
       a.Key.Assign(std::string(length, 'M'));
-      app::BlankOutsideKey(a.Key, static_cast<uint8_t>(column), 140);
+      app::BlankOutsideKey(a.Key, static_cast<uint8_t>(column));
       b = a;
       for (int at = column - 1; at < length; ++at) {
         b.Key.chars[at] = 'N';

@@ -258,9 +258,10 @@ TEST_F(AppTest, HintIsVisibleDuringTheInputFieldAndBlankDuringTheOutputField) {
   app::StartScreen();
   pt::ScriptKeys("in.txt\r\r");
   hintSnapshots.clear();
-  console::testing::SetFieldObserver(RecordHint);
-  app::AskFileNames();
-  console::testing::SetFieldObserver(nullptr);
+  {
+    const console::testing::FieldWatch watch(RecordHint);
+    app::AskFileNames();
+  }
   ASSERT_EQ(hintSnapshots.size(), 8u);  // 7 keys of the input field, 1 of the output field
   for (int k = 0; k < 7; ++k) EXPECT_EQ(hintSnapshots[k], kHint) << "key " << k;
   EXPECT_EQ(hintSnapshots[7], std::string(36, ' '));

@@ -109,7 +109,8 @@ TEST(CheckedConsoleTest, AFailingTerminalWriteStopsTheRunWithItsCode) {
     close(ends[0]);  // nobody reads: every terminal write fails
     pt::ResetConsoleModel();
     pt::DrawOnDescriptor(ends[1], platform::kScreenRows, platform::kScreenColumns);
-    console::Write("lost");
+    console::Write("lost");       // the model only
+    console::RefreshScreen();     // the frame, which the terminal takes not
   });
   EXPECT_EQ(end.exitCode, kWriteFault);
 }

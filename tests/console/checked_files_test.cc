@@ -28,7 +28,7 @@ namespace pt = platform::testing;
 
 constexpr int kDeviceFault = 152;  // the code the cases leave pending
 
-using CheckedFilesTest = support::FreshTest<console::testing::ResetLineEditHooks>;
+using CheckedFilesTest = support::FreshTest<>;
 
 platform::TextFile input;   // the file the cases read, open once Prepare opened it
 platform::TextFile output;  // the file the cases write, open once Prepare created it

@@ -32,7 +32,7 @@ int OpenDescriptors() {
 }
 
 // Each test runs in its own scratch directory, removed afterwards.
-class FileExistsTest : public support::FreshTest<console::testing::ResetLineEditHooks> {
+class FileExistsTest : public support::FreshTest<> {
  protected:
   static void MakeFile(const char* name, mode_t mode) {
     const int fd = open(name, O_CREAT | O_WRONLY | O_TRUNC, 0600);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,15 +85,17 @@ void RecordState(const ct::FieldState& state) {
   lastFieldRow = pt::ScreenRow(kFieldRow);
 }
 
-class FieldTest : public support::FreshTest<ct::ResetLineEditHooks> {
+class FieldTest : public support::FreshTest<> {
  protected:
   void SetUp() override {
-    support::FreshTest<ct::ResetLineEditHooks>::SetUp();
-    ct::SetFieldObserver(RecordState);
+    support::FreshTest<>::SetUp();
+    watch_.emplace(RecordState);
     lastState = ct::FieldState{};
     lastFieldRow.clear();
   }
-  void TearDown() override { ct::ResetLineEditHooks(); }
+
+  std::optional<ct::FieldWatch> watch_;  // the fields' observer of the test
+  std::optional<ct::KeyCodeFeed> feed_;  // the fields' key codes, when not the keyboard's
 };
 
 // ---- the key reader ----------------------------------------------------------------
@@ -294,7 +297,8 @@ class KeyCodeSourceTest : public FieldTest {
   void Feed(std::vector<uint8_t> codes) {
     scriptedCodes = std::move(codes);
     nextCode = 0;
-    ct::SetKeyCodeSource(NextScriptedCode);
+    feed_.reset();
+    feed_.emplace(NextScriptedCode);
   }
 };
 
@@ -371,8 +375,9 @@ uint8_t RandomCode() {
 }
 
 TEST_F(FieldTest, RandomCodesKeepTheFieldSound) {
-  ct::SetFieldObserver(CheckState);
-  ct::SetKeyCodeSource(RandomCode);
+  watch_.reset();
+  watch_.emplace(CheckState);
+  feed_.emplace(RandomCode);
   unsoundStates = 0;
   const uint8_t widths[] = {0, 1, 3, 8, 66, 255};
   const uint8_t columns[] = {1, 40, 80, 255};

@@ -284,6 +284,140 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(FaultCases()),
                            return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------- the drain and the commit
+
+// What a run through the faulting env (TAVIX_FAULTS) leaves of its output.
+enum class Output : uint8_t {
+  kSorted,   // the whole sorted text
+  kPrefix,   // an existing output: a prefix of the sorted text, without the closing 26
+  kAsItWas,  // the input sorted onto itself, untouched
+  kNone,     // no file under the name
+};
+
+struct CommitFaultCase {
+  const char* name;
+  const char* faults;             // TAVIX_FAULTS
+  const char* output;             // out.txt (new unless existing) or in.txt
+  bool existing = false;          // out.txt is there before the run
+  bool secondName = false;        // in.txt has a second name, link.txt: written back in place
+  int code = 0;                   // exit code
+  const char* message = "";       // the start of standard error, "" for nothing
+  Output left = Output::kSorted;  // what the output is afterwards
+  bool keepsTemporary = false;    // the sorted text left beside the input, under a hidden name
+};
+
+// Faults of the drain and of the end of the output, at each step, to a new
+// output, an existing one and onto the input itself: a run ends with 0 only
+// with the exact output; otherwise the input is byte for byte as it was, a
+// new output has no name, an existing one holds only a prefix of the sorted
+// text with no 26, and nothing else is left in the directory (but the whole
+// sorted text, when the input's write back in place failed).
+TEST_F(TavixTest, EveryFailureOfTheDrainOrTheCommitLeavesNoOutputThatLooksComplete) {
+  // SpillInput's sort makes 16 page reads; the 15th comes after the drain
+  // has written its first 64 KiB piece.
+  const std::string kTake = "block-read=15:0";
+  const std::string kReadFailed = "tavix: Error:  disk error during read.";
+  const CommitFaultCase kCases[] = {
+      {.name = "a take reads nothing, to a new output", .faults = kTake.c_str(),
+       .output = "out.txt", .code = 1, .message = kReadFailed.c_str(), .left = Output::kNone},
+      {.name = "a take reads nothing, to an existing output", .faults = kTake.c_str(),
+       .output = "out.txt", .existing = true, .code = 1, .message = kReadFailed.c_str(),
+       .left = Output::kPrefix},
+      {.name = "a take reads nothing, onto itself", .faults = kTake.c_str(), .output = "in.txt",
+       .code = 1, .message = kReadFailed.c_str(), .left = Output::kAsItWas},
+      {.name = "a write fails, to an existing output", .faults = "write=2:EIO",
+       .output = "out.txt", .existing = true, .code = 160, .message = "tavix: Runtime error 160",
+       .left = Output::kPrefix},
+      {.name = "the sync of a new output fails", .faults = "sync=1:EIO", .output = "out.txt",
+       .code = 160, .message = "tavix: Runtime error 160", .left = Output::kNone},
+      {.name = "the link of a new output fails", .faults = "link=1:EIO", .output = "out.txt",
+       .code = 162, .message = "tavix: Runtime error 162", .left = Output::kNone},
+      {.name = "the close of a new output fails after its link", .faults = "close-output=1:EIO",
+       .output = "out.txt", .code = 160, .message = "tavix: Runtime error 160",
+       .left = Output::kNone},
+      {.name = "the work file's close fails, to a new output", .faults = "close-work=1:EIO",
+       .output = "out.txt", .code = 160, .message = "tavix: Runtime error 160",
+       .left = Output::kNone},
+      {.name = "the work file's close fails, onto itself", .faults = "close-work=1:EIO",
+       .output = "in.txt", .code = 160, .message = "tavix: Runtime error 160",
+       .left = Output::kAsItWas},
+      {.name = "the input's close fails, onto itself", .faults = "close-input=2:EIO",
+       .output = "in.txt", .code = 161, .message = "tavix: Runtime error 161",
+       .left = Output::kAsItWas},
+      {.name = "the input ends early, onto itself", .faults = "read=1:0", .output = "in.txt",
+       .code = 1, .message = "tavix: File changed while it was sorted: file not replaced",
+       .left = Output::kAsItWas},
+      {.name = "the temporary's sync fails", .faults = "sync=1:EIO", .output = "in.txt",
+       .code = 160, .message = "tavix: Runtime error 160", .left = Output::kAsItWas},
+      {.name = "the temporary's close fails", .faults = "close-output=1:EIO", .output = "in.txt",
+       .code = 160, .message = "tavix: Runtime error 160", .left = Output::kAsItWas},
+      {.name = "the rename fails", .faults = "rename=1:EIO", .output = "in.txt", .code = 162,
+       .message = "tavix: Runtime error 162", .left = Output::kAsItWas},
+      {.name = "the reservation for the write back fails", .faults = "reserve=1:ENOSPC",
+       .output = "in.txt", .secondName = true, .code = 101,
+       .message = "tavix: Runtime error 101", .left = Output::kAsItWas},
+      {.name = "the write back fails", .faults = "write-back=1:EIO", .output = "in.txt",
+       .secondName = true, .code = 160, .message = "tavix: Runtime error 160",
+       .left = Output::kAsItWas, .keepsTemporary = true},
+      {.name = "no fault, written back in place", .faults = "", .output = "in.txt",
+       .secondName = true},
+  };
+  const std::string& input = SpillInput();
+  for (const CommitFaultCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " (TAVIX_FAULTS=" + c.faults + ")");
+    for (const std::string& name : dir_.Entries()) std::remove((dir_ / name).c_str());
+    Write("in.txt", input);
+    const std::string old = std::string(300000, 'o');  // longer than the sorted text
+    if (c.existing) Write("out.txt", old);
+    if (c.secondName) {
+      ASSERT_EQ(link(Path("in.txt").c_str(), Path("link.txt").c_str()), 0);
+    }
+
+    const support::PlainRun run = RunFaulting(dir_.Path(), c.faults, c.output);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.status.exited) << "signal " << run.status.signal << "\n" << run.err;
+    EXPECT_EQ(run.status.code, c.code) << run.err;
+    EXPECT_EQ(run.err.substr(0, std::string(c.message).size()), c.message) << run.err;
+    std::vector<std::string> entries = dir_.Entries();
+    if (c.keepsTemporary) {
+      ASSERT_FALSE(entries.empty());
+      EXPECT_EQ(entries[0].rfind(".in.txt.tavix-", 0), 0u) << entries[0];
+      EXPECT_TRUE(IsSortedOutputOf(*Read(entries[0]), input, 1)) << "the whole sorted text";
+      entries.erase(entries.begin());
+    }
+    std::vector<std::string> expected = {"in.txt"};
+    if (c.secondName) expected.push_back("link.txt");
+    if (std::string(c.output) == "out.txt" && c.left != Output::kNone) expected.push_back("out.txt");
+    EXPECT_EQ(entries, expected);
+    const std::optional<std::string> out = Read(c.output);
+    if (std::string(c.output) != "in.txt") {
+      EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
+    }
+    switch (c.left) {
+      case Output::kSorted:
+        ASSERT_TRUE(out.has_value());
+        EXPECT_TRUE(IsSortedOutputOf(*out, input, 1));
+        if (c.secondName) {
+          EXPECT_TRUE(Read("link.txt") == out) << "one file under two names";
+        }
+        break;
+      case Output::kPrefix:
+        ASSERT_TRUE(out.has_value());
+        EXPECT_GT(out->size(), 0u) << "the drain's first piece stays";
+        EXPECT_TRUE(IsPartOfSortedOutput(*out, input));
+        EXPECT_EQ(out->find('\x1a'), std::string::npos) << "a failed output looks complete";
+        break;
+      case Output::kAsItWas:
+        EXPECT_TRUE(SameBytes(out, input)) << "the input changed";
+        break;
+      case Output::kNone:
+        EXPECT_FALSE(out.has_value()) << "a failed new output has a name";
+        break;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- phases
 
 // Where a run is caught: the phase's line is on the screen and the next one

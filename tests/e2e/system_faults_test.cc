@@ -104,12 +104,7 @@ TEST_F(SystemFaultTest, NamedScratchFilesFallBackCollideAndGoWithEveryEnd) {
     if (c.taken != nullptr) Write(c.taken, theirs);
     const std::string output = c.ontoItself ? "in.txt" : "out.txt";
 
-    support::PlainRunOptions options;
-    options.argv = {TAVIX_FAULTING_BINARY, "in.txt", output};
-    options.cwd = dir_.Path();
-    options.input = "1\r";
-    options.extraEnv = {std::string("TAVIX_FAULTS=") + c.faults};
-    const support::PlainRun run = support::RunWithoutTerminal(options);
+    const support::PlainRun run = RunFaulting(dir_.Path(), c.faults, output);
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_TRUE(run.status.exited) << "signal " << run.status.signal << "\n" << run.err;
@@ -140,6 +135,25 @@ TEST_F(SystemFaultTest, NamedScratchFilesFallBackCollideAndGoWithEveryEnd) {
       EXPECT_TRUE(SameBytes(Read("in.txt"), input)) << "the input changed";
     }
   }
+}
+
+// The program itself has no faulting env: the faults that tavix_faulting
+// would act on are no concern of it.
+TEST_F(SystemFaultTest, TheProgramItselfCannotBeToldToFail) {
+  Write("in.txt", SpillInput());
+  support::PlainRunOptions options;
+  options.argv = {TAVIX_BINARY, "in.txt", "in.txt"};
+  options.cwd = dir_.Path();
+  options.input = "1\r";
+  options.extraEnv = {"TAVIX_FAULTS=unnamed,write=1:EIO,block-write=1:EIO,rename=1:EIO"};
+  const support::PlainRun run = support::RunWithoutTerminal(options);
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.status.exited && run.status.code == 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.txt"});
+  const std::optional<std::string> sorted = Read("in.txt");
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_TRUE(IsSortedOutputOf(*sorted, SpillInput(), 1));
 }
 
 }  // namespace

@@ -160,6 +160,19 @@ inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
   return out;
 }
 
+// One sort of in.txt to output by the program over the faulting env, with
+// the faults that spec names (TAVIX_FAULTS), in dir, without a terminal, the
+// column 1 typed on standard input.
+inline support::PlainRun RunFaulting(const std::string& dir, const std::string& spec,
+                                     const std::string& output) {
+  support::PlainRunOptions options;
+  options.argv = {TAVIX_FAULTING_BINARY, "in.txt", output};
+  options.cwd = dir;
+  options.input = "1\r";
+  options.extraEnv = {"TAVIX_FAULTS=" + spec};
+  return support::RunWithoutTerminal(options);
+}
+
 // A run started as a shell pipeline starts it (`printf '1\r' | tavix ...`):
 // in dir, standard input a pipe holding keys and then closed, no terminal,
 // its screen sent nowhere.

@@ -124,7 +124,7 @@ inline engine::SortStatus RunSort(Client& c) {
 
 // Each test in its own scratch directory with the platform's and the engine's
 // seams in their neutral state.
-using EngineTest = support::FreshTest<engine::testing::ResetEngineHooks>;
+using EngineTest = support::FreshTest<>;
 
 // The work file of the running sort has no name: tests reach it through its
 // descriptor, -1 while none is open.

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "bench/middle_pivot_killer.h"
 #include "engine/engine_testing.h"
 #include "engine/page_store.h"
 #include "engine/sort.h"
@@ -30,8 +32,10 @@ class QuicksortTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     exchanges.clear();
-    engine::testing::SetExchangeObserver(RecordExchange);
+    watch_.emplace(RecordExchange);
   }
+
+  std::optional<engine::testing::ExchangeWatch> watch_;  // the exchanges' observer of the test
 };
 
 struct ExchangeCase {
@@ -188,48 +192,10 @@ TEST_F(QuicksortTest, ExchangesMoveWholeRecordsOfEveryLength) {
 
 // ---- Inputs built against the middle pivot -------------------------------------
 
-// Keys against the plain middle pivot (the sort without its guard): an
-// adversary runs that sort over records whose keys are not settled yet and
-// settles a key only when a comparison needs it, keeping the pivot's low, so
-// every partition splits off a record or two.
-std::vector<uint32_t> MiddlePivotKiller(int n) {
-  const uint32_t unsettled = static_cast<uint32_t>(n);  // above every settled key
-  std::vector<uint32_t> key(n, unsettled);  // by the record's place in the input
-  std::vector<int> at(n);                   // the record at each place of the sort
-  for (int k = 0; k < n; ++k) at[k] = k;
-  uint32_t settled = 0;
-  int candidate = 0;  // the record of unsettled key last compared
-  auto less = [&](int x, int y) {
-    if (key[x] == unsettled && key[y] == unsettled) key[x == candidate ? x : y] = settled++;
-    if (key[x] == unsettled) {
-      candidate = x;
-    } else if (key[y] == unsettled) {
-      candidate = y;
-    }
-    return key[x] < key[y];
-  };
-  std::vector<std::pair<int, int>> stack = {{0, n - 1}};
-  while (!stack.empty()) {
-    auto [low, high] = stack.back();
-    stack.pop_back();
-    do {
-      const int pivot = at[(low + high) / 2];
-      int i = low, j = high;
-      do {
-        while (less(at[i], pivot)) ++i;
-        while (less(pivot, at[j])) --j;
-        if (i <= j) std::swap(at[i++], at[j--]);
-      } while (i <= j);
-      if (j - low < high - i) {
-        if (i < high) stack.push_back({i, high});
-        high = j;
-      } else {
-        if (low < j) stack.push_back({low, j});
-        low = i;
-      }
-    } while (low < high);
-  }
-  return key;
+// The keys of the input built against the middle pivot.
+std::vector<uint32_t> KillerKeys(int n) {
+  const std::vector<int> keys = bench::MiddlePivotKillerKeys(n);
+  return std::vector<uint32_t>(keys.begin(), keys.end());
 }
 
 // What one sort of keys cost, under three slots of 54 records (the most
@@ -270,7 +236,7 @@ TEST_F(QuicksortTest, InputsAgainstTheMiddlePivotCostLittleMoreThanRandomOnes) {
   const struct {
     const char* name;
     std::vector<uint32_t> keys;
-  } cases[] = {{"organ pipe", organPipe}, {"middle-pivot killer", MiddlePivotKiller(kRecords)}};
+  } cases[] = {{"organ pipe", organPipe}, {"middle-pivot killer", KillerKeys(kRecords)}};
   for (const auto& c : cases) {
     for (uint64_t seed : {platform::testing::kTestRandomSeed, uint64_t{1}, uint64_t{2},
                           uint64_t{77}, ~uint64_t{0}}) {
@@ -524,7 +490,8 @@ TEST_F(QuicksortTest, EveryComparisonExchangeAndTransferIsTheModelsOwn) {
     };
     int taken = 0;
     client.beforeTake = [&] { watcher.See(Observe('t', taken++, -1, nullptr)); };
-    engine::testing::SetExchangeObserver(WatchExchange);
+    watch_.reset();
+    watch_.emplace(WatchExchange);
     ASSERT_EQ(RunSort(client), engine::SortOk);
     Step end = Observe('e', taken, -1, nullptr);
     end.slots = 0;

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The keys, as codes for the reference and as the field will get them.
   std::vector<uint8_t> codes;
+  std::optional<ct::KeyCodeFeed> feed;  // the codes fed in place of the keyboard, if not scripted
   if (scripted) {
     std::string script;
     for (size_t i = 0; i < keyCount; ++i) {
@@ -289,17 +291,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     codes = ScriptCodes(script);
     pt::ResetConsoleModel();
     pt::ScriptKeys(script);
-    ct::SetKeyCodeSource(nullptr);
   } else {
     codes.assign(keys, keys + keyCount);
     codes.push_back(kEnter);
     pt::ResetConsoleModel();
     sourceCodes = keys;
     sourceLeft = keyCount;
-    ct::SetKeyCodeSource(NextCode);
+    feed.emplace(NextCode);
   }
   seen.clear();
-  ct::SetFieldObserver(Observe);
+  const ct::FieldWatch watch(Observe);
 
   DrawBackground();
   const Window w = ChosenWindow(head);
@@ -329,8 +330,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > capacity) Fail("length past the capacity", seen.size());
     finalText.assign(reinterpret_cast<const char*>(chars.get()), length);
   }
-  ct::SetFieldObserver(nullptr);
-  ct::SetKeyCodeSource(nullptr);
 
   // The text, the cursor and the tones against the reference.
   const int limit = width < capacity ? width : capacity;

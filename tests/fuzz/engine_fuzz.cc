@@ -39,6 +39,7 @@
 #include "platform/process/io_error.h"
 #include "platform/process/memory.h"
 #include "platform/process/process_testing.h"
+#include "tests/support/faulting_env.h"
 
 // The harness's own loops are kept out of the coverage that guides the fuzzer,
 // which is the engine's (and out of line, where the caller's coverage would
@@ -312,6 +313,14 @@ TAVIX_NO_COVERAGE void CheckDrained() {
 
 }  // namespace
 
+// The memory figure, the record of blocks and the transfer faults are the
+// faulting env's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  support::UseFaultingEnv();
+  support::ResetFaults();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHead) return 0;
   OwnDirectory inside;
@@ -369,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const pt::BlockTraffic traffic = pt::BlockFileTraffic();
-  if (traffic.creates != traffic.erases || traffic.creates > 1) Fail("work file not erased once");
+  if (traffic.creates != traffic.closes || traffic.creates > 1) Fail("work file not closed once");
 
   if (!plan.fits) {
     if (status != engine::SortNoMemory) Fail("a plan with no room for an item did not give 3");

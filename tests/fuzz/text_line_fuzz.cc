@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files_testing.h"
 #include "platform/files/text_file.h"
 #include "platform/process/io_error.h"
 #include "platform/terminal/console_testing.h"
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count >= expected.size()) Fail("more lines than the rules give (or no progress)", count);
     int n = upperCased
                 ? platform::ReadTextLineUpperCased(file, line.data(), copy.data(), capacity)
-                : platform::ReadTextLine(file, line.data(), capacity);
+                : platform::testing::ReadTextLine(file, line.data(), capacity);
     if (platform::TakeIoError() != 0) Fail("read failed", count);
     if (n < 0 || n > capacity) Fail("line longer than the capacity", count);
     if (std::string(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n)) !=

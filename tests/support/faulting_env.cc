@@ -240,6 +240,10 @@ int64_t MemoryLeft() { return memoryFigure >= 0 ? memoryFigure : System().memory
 
 int ClockGettime(clockid_t clock, struct timespec* now) { return System().clockGettime(clock, now); }
 
+int Nanosleep(const struct timespec* wait, struct timespec* left) {
+  return System().nanosleep(wait, left);
+}
+
 ssize_t Getrandom(void* bytes, size_t count, unsigned int flags) {
   if (repeatDraws == 0) return System().getrandom(bytes, count, flags);
   if (repeatDraws != kEveryCall) --repeatDraws;
@@ -269,6 +273,7 @@ constexpr platform::Env kFaultingEnv{
     .free = Free,
     .memoryLeft = MemoryLeft,
     .clockGettime = ClockGettime,
+    .nanosleep = Nanosleep,
     .getrandom = Getrandom,
 };
 

@@ -1,13 +1,15 @@
 // The base of the tests of the program's own code: each test runs in its own
 // scratch directory, the current one for the test's life (the work file's name
 // is fixed and the tests run in parallel), over the faulting env with no fault
-// armed, with the test hooks of the platform and of every folder named in
-// FolderResets back in their start state first,
-// so nothing one test injected (a fault, a pending I/O code, an observer, a
-// key script) reaches the next.
+// armed, with the console, the block-file counts, the random seed and the
+// pending I/O code in their start state and every reset named in FolderResets
+// made, so nothing one test injected (a fault, a pending I/O code, a key
+// script, a setting) reaches the next. The observers of the engine and the
+// fields are objects a test holds (engine_testing.h, line_edit_testing.h): they
+// end with it.
 //
-// FolderResets are the resets beside the *_testing.h hooks of the folders the
-// test program links besides the platform (engine, console, app).
+// FolderResets are the resets beside the *_testing.h seams of the folders the
+// test program links besides the platform (the run settings of app).
 #ifndef TAVIX_TESTS_SUPPORT_TEST_BASE_H_
 #define TAVIX_TESTS_SUPPORT_TEST_BASE_H_
 

@@ -1,6 +1,6 @@
 // Block files: record transfers at 64-bit offsets, short counts without an
 // error (end of file, full disk, file-size limit), the work file made with no
-// name (and its fallback), the read-only refusal, the seams.
+// name (and its fallback), its close that erases it, the seams.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,8 +20,6 @@ using platform::CloseText;
 using platform::CreateBlockFile;
 using platform::CreateText;
 using platform::EndProcess;
-using platform::EraseFile;
-using platform::OpenBlockFile;
 using platform::OpenTextRead;
 using platform::ReadRecords;
 using platform::SeekRecord;
@@ -44,6 +42,16 @@ std::string Content(int fd) {
     bytes.append(piece, static_cast<size_t>(n));
     at += n;
   }
+}
+
+// A block file on an existing file or device, opened here: the product makes
+// only the work file, and these cases need one with given bytes or a device
+// that is full. False when the path cannot be opened.
+bool Attach(BlockFile& file, const char* path) {
+  file.fd = open(path, O_RDWR | O_CLOEXEC);
+  file.recordSize = kRecord;
+  file.position = 0;
+  return file.fd >= 0;
 }
 
 std::vector<char> Records(int count, char first) {
@@ -103,8 +111,7 @@ TEST_F(BlockFileTest, OffsetsBeyondTwoGigabytes) {
 TEST_F(BlockFileTest, ShortCountsAtTheEndAreNoError) {
   support::WriteFile("data", std::string(3 * kRecord + 40, 'd'));  // 3 records and a part
   BlockFile file;
-  OpenBlockFile(file, "data", kRecord);
-  ASSERT_EQ(TakeIoError(), 0);
+  ASSERT_TRUE(Attach(file, "data"));
   std::vector<char> buffer(5 * kRecord);
   SeekRecord(file, 1);
   EXPECT_EQ(ReadRecords(file, buffer.data(), 5), 2);
@@ -118,8 +125,7 @@ TEST_F(BlockFileTest, ShortCountsAtTheEndAreNoError) {
 // A full disk or a file-size limit moves fewer records and records no error.
 TEST_F(BlockFileTest, FullDiskIsAShortWriteWithoutError) {
   BlockFile full;
-  OpenBlockFile(full, "/dev/full", kRecord);
-  if (TakeIoError() != 0) GTEST_SKIP() << "no /dev/full";
+  if (!Attach(full, "/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::vector<char> records = Records(2, 'a');
   EXPECT_EQ(WriteRecords(full, records.data(), 2), 0);
   EXPECT_EQ(TakeIoError(), 0);
@@ -138,32 +144,6 @@ TEST_F(BlockFileTest, FullDiskIsAShortWriteWithoutError) {
         _exit(moved * 10 + more + (TakeIoError() != 0 ? 100 : 0));
       },
       ::testing::ExitedWithCode(30), "");
-}
-
-TEST_F(BlockFileTest, OpenRefusals) {
-  ASSERT_EQ(mkdir("sub", 0755), 0);
-  support::WriteFile("plain", "x");
-  support::WriteFile("readonly", "r");
-  ASSERT_EQ(chmod("readonly", 0444), 0);
-  support::WriteFile("writable", "w");
-  struct Case {
-    const char* name;
-    int code;
-  };
-  const Case cases[] = {
-      {"missing", 2},     {"nodir/missing", 3}, {"plain/missing", 3},
-      {"sub", 5},         {"readonly", 5},  // refused also for root
-      {"writable", 0},    {"", 0},              // the empty name: standard input
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BlockFile file;
-    OpenBlockFile(file, c.name, kRecord);
-    EXPECT_EQ(TakeIoError(), c.code);
-    EXPECT_EQ(file.fd >= 0, c.code == 0);
-    CloseBlockFile(file);
-  }
-  EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input was closed";
 }
 
 // The work file has no name, so nothing in the directory is touched by its
@@ -240,7 +220,6 @@ TEST_F(BlockFileTest, CreationTouchesNoFileOfTheDirectory) {
       }
       EXPECT_EQ(support::ReadFile("victim"), victim) << "a link was followed";
       CloseBlockFile(file);
-      EraseFile(file);
       EXPECT_EQ(TakeIoError(), 0);
       EXPECT_EQ(pt::CreatedBlockFileDescriptor(), -1);
       EXPECT_EQ(support::DirectoryEntries(), entries);
@@ -276,24 +255,6 @@ TEST_F(BlockFileTest, CreationFailsWhereTheDirectoryTakesNoFile) {
   }
 }
 
-TEST_F(BlockFileTest, EraseRemovesByName) {
-  BlockFile file;
-  CreateBlockFile(file, kRecord);
-  CloseBlockFile(file);  // a made file goes with its descriptor
-  EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
-  EraseFile(file);  // so erasing it finds nothing to do
-  EXPECT_EQ(TakeIoError(), 0);
-  BlockFile opened;  // one opened here is erased by its name
-  support::WriteFile("old.dat", "x");
-  OpenBlockFile(opened, "old.dat", kRecord);
-  CloseBlockFile(opened);
-  EraseFile(opened);
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_FALSE(support::PathExists("old.dat"));
-  EraseFile(opened);
-  EXPECT_EQ(TakeIoError(), 2);
-}
-
 // An output under the old name of the work file is an ordinary file: the work
 // file keeps its pages, and the output stays after the run.
 TEST_F(BlockFileTest, AnOutputUnderTheWorkFileNameIsANewFile) {
@@ -311,7 +272,6 @@ TEST_F(BlockFileTest, AnOutputUnderTheWorkFileNameIsANewFile) {
         SeekRecord(work, 0);
         if (ReadRecords(work, back.data(), 3) != 3 || back != page) _exit(3);
         CloseBlockFile(work);
-        EraseFile(work);
         _exit(TakeIoError() == 0 ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
@@ -339,7 +299,6 @@ TEST_F(BlockFileTest, ConcurrentCreatesAllSucceed) {
         SeekRecord(work, 0);
         if (ReadRecords(work, back.data(), 8) != 8 || back != pages) _exit(50);
         CloseBlockFile(work);
-        EraseFile(work);
         if (int code = TakeIoError(); code != 0) _exit(100 + code);
       }
       _exit(0);
@@ -402,25 +361,6 @@ TEST_F(BlockFileTest, RegistrationsDoNotRunOut) {
   EXPECT_EQ(support::DirectoryEntries(), std::vector<std::string>{});
 }
 
-TEST_F(BlockFileTest, EmptyNameIsStandardInputAndNeverClosed) {
-  int saved = dup(STDIN_FILENO);
-  int fd = open("out", O_RDWR | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
-  close(fd);
-  BlockFile file;
-  OpenBlockFile(file, "", kRecord);
-  std::vector<char> two = Records(2, 'a');
-  int32_t moved = WriteRecords(file, two.data(), 2);
-  CloseBlockFile(file);
-  bool open = fcntl(STDIN_FILENO, F_GETFD) != -1;
-  dup2(saved, STDIN_FILENO);
-  close(saved);
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(moved, 2);
-  EXPECT_TRUE(open);
-  EXPECT_EQ(support::ReadFile("out"), std::string(two.data(), two.size()));
-}
-
 TEST_F(BlockFileTest, TrafficIsCounted) {
   BlockFile file;
   CreateBlockFile(file, kRecord);
@@ -432,20 +372,16 @@ TEST_F(BlockFileTest, TrafficIsCounted) {
   SeekRecord(file, 0);
   ReadRecords(file, page.data(), 4);
   CloseBlockFile(file);
-  EraseFile(file);
-  BlockFile other;
-  OpenBlockFile(other, "", kRecord);
+  CloseBlockFile(file);  // closed already: not counted
   pt::BlockTraffic t = pt::BlockFileTraffic();
   EXPECT_EQ(t.creates, 1);
-  EXPECT_EQ(t.opens, 1);
   EXPECT_EQ(t.seeks, 3);
   EXPECT_EQ(t.writes, 2);
   EXPECT_EQ(t.reads, 1);
   EXPECT_EQ(t.closes, 1);
-  EXPECT_EQ(t.erases, 1);
   pt::ClearBlockFileTraffic();
   t = pt::BlockFileTraffic();
-  EXPECT_EQ(t.creates + t.opens + t.seeks + t.reads + t.writes + t.closes + t.erases, 0);
+  EXPECT_EQ(t.creates + t.seeks + t.reads + t.writes + t.closes, 0);
 }
 
 TEST_F(BlockFileTest, InjectedFaultsHitTheNthTransfer) {

@@ -3,14 +3,18 @@
 // faults (a full device, a file-size limit), the replacing form, and reading
 // on past the first 26.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "platform/terminal/console.h"
 #include "platform/terminal/console_testing.h"
@@ -29,7 +33,7 @@ using platform::EndProcess;
 using platform::FinishText;
 using platform::LineEnd;
 using platform::OpenTextRead;
-using platform::ReadTextLine;
+using platform::testing::ReadTextLine;
 using platform::SameFile;
 using platform::SetIoError;
 using platform::TakeIoError;
@@ -921,6 +925,63 @@ TEST_F(TextFileTest, ReplacingKeepsWhatTheFileIs) {
         << "no temporary left";
     remove("data.txt");
   }
+}
+
+// A file written back in place holds the ending signals while its text is
+// copied and synced: SIGTERM sent once the complete temporary has its name
+// (the copy starts then) ends the process only afterwards, so the file is
+// never left in part: it is the whole new text (or, for a signal that came
+// before the copy, the old one, the new beside it).
+TEST_F(TextFileTest, AnEndingSignalNeverLeavesAFileWrittenBackInPart) {
+  const std::string line(99, 'n');  // 101 bytes with its line end
+  const int lines = 200000;         // 20 MB: the copy takes a while
+  const std::string old(static_cast<size_t>(lines) * 101, 'o');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
+    support::WriteFile("data.txt", old);
+    ASSERT_EQ(link("data.txt", "other.txt"), 0);  // a second name: written back in place
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_CREATE | IN_MOVED_TO), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TextFile file;
+      CreateTextReplacing(file, "data.txt");
+      for (int i = 0; i < lines; ++i) WriteTextLine(file, line);
+      CloseText(file);
+      _exit(TakeIoError());
+    }
+    // The temporary got its name: the copy is about to start. Told by the
+    // directory's own events, so a name that a busy machine lets come and go
+    // between two looks is seen all the same.
+    bool named = false;
+    char events[4096] __attribute__((aligned(alignof(inotify_event))));
+    for (pollfd ready{watch, POLLIN, 0}; !named && poll(&ready, 1, 20000) == 1;) {
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string_view(event->name).starts_with(".data.txt.tavix-")) {
+          named = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    EXPECT_TRUE(named) << "the temporary never got its name";
+    kill(child, SIGTERM);
+    close(watch);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::optional<std::string> text = support::ReadFile("data.txt");
+    ASSERT_TRUE(text.has_value());
+    std::string whole;
+    for (int i = 0; i < lines; ++i) whole += line + "\r\n";
+    EXPECT_TRUE(*text == whole || *text == old)
+        << "left in part: " << text->size() << " bytes, " << std::count(text->begin(), text->end(), 'n')
+        << " of them new";
+  }
+  for (const std::string& name : support::DirectoryEntries()) remove(name.c_str());
 }
 
 TEST_F(TextFileTest, ReplacingThroughALinkReplacesTheLinkedFile) {

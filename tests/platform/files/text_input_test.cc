@@ -19,7 +19,7 @@ using platform::ConsoleStart;
 using platform::KeyWaiting;
 using platform::OpenTextRead;
 using platform::ReadConsoleNumber;
-using platform::ReadTextLine;
+using platform::testing::ReadTextLine;
 using platform::TakeIoError;
 using platform::TakeKey;
 using platform::TextFile;

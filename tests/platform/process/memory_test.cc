@@ -44,6 +44,21 @@ TEST_F(MemoryTest, ThirteenBlocksAtOnce) {
   EXPECT_EQ(support::OutstandingBlocks(), 0);
 }
 
+// A block comes zeroed, also one that takes the place of a block written
+// and released before it (the engine's pages carry the bytes past their
+// records to the work file as the block holds them).
+TEST_F(MemoryTest, BlocksStartZeroed) {
+  for (uint32_t size : {1u, 282u, 65024u}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 3; ++round) {
+      auto* block = static_cast<uint8_t*>(GetBlock(size));
+      for (uint32_t k = 0; k < size; ++k) ASSERT_EQ(block[k], 0) << "byte " << k;
+      std::memset(block, 0xA5, size);
+      FreeBlock(block, size);
+    }
+  }
+}
+
 TEST_F(MemoryTest, BadReleaseStopsWith204) {
   EXPECT_EXIT(
       {

@@ -37,6 +37,7 @@ using platform::ConsoleWriteNumber;
 using platform::EndProcess;
 using platform::KeyWaiting;
 using platform::PlaceCursor;
+using platform::RefreshScreen;
 using platform::SetBackground;
 using platform::SetForeground;
 using platform::SetWindow;
@@ -304,6 +305,7 @@ Busy busyWay = Busy::kComputing;  // what the console body does after "busy"
   support::WriteFile(busyScratch, "work");
   platform::internal::RegisterScratch(busyScratch.c_str());
   ConsoleWrite("busy");
+  RefreshScreen();  // what waits for nothing shows its screen first
   if (busyWay == Busy::kBlockedInRead) {
     int never[2];
     if (pipe(never) == 0) {
@@ -493,16 +495,16 @@ TEST_F(ConsoleOutputTest, ShortWriteSendsOnlyItsCells) {
   ConsoleWriteNumber(12);
   ConsoleWrite(" lines");
   ConsoleWriteLineEnd();
-  EXPECT_EQ(Drawn(),
-            "\x1b[?25l\x1b[23;23HSorted \x1b[?25h"
-            "\x1b[?25l12\x1b[?25h"
-            "\x1b[?25l lines\x1b[?25h"
-            "\x1b[24;23H");
+  EXPECT_EQ(Drawn(), "") << "the writes change the model only";
+  RefreshScreen();
+  EXPECT_EQ(Drawn(), "\x1b[?25l\x1b[23;23HSorted 12 lines\x1b[24;23H\x1b[?25h")
+      << "the line's one frame";
 }
 
 TEST_F(ConsoleOutputTest, ToneRingsTheBellAfterTheFrame) {
   Drawn();
   ConsoleWrite("x");
+  RefreshScreen();
   Drawn();
   PlaceCursor(5, 5);
   StartTone(220);
@@ -514,6 +516,7 @@ TEST_F(ConsoleOutputTest, CellBytesNeverReachTheTerminalRaw) {
   ClearWindow();
   Drawn();
   ConsoleWrite(std::string("\x1b[2J\x9b" "1m\x07", 8));
+  RefreshScreen();
   std::string drawn = Drawn();
   EXPECT_EQ(drawn, "\x1b[?25l\xe2\x86\x90[2J\xc2\xa2" "1m\xe2\x80\xa2\x1b[?25h");
 }
@@ -523,12 +526,15 @@ TEST_F(ConsoleOutputTest, FailingTerminalWriteRecordsAnIoError) {
   close(pipeFds_[0]);
   pipeFds_[0] = -1;
   ConsoleWrite("lost");
+  EXPECT_EQ(TakeIoError(), 0) << "the write changes the model only";
+  RefreshScreen();
   EXPECT_EQ(TakeIoError(), 160) << "a write fault";
   EXPECT_EQ(pt::ScreenRow(1).substr(0, 4), "lost") << "the model still has it";
 }
 
 TEST_F(ConsoleOutputTest, FinishLeavesTheScreenAndDumpsNothing) {
   ConsoleWrite("done");
+  RefreshScreen();
   Drawn();
   pt::PressBreakKey();
   ::testing::internal::CaptureStderr();
