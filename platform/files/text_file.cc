@@ -266,6 +266,15 @@ void NoteLineEnd(TextFile& file, LineEnd kind) {
   if (file.firstLineEnd == LineEnd::kNone) file.firstLineEnd = kind;
 }
 
+// count bytes from source to destination by the C library's copy. The count
+// passes through an empty asm statement, so the compiler, which after inlining
+// may know it short (a line of at most 255 bytes), cannot replace the call by a
+// copy of one byte per step.
+inline void CopyByLibrary(unsigned char* destination, const void* source, size_t count) {
+  asm("" : "+r"(count));
+  std::memcpy(destination, source, count);
+}
+
 void Append(TextFile& file, const unsigned char* bytes, size_t count) {
   while (count > 0) {
     if (file.bufferEnd == TextFile::kBufferBytes && !Flush(file)) return;
@@ -816,7 +825,7 @@ void WriteTextLine(TextFile& file, std::string_view text) {
     // out here, as none would by the appends below (they flush a full
     // buffer only when more bytes follow).
     unsigned char* at = file.buffer + file.bufferEnd;
-    std::memcpy(at, text.data(), text.size());
+    CopyByLibrary(at, text.data(), text.size());
     at[text.size()] = bare ? kLineFeed : kCarriageReturn;
     if (!bare) at[text.size() + 1] = kLineFeed;
     file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);
