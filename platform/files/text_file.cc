@@ -236,6 +236,61 @@ uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
   return static_cast<uint32_t>(at - p);
 }
 
+// Sixteen bytes as one vector of the compiler's (on x86-64 an SSE2 register).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 LoadBytes16(const unsigned char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreBytes16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+// The place of the first 13, 10 or 26 among the sixteen bytes of v, or 16 for
+// none.
+inline uint32_t FirstStopOf(Bytes16 v) {
+  const Bytes16 marks = reinterpret_cast<Bytes16>((v == kCarriageReturn) | (v == kLineFeed) |
+                                                  (v == kTextEnd));
+  const uint64_t first = LittleEndianWord(reinterpret_cast<const unsigned char*>(&marks));
+  const uint64_t second = LittleEndianWord(reinterpret_cast<const unsigned char*>(&marks) + 8);
+  if ((first | second) == 0) return 16;
+  if (first != 0) return static_cast<uint32_t>(std::countr_zero(first)) / 8;
+  return 8 + static_cast<uint32_t>(std::countr_zero(second)) / 8;
+}
+
+// The sixteen bytes of v with a..z folded to capitals, as UpperCasedCode folds
+// each.
+inline Bytes16 UpperCased(Bytes16 v) {
+  const Bytes16 lower = reinterpret_cast<Bytes16>(static_cast<Bytes16>(v - 'a') < 26);
+  return v - (lower & ('a' - 'A'));
+}
+
+// The bytes before the first 13, 10 or 26 in p[0..count) copied to out and
+// folded into upperCased; their number, count when no stop occurs. Sixteen
+// bytes at a time: each piece is copied and folded whole before its stop is
+// looked for, so out and upperCased may take bytes past the stop, never past
+// count; the last piece of a span of 16 bytes or more overlaps the one before.
+uint32_t TakeSpan(const unsigned char* p, uint32_t count, uint8_t* out, uint8_t* upperCased) {
+  uint32_t k = 0;
+  if (count >= 16) {
+    for (;;) {
+      const Bytes16 v = LoadBytes16(p + k);
+      StoreBytes16(out + k, v);
+      StoreBytes16(upperCased + k, UpperCased(v));
+      const uint32_t stop = FirstStopOf(v);
+      if (stop < 16) return k + stop;
+      if (k + 16 == count) return count;
+      k = count - k < 32 ? count - 16 : k + 16;
+    }
+  }
+  for (; k < count && !StopsLine(p[k]); ++k) {
+    out[k] = p[k];
+    upperCased[k] = UpperCasedCode(p[k]);
+  }
+  return k;
+}
+
 // ---- Cutting a long line ----------------------------------------------------
 
 constexpr int kMaxSequence = 4;  // bytes of the longest UTF-8 character
@@ -264,6 +319,15 @@ int CutPoint(const uint8_t* line, int kept, const uint8_t* tail, int tailCount) 
 // A line end of this kind was read: the first one decides the file's kind.
 void NoteLineEnd(TextFile& file, LineEnd kind) {
   if (file.firstLineEnd == LineEnd::kNone) file.firstLineEnd = kind;
+}
+
+// count bytes from source to destination by the C library's copy. The count
+// passes through an empty asm statement, so the compiler, which after inlining
+// may know it short (a line of at most 255 bytes), cannot replace the call by a
+// copy of one byte per step.
+inline void CopyByLibrary(unsigned char* destination, const void* source, size_t count) {
+  asm("" : "+r"(count));
+  std::memcpy(destination, source, count);
 }
 
 void Append(TextFile& file, const unsigned char* bytes, size_t count) {
@@ -698,10 +762,7 @@ Taken TakeLineCharacters(TextFile& file, uint8_t* out, uint8_t* upperCased, int 
     uint32_t available = file.bufferEnd - file.bufferStart;
     uint32_t room = static_cast<uint32_t>(capacity - taken);
     uint32_t limit = available < room ? available : room;
-    uint32_t n = SpanBeforeLineEnd(p, limit);
-    if (n > 0) std::memcpy(out + taken, p, n);
-    uint8_t* folded = upperCased + taken;
-    for (size_t i = 0; i < n; ++i) folded[i] = UpperCasedCode(p[i]);
+    uint32_t n = TakeSpan(p, limit, out + taken, upperCased + taken);
     taken += static_cast<int>(n);
     file.bufferStart += n;
     if (n < limit) return Taken::kToLineEnd;
@@ -816,7 +877,7 @@ void WriteTextLine(TextFile& file, std::string_view text) {
     // out here, as none would by the appends below (they flush a full
     // buffer only when more bytes follow).
     unsigned char* at = file.buffer + file.bufferEnd;
-    std::memcpy(at, text.data(), text.size());
+    CopyByLibrary(at, text.data(), text.size());
     at[text.size()] = bare ? kLineFeed : kCarriageReturn;
     if (!bare) at[text.size() + 1] = kLineFeed;
     file.bufferEnd += static_cast<uint32_t>(text.size() + endBytes);

@@ -38,6 +38,7 @@
 #include "platform/terminal/console_testing.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/text/bounded_string.h"
+#include "platform/text/cp437.h"
 
 // The refusal beep waits 200 ms; a fuzz run has no time for tones. Waits under
 // one second return at once (libFuzzer's own one-second waits still sleep).
@@ -101,24 +102,14 @@ struct Reference {
   uint8_t key = 0;             // the upper-cased terminating code
 };
 
-// The bytes of the character at text[p]: a UTF-8 sequence as the table of
-// well-formed byte sequences has it (lead C2..DF, E0..EF, F0..F4 with the
-// ranges of their second byte), else the byte alone.
+// The bytes of the unit at text[p], as the screen shows it in one cell: a
+// character the screen draws (with the marks that join it), else the byte
+// alone. The field edits by these units; which bytes form one is the screen's
+// rule, checked by its own tests, so the reference takes it as it is.
 int UnitAt(const std::string& text, size_t p) {
-  auto byte = [&](size_t k) { return k < text.size() ? static_cast<uint8_t>(text[k]) : 0; };
-  auto tail = [&](size_t k) { return byte(k) >= 0x80 && byte(k) <= 0xBF; };
-  const uint8_t lead = byte(p);
-  const uint8_t second = byte(p + 1);
-  if (lead >= 0xC2 && lead <= 0xDF && tail(p + 1)) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF && tail(p + 1) && tail(p + 2) &&
-      !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second > 0x9F)) {
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4 && tail(p + 1) && tail(p + 2) && tail(p + 3) &&
-      !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second > 0x8F)) {
-    return 4;
-  }
-  return 1;
+  return platform::GlyphUnitAt(reinterpret_cast<const uint8_t*>(text.data()) + p,
+                               static_cast<int>(text.size() - p))
+      .length;
 }
 
 // The start of the character that holds byte p - 1 (p above 0), or that
@@ -153,7 +144,8 @@ Reference Edit(std::string text, int limit, const CharSet& allowed, const CharSe
           r.text.resize(static_cast<size_t>(StartBefore(r.text, limit)));
         }
         r.text.insert(r.text.begin() + r.index, static_cast<char>(code));
-        ++r.index;
+        // Past it, and past the marks after it that now join it.
+        r.index += UnitAt(r.text, static_cast<size_t>(r.index));
       } else {
         ++r.beeps;
       }
@@ -268,10 +260,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool utf8Start = (head[0] & 4) != 0;
   std::string startText;
   if (utf8Start) {
-    static const char* const kPieces[] = {"\xc3\xa9", "a", "\xe6\x97\xa5", "\xf0\x9f\x98\x80",
-                                          "\xc3", "\xa9", "\t", "\xed\xa0\x80", "\r"};
+    // Characters of one and two cells, a combining mark, stray and control
+    // bytes, a surrogate's bytes, a format character (U+202E) and a valid
+    // sequence of no width that the screen shows as its bytes (U+D7D8).
+    static const char* const kPieces[] = {
+        "\xc3\xa9", "a",  "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xc3",         "\xa9",
+        "\t",       "\xed\xa0\x80",     "\r",            "\xcc\x81",  "\xe2\x80\xae", "\xed\x9f\x98"};
+    constexpr int kPieceCount = sizeof(kPieces) / sizeof(kPieces[0]);
     for (int i = 0;; ++i) {
-      const std::string piece = kPieces[(i * 5 + head[10]) % 9];
+      const std::string piece = kPieces[(i * 5 + head[10]) % kPieceCount];
       if (startText.size() + piece.size() > static_cast<size_t>(startLength)) break;
       startText += piece;
     }
