@@ -5,9 +5,10 @@
 //
 // Invariant: the screen model is the truth. Every write changes the model first
 // and is then shown on the terminal (if there is one) before the call returns,
-// in one write(2). With no terminal at all the screen is shown nowhere: the
-// run's messages (ConsoleBeginMessage) go to standard error, one line each,
-// when the process ends, and a run that wrote none writes nothing there.
+// in one write(2) (a frame larger than PIPE_BUF in pieces of it). With no
+// terminal at all the screen is shown nowhere: the run's messages
+// (ConsoleBeginMessage) go to standard error, one line each, when the process
+// ends, and a run that wrote none writes nothing there.
 //
 // Positions are 1-based. Window corners are absolute screen positions; the
 // cursor is relative to the window's top-left cell.

@@ -199,9 +199,18 @@ void Flush(std::string_view extra) {
     }
     frame += extra;
     assert(frame.size() <= kFrameBytesMost);
-    if (!frame.empty() &&
-        !internal::WriteAll(shared.drawFd, frame.data(), frame.size(), internal::kWaitForRoom)) {
+    size_t done;
+    const internal::Written sent =
+        frame.empty() ? internal::Written::kAll
+                      : internal::WriteWhole(shared.drawFd, frame.data(), frame.size(), done,
+                                             kWaitUntilBreak);
+    if (sent == internal::Written::kGaveWay) {
+      session.breakCut = true;  // the break ends the run below, or the end that runs now
+    } else if (sent != internal::Written::kAll) {
+      if (sent == internal::Written::kTookNothing) errno = EIO;
       internal::SetIoErrorFromErrno(errno, internal::IoOp::kWrite, nullptr);
+    }
+    if (sent != internal::Written::kAll) {
       ResetView(screen->view, screen->view.rows, screen->view.columns);
       shared.noteShown = 0;
     }
@@ -319,6 +328,7 @@ int ConsoleFinish(int exitCode) {
   LowerGuard(shared.breakAtOnce);  // from here the break only waits, and this end writes it
   if (shared.breakPending && !session.ending) {  // the one place the break is written
     shared.breakPending = 0;
+    session.breakEnds = true;
     DiscardKeys();
     if (screen != nullptr) PutText(screen->model, "^C\r\n");
     CloseMessage();
@@ -328,7 +338,13 @@ int ConsoleFinish(int exitCode) {
   session.ending = true;
   Flush();
   session.finished = true;
-  LeaveTerminal(Leave::kForGood, Waits::kAsLongAsItTakes);
+  const Waits waits = BreakCame() ? Waits::kBriefly : Waits::kAsLongAsItTakes;
+  if (LeaveTerminal(Leave::kForGood, waits) == internal::Written::kGaveWay && BreakCame()) {
+    session.breakCut = true;
+  }
+  // A break that came during this end is not written, but one that a
+  // terminal taking nothing made the end give way to ends it as the break.
+  if (session.breakCut) exitCode = 255;
   if (shared.drawFd < 0 && screen != nullptr && session.dumpsScreen) {
     // A test's end: the final screen as text, built whole on the stack and
     // sent in one write.

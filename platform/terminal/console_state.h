@@ -161,6 +161,9 @@ constexpr size_t kMessageBytes = 2048;  // a few messages of 255 glyphs of up to
 struct Session {
   bool drawFdOwned = false;   // shared.drawFd is our /dev/tty, not standard output
   bool ending = false;        // the process is ending: no more break checks
+  bool breakEnds = false;     // the end is the break's: its writes to the terminal wait briefly
+  bool breakCut = false;      // the break came while the terminal took nothing: a frame or the
+                              // leave gave way, and the run ends with 255
   bool finished = false;      // ConsoleFinish ran: the terminal is no longer ours
   int toneCount = 0;          // StartTone calls since start or reset, 0..
   bool screenChanged = false; // the model holds writes that no frame has sent yet
@@ -238,7 +241,8 @@ enum class Leave : uint8_t {
 // How long the leave may wait for the terminal.
 enum class Waits : uint8_t {
   kAsLongAsItTakes,  // the orderly end: the leave is written whole, the modes set once
-                     // it is sent (TCSADRAIN)
+                     // it is sent (TCSADRAIN); but once the break comes, as kBriefly
+                     // (kWaitUntilBreak)
   kBriefly,          // a handler: the leave waits for room about a second at most and the
                      // modes are set at once (TCSANOW), so a stalled terminal cannot hold
                      // up the end of the process
@@ -246,9 +250,22 @@ enum class Waits : uint8_t {
 
 // What every end of the process, and a stop, owes the terminal: the leave
 // sequence prepared for its size (nothing is built here), then the key
-// terminal's saved modes; a key not taken stays for the shell.
-// Async-signal-safe; the orderly end and the handlers all leave through it.
-void LeaveTerminal(Leave how, Waits waits);
+// terminal's saved modes (at once where the leave gave way); a key not taken
+// stays for the shell. Returns how the leave was written (kAll when none was
+// owed). Async-signal-safe; the orderly end and the handlers all leave
+// through it.
+internal::Written LeaveTerminal(Leave how, Waits waits);
+
+// The break has come, pending or being acted on by the end: from then on the
+// main flow's writes to the terminal wait briefly.
+bool BreakCame();
+
+// Waits for room as long as it takes, until the break comes; from then on as
+// AwaitRoomBriefly, sharing the ends' one second, so a terminal that takes
+// nothing cannot hold up the break. The main flow's writes to the terminal
+// (the frames, the orderly leave) wait through it.
+bool AwaitRoomUntilBreak(int fd);
+constexpr internal::RoomPolicy kWaitUntilBreak{AwaitRoomUntilBreak, true};
 
 // Reads the drawing terminal's size into a fresh view and prepares the leave
 // sequence for it.
@@ -281,8 +298,11 @@ void BreakCheck();
 // end) and when it asks (RefreshScreen, KeyWaiting), never by a write; on a terminal too small for the form the size
 // note stands in its place until the process ends. A failed write records
 // the pending I/O error and forgets what the terminal shows, so the next
-// refresh draws everything. Then the break's end is prepared again, and a
-// break that came while the frame was sent is acted on.
+// refresh draws everything. Once the break has come the frame waits for
+// room only briefly (kWaitUntilBreak): one that gave way to it on a terminal
+// that took nothing is forgotten as a failed one, and ends the run as the
+// break. Then the break's end is prepared again, and a break that came while
+// the frame was sent is acted on.
 void Flush(std::string_view extra = {});
 
 // =========================== the keys (console_keys.cc) =====================

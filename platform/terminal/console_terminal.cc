@@ -4,13 +4,15 @@
 //
 // Life cycle of the terminal: ConsoleStart saves the key terminal's modes and
 // puts it in raw mode, the first flush clears the drawing terminal and draws
-// the whole model; each later flush sends what changed, in one write(2). A
-// stop (Ctrl-Z) restores the terminal and a continue redraws everything; a
-// resize redraws everything. ConsoleFinish, any signal that ends the process or
-// exit() leaves the drawn screen in place, resets colours, puts the cursor on
-// the line below it, shows the cursor and restores the terminal's modes,
-// discarding no typed input: a key that ended the run reaches the shell.
+// the whole model; each later flush sends what changed, in one write(2)
+// (pieces of PIPE_BUF for a larger frame). A stop (Ctrl-Z) restores the
+// terminal and a continue redraws everything; a resize redraws everything.
+// ConsoleFinish, any signal that ends the process or exit() leaves the drawn
+// screen in place, resets colours, puts the cursor on the line below it,
+// shows the cursor and restores the terminal's modes, discarding no typed
+// input: a key that ended the run reaches the shell.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,19 +82,45 @@ void StartView() {
   PrepareLeaveSequence();
 }
 
-void LeaveTerminal(Leave how, Waits waits) {
+internal::Written LeaveTerminal(Leave how, Waits waits) {
   const bool brief = waits == Waits::kBriefly;
+  internal::Written sent = internal::Written::kAll;
   if (shared.screenActive) {
     if (how == Leave::kForGood) LowerGuard(shared.screenActive);
     int i = shared.leaveIndex;
-    internal::WriteAll(shared.drawFd, shared.leaveBytes[i],
-                       static_cast<size_t>(shared.leaveLength[i]),
-                       brief ? internal::kWaitBriefly : internal::kWaitForRoom);
+    size_t done;
+    sent = internal::WriteWhole(shared.drawFd, shared.leaveBytes[i],
+                                static_cast<size_t>(shared.leaveLength[i]), done,
+                                brief ? internal::kWaitBriefly : kWaitUntilBreak);
   }
   if (shared.rawActive) {
     if (how == Leave::kForGood) LowerGuard(shared.rawActive);
-    tcsetattr(shared.keyTerminalFd, brief ? TCSANOW : TCSADRAIN, &shared.savedModes);
+    const bool now = brief || sent == internal::Written::kGaveWay;  // a stalled one never drains
+    tcsetattr(shared.keyTerminalFd, now ? TCSANOW : TCSADRAIN, &shared.savedModes);
   }
+  return sent;
+}
+
+bool BreakCame() { return shared.breakPending || session.breakEnds; }
+
+bool AwaitRoomUntilBreak(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  if (!BreakCame() && poll(&p, 1, 0) > 0) return true;  // room now: one call, as mostly
+  // The break's signals are let in only inside the wait, so one that comes
+  // after the look below still ends the wait (EINTR).
+  sigset_t breakSignals, others;
+  sigemptyset(&breakSignals);
+  sigaddset(&breakSignals, SIGINT);
+  sigaddset(&breakSignals, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &breakSignals, &others);
+  bool room = false;
+  while (!room && !BreakCame()) {
+    p.revents = 0;
+    const int ready = ppoll(&p, 1, nullptr, &others);
+    room = ready > 0 || (ready < 0 && errno != EINTR);  // a fault: the write tells
+  }
+  sigprocmask(SIG_SETMASK, &others, nullptr);
+  return room || internal::AwaitRoomBriefly(fd);
 }
 
 void UseRawModes(int index) {
@@ -148,7 +176,8 @@ namespace {
 }
 
 // While a frame is being sent (breakAtOnce down) the break only waits: the
-// flush acts on it as soon as the frame is whole, so no sequence is cut.
+// flush acts on it as soon as the frame is whole, so no sequence is cut; a
+// terminal that takes nothing holds the frame up briefly (kWaitUntilBreak).
 extern "C" void OnBreakSignal(int) {
   int saved = errno;
   shared.breakPending = 1;

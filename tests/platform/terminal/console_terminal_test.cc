@@ -349,10 +349,15 @@ TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
   }
 }
 
-// SIGTERM while the screen is drawn on a terminal that takes no more (here a
-// pipe that no one reads, its room used up): the frame being sent waits, but
-// the handler's leave waits only briefly for room, so the process still ends
-// with 143, the key terminal's modes restored.
+// An end signal or the break while the screen is drawn on a terminal that
+// takes no more (here a pipe that no one reads, its room used up): the frame
+// being sent waits, but once the end or the break comes every write waits
+// only briefly for room, so the process still ends, the key terminal's modes
+// restored. The frame stalls in a refresh while the run goes on, or in the
+// end's last flush.
+enum class Stall : uint8_t { kInARefresh, kAtTheEnd };
+Stall stallAt = Stall::kAtTheEnd;  // where the stalled console body's frame waits
+
 [[noreturn]] void StalledWhenTheEndComes() {
   ConsoleStart();
   ConsoleWrite("ready");
@@ -367,27 +372,39 @@ TEST(ConsoleTerminalTest, BreakEndsABusyOrBlockedRunAtOnce) {
   ssize_t shown = write(STDOUT_FILENO, " stalled", 8);  // the sign to send the signal
   (void)shown;
   ConsoleWrite("never shown");
+  if (stallAt == Stall::kInARefresh) RefreshScreen();
   EndProcess(0);
 }
 
-// An end by SIGTERM or SIGHUP (the terminal killed) waits for the stalled
+// An end by SIGTERM or SIGHUP (the terminal killed), and the break (SIGINT,
+// SIGQUIT, Ctrl-C or Ctrl-\ at the key terminal), waits for the stalled
 // terminal about a second at most: the whole run, from its start, is over
 // within two and a half, a busy machine included.
-TEST(ConsoleTerminalTest, EndSignalOnAStalledTerminalStillEnds) {
+TEST(ConsoleTerminalTest, EndSignalOrBreakOnAStalledTerminalStillEnds) {
   const struct {
+    const char* name;
+    std::string keys;
     int signal;
     int code;  // exit code
-  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.signal));
-    const auto start = std::chrono::steady_clock::now();
-    TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", "", c.signal}});
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(run.ok) << Printable(run.output);
-    EXPECT_TRUE(run.status.exited && run.status.code == c.code)
-        << "exit " << run.status.code << ", signal " << run.status.signal;
-    EXPECT_TRUE(SameModes(run.before, run.after));
-    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the end waited longer than a second";
+  } cases[] = {
+      {"SIGTERM", "", SIGTERM, 143}, {"SIGHUP", "", SIGHUP, 129},
+      {"SIGINT", "", SIGINT, 255},   {"SIGQUIT", "", SIGQUIT, 255},
+      {"Ctrl-C", "\x03", 0, 255},    {"Ctrl-\\", "\x1c", 0, 255},
+  };
+  for (Stall at : {Stall::kInARefresh, Stall::kAtTheEnd}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (at == Stall::kInARefresh ? ", in a refresh" : ", at the end"));
+      stallAt = at;
+      const auto start = std::chrono::steady_clock::now();
+      TerminalRun run = RunOnTerminal(StalledWhenTheEndComes, {{" stalled", c.keys, c.signal}});
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_TRUE(run.ok) << Printable(run.output);
+      EXPECT_TRUE(run.status.exited && run.status.code == c.code)
+          << "exit " << run.status.code << ", signal " << run.status.signal;
+      EXPECT_TRUE(SameModes(run.before, run.after));
+      EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the end waited longer than a second";
+    }
   }
 }
 
