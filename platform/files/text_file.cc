@@ -236,8 +236,10 @@ uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
   return static_cast<uint32_t>(at - p);
 }
 
-// Sixteen bytes as one vector of the compiler's (on x86-64 an SSE2 register).
+// Sixteen bytes as one vector of the compiler's (on x86-64 an SSE2 register),
+// and the same as signed bytes, whose order one instruction tests there.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Signed16 __attribute__((vector_size(16)));
 
 inline Bytes16 LoadBytes16(const unsigned char* p) {
   Bytes16 v;
@@ -269,7 +271,9 @@ inline uint32_t FirstStopOf(Bytes16 v) {
 // The sixteen bytes of v with a..z folded to capitals, as UpperCasedCode folds
 // each.
 inline Bytes16 UpperCased(Bytes16 v) {
-  const Bytes16 lower = reinterpret_cast<Bytes16>(static_cast<Bytes16>(v - 'a') < 26);
+  // Shifted so that a..z become the 26 lowest signed bytes: one signed test.
+  const Signed16 shifted = reinterpret_cast<Signed16>(v + (0x80 - 'a'));
+  const Bytes16 lower = reinterpret_cast<Bytes16>(shifted < -0x80 + 26);
   return v - (lower & ('a' - 'A'));
 }
 
