@@ -33,10 +33,16 @@ if ! command -v dpkg >/dev/null 2>&1; then
   echo "SKIP: not a Debian system (no dpkg): no package to build" >&2
   exit 77
 fi
-for tool in groff man dpkg-deb dpkg-shlibdeps file lintian nm gzip; do
+for tool in groff man dpkg-deb dpkg-shlibdeps file lintian nm gzip flock; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: run scripts/setup.sh"
 done
 
+# One run at a time in a build tree: the copy, its trees and the work folder
+# are the tree's own, and a second run (another ctest in the same tree) would
+# copy the source anew and remove the work folder under the first's builds,
+# install and package. It waits here until the first is done.
+exec 9>"$build/install-test.lock"
+flock 9 || fail "cannot lock $build/install-test.lock"
 rm -rf "$work"
 mkdir -p "$work/tmp"
 # The compilers', cpack's, man's and lintian's scratch files stay in the build tree.
