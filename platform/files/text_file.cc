@@ -236,8 +236,10 @@ uint32_t SpanBeforeLineEnd(const unsigned char* p, uint32_t count) {
   return static_cast<uint32_t>(at - p);
 }
 
-// Sixteen bytes as one vector of the compiler's (on x86-64 an SSE2 register).
+// Sixteen bytes as one vector of the compiler's (on x86-64 an SSE2 register),
+// and the same as signed bytes, whose order one instruction tests there.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Signed16 __attribute__((vector_size(16)));
 
 inline Bytes16 LoadBytes16(const unsigned char* p) {
   Bytes16 v;
@@ -250,6 +252,13 @@ inline void StoreBytes16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); 
 // The place of the first 13, 10 or 26 among the sixteen bytes of v, or 16 for
 // none.
 inline uint32_t FirstStopOf(Bytes16 v) {
+  // The stops are all below 32: a piece with no such byte (most of a line's
+  // text) is passed on that one test.
+  const Bytes16 low = reinterpret_cast<Bytes16>(v < 32);
+  if ((LittleEndianWord(reinterpret_cast<const unsigned char*>(&low)) |
+       LittleEndianWord(reinterpret_cast<const unsigned char*>(&low) + 8)) == 0) {
+    return 16;
+  }
   const Bytes16 marks = reinterpret_cast<Bytes16>((v == kCarriageReturn) | (v == kLineFeed) |
                                                   (v == kTextEnd));
   const uint64_t first = LittleEndianWord(reinterpret_cast<const unsigned char*>(&marks));
@@ -262,7 +271,9 @@ inline uint32_t FirstStopOf(Bytes16 v) {
 // The sixteen bytes of v with a..z folded to capitals, as UpperCasedCode folds
 // each.
 inline Bytes16 UpperCased(Bytes16 v) {
-  const Bytes16 lower = reinterpret_cast<Bytes16>(static_cast<Bytes16>(v - 'a') < 26);
+  // Shifted so that a..z become the 26 lowest signed bytes: one signed test.
+  const Signed16 shifted = reinterpret_cast<Signed16>(v + (0x80 - 'a'));
+  const Bytes16 lower = reinterpret_cast<Bytes16>(shifted < -0x80 + 26);
   return v - (lower & ('a' - 'A'));
 }
 
@@ -274,14 +285,15 @@ inline Bytes16 UpperCased(Bytes16 v) {
 uint32_t TakeSpan(const unsigned char* p, uint32_t count, uint8_t* out, uint8_t* upperCased) {
   uint32_t k = 0;
   if (count >= 16) {
+    const uint32_t last = count - 16;  // where the last piece starts
     for (;;) {
       const Bytes16 v = LoadBytes16(p + k);
       StoreBytes16(out + k, v);
       StoreBytes16(upperCased + k, UpperCased(v));
       const uint32_t stop = FirstStopOf(v);
       if (stop < 16) return k + stop;
-      if (k + 16 == count) return count;
-      k = count - k < 32 ? count - 16 : k + 16;
+      if (k == last) return count;
+      k = k + 16 < last ? k + 16 : last;
     }
   }
   for (; k < count && !StopsLine(p[k]); ++k) {
