@@ -92,12 +92,15 @@ release=$(sed -n 's/.* -B \([^ ]*\).*/\1/p' <<<"${install_lines[0]}")
 release=$clone/$release
 cache=$release/CMakeCache.txt
 
-# The copy: the source's files as they are now (times kept, so the kept trees
-# rebuild only what changed), none of the source's own build trees, and no
+# The copy: the source's files as they are now (times kept to the nanosecond,
+# in the POSIX format, so the kept trees rebuild what changed: whole seconds
+# would make a file changed in the second its object was built look older
+# than that object), none of the source's own build trees, and no
 # file the source no longer has (the build globs its folders).
 mkdir -p "$clone"
 find "$clone" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
-tar -C "$sources" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$clone" -xf -
+tar -C "$sources" --format=posix --exclude='./build*' --exclude=./.git -cf - . \
+  | tar -C "$clone" -xf -
 
 # Every run starts the trees from new caches, as a fresh clone does, and the
 # Install section's without the tests' tree that one may have made, so that
