@@ -33,10 +33,16 @@ if ! command -v dpkg >/dev/null 2>&1; then
   echo "SKIP: not a Debian system (no dpkg): no package to build" >&2
   exit 77
 fi
-for tool in groff man dpkg-deb dpkg-shlibdeps file lintian nm gzip; do
+for tool in groff man dpkg-deb dpkg-shlibdeps file lintian nm gzip flock; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: run scripts/setup.sh"
 done
 
+# One run at a time in a build tree: the copy, its trees and the work folder
+# are the tree's own, and a second run (another ctest in the same tree) would
+# copy the source anew and remove the work folder under the first's builds,
+# install and package. It waits here until the first is done.
+exec 9>"$build/install-test.lock"
+flock 9 || fail "cannot lock $build/install-test.lock"
 rm -rf "$work"
 mkdir -p "$work/tmp"
 # The compilers', cpack's, man's and lintian's scratch files stay in the build tree.
@@ -86,12 +92,15 @@ release=$(sed -n 's/.* -B \([^ ]*\).*/\1/p' <<<"${install_lines[0]}")
 release=$clone/$release
 cache=$release/CMakeCache.txt
 
-# The copy: the source's files as they are now (times kept, so the kept trees
-# rebuild only what changed), none of the source's own build trees, and no
+# The copy: the source's files as they are now (times kept to the nanosecond,
+# in the POSIX format, so the kept trees rebuild what changed: whole seconds
+# would make a file changed in the second its object was built look older
+# than that object), none of the source's own build trees, and no
 # file the source no longer has (the build globs its folders).
 mkdir -p "$clone"
 find "$clone" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
-tar -C "$sources" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$clone" -xf -
+tar -C "$sources" --format=posix --exclude='./build*' --exclude=./.git -cf - . \
+  | tar -C "$clone" -xf -
 
 # Every run starts the trees from new caches, as a fresh clone does, and the
 # Install section's without the tests' tree that one may have made, so that

@@ -435,7 +435,7 @@ TEST(ConsoleTerminalTest, ResizeRedrawsTheRowsThatFit) {
         EchoKeys(1, 0);
       },
       {
-          {"ready", "", 0, After::kDrawn, 24, 100},
+          {"ready", "", 0, After::kWaitsForKey, 24, 100},  // the first frame read whole
           {std::string(kClear) + "\x1b[1;1H", "z"},
           {"[122]", ""},
       });
