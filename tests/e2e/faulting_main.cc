@@ -12,8 +12,8 @@
 
 int main(int argc, char** argv) {
   support::UseFaultingEnv();
-  const char* spec = std::getenv("TAVIX_FAULTS");
-  if (spec != nullptr && !support::ArmFaults(spec)) {
+  const char* faults = std::getenv("TAVIX_FAULTS");
+  if (faults != nullptr && !support::ArmFaults(faults)) {
     static constexpr char kBad[] = "tavix_faulting: TAVIX_FAULTS cannot be read\n";
     const ssize_t ignored = write(STDERR_FILENO, kBad, sizeof kBad - 1);
     (void)ignored;

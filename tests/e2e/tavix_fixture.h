@@ -161,15 +161,15 @@ inline std::string RandomLines(int count, int maxLength, uint32_t seed) {
 }
 
 // One sort of in.txt to output by the program over the faulting env, with
-// the faults that spec names (TAVIX_FAULTS), in dir, without a terminal, the
-// column 1 typed on standard input.
-inline support::PlainRun RunFaulting(const std::string& dir, const std::string& spec,
+// the faults listed in faults (as TAVIX_FAULTS lists them), in dir, without a
+// terminal, the column 1 typed on standard input.
+inline support::PlainRun RunFaulting(const std::string& dir, const std::string& faults,
                                      const std::string& output) {
   support::PlainRunOptions options;
   options.argv = {TAVIX_FAULTING_BINARY, "in.txt", output};
   options.cwd = dir;
   options.input = "1\r";
-  options.extraEnv = {"TAVIX_FAULTS=" + spec};
+  options.extraEnv = {"TAVIX_FAULTS=" + faults};
   return support::RunWithoutTerminal(options);
 }
 

@@ -412,9 +412,9 @@ void UseFaultingEnv() {
   platform::SetEnv(kFaultingEnv);
 }
 
-bool ArmFaults(std::string_view spec) {
-  while (!spec.empty()) {
-    if (!ArmOne(Head(spec, ','))) return false;
+bool ArmFaults(std::string_view list) {
+  while (!list.empty()) {
+    if (!ArmOne(Head(list, ','))) return false;
   }
   return true;
 }

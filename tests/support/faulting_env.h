@@ -86,7 +86,7 @@ void ResetFaults();
 // nothing. REQUIRES: the console has not been started in this process.
 void UseFaultingEnv();
 
-// Arms the faults of spec, items separated by commas:
+// Arms the faults that list names, items separated by commas:
 //   unnamed                   RefuseUnnamedFiles()
 //   random=COUNT              RepeatRandomness(COUNT; "every" for kEveryCall)
 //   CALL=N:ERR[:TIMES]        FailCall (TIMES "every" for kEveryCall)
@@ -95,7 +95,7 @@ void UseFaultingEnv();
 // reserve, lock, sync, link, rename, unlink, close-input, close-output or close-work; ERR and SIGNAL are
 // numbers or names (EIO, ENOSPC, EEXIST, EACCES, ENXIO, EOPNOTSUPP; TERM, KILL).
 // False, arming nothing more, at the first item it cannot read.
-bool ArmFaults(std::string_view spec);
+bool ArmFaults(std::string_view list);
 
 }  // namespace support
 
