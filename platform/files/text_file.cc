@@ -662,12 +662,13 @@ void OpenTextRead(TextFile& file, std::string_view name) {
     }
     file.fd = fd;
   }
-  file.inputKind = static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard));
+  struct stat st;
+  const bool regular = fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+  file.inputKind =
+      static_cast<uint8_t>(internal::KindOfInput(file.fd, file.isStandard, regular));
   file.state = TextState::kReading;
   // A regular file's identity as it is opened, for whoever replaces it later.
-  if (struct stat st; fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    file.opened = internal::IdentityOf(st);
-  }
+  if (regular) file.opened = internal::IdentityOf(st);
 }
 
 bool ReadWholeAndUnchanged(const TextFile& file) {

@@ -3,7 +3,6 @@
 #include "platform/files/text_input.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -31,13 +30,11 @@ int OpenWithoutWaiting(const char* name) {
   return OpenRetrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
-InputKind KindOfInput(int fd, bool isStandard) {
+InputKind KindOfInput(int fd, bool isStandard, bool regular) {
   if (isStandard && Terminal().standardInputGivesKeys()) {
     return isatty(fd) == 1 ? InputKind::kKeyTerminal : InputKind::kKeyStream;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return InputKind::kFile;
-  return InputKind::kStream;
+  return regular ? InputKind::kFile : InputKind::kStream;
 }
 
 bool KeepsInputOnReopen(const TextFile& file, std::string_view name) {

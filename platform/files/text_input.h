@@ -31,8 +31,9 @@ enum class InputKind : uint8_t {
 // the keys). Returns the descriptor, or -1 with errno set.
 int OpenWithoutWaiting(const char* name);
 
-// The kind of fd, just opened for reading (isStandard: the empty name).
-InputKind KindOfInput(int fd, bool isStandard);
+// The kind of fd, just opened for reading (isStandard: the empty name;
+// regular: fstat of fd found a regular file).
+InputKind KindOfInput(int fd, bool isStandard, bool regular);
 
 // True when a new OpenTextRead of name on file leaves it as it is: file is
 // open for reading under that name and cannot start again from its beginning
