@@ -62,6 +62,14 @@ void RemoveIfOurs(const char* path, const struct stat& made) {
   }
 }
 
+// True when the file open on fd, and the file path names, are both still the
+// one identity describes.
+bool StillTheFile(const FileIdentity& identity, int fd, const char* path) {
+  struct stat now;
+  return fd >= 0 && fstat(fd, &now) == 0 && internal::SameIdentity(identity, now) &&
+         stat(path, &now) == 0 && internal::SameIdentity(identity, now);
+}
+
 // The handle's fields for a closed file; the buffer is left as it is.
 void ResetHandle(TextFile& file) {
   file.fd = -1;
@@ -395,10 +403,7 @@ std::string TemporaryPrefix(const std::string& target) {
 // read, by its descriptor and by its name; otherwise targetChanged is set.
 bool OriginalUnchanged(TextFile& file) {
   if (!file.opened.known) return true;  // no file had the name: none to keep
-  struct stat now;
-  const bool same = file.originalFd >= 0 && fstat(file.originalFd, &now) == 0 &&
-                    internal::SameIdentity(file.opened, now) &&
-                    stat(file.target.c_str(), &now) == 0 && internal::SameIdentity(file.opened, now);
+  const bool same = StillTheFile(file.opened, file.originalFd, file.target.c_str());
   if (!same) file.targetChanged = true;
   return same;
 }
@@ -672,11 +677,9 @@ void OpenTextRead(TextFile& file, std::string_view name) {
 }
 
 bool ReadWholeAndUnchanged(const TextFile& file) {
-  struct stat now;
   return file.state == TextState::kReading && file.opened.known &&
-         file.transferred == file.opened.size && fstat(file.fd, &now) == 0 &&
-         internal::SameIdentity(file.opened, now) && stat(file.target.c_str(), &now) == 0 &&
-         internal::SameIdentity(file.opened, now);
+         file.transferred == file.opened.size &&
+         StillTheFile(file.opened, file.fd, file.target.c_str());
 }
 
 void CreateText(TextFile& file, std::string_view name) {
