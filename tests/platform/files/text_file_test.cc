@@ -509,6 +509,30 @@ TEST_F(TextFileTest, AnExistingOutputIsWrittenUnderALock) {
   }
 }
 
+// A pipe takes no lock: one held on it by another run does not hold up the
+// write (a waiting key would make a lock wait give way, and none is taken).
+TEST_F(TextFileTest, APipeOutputTakesNoLock) {
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  const int reader = open("pipe", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int other = open("pipe", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  platform::testing::ScriptKeys("x");
+  TextFile file;
+  CreateText(file, "pipe");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_FALSE(file.gaveWay) << "waited for a lock on a pipe";
+  WriteTextLine(file, "through");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 9);
+  EXPECT_STREQ(got, "through\r\n");
+  close(other);
+  close(reader);
+}
+
 TEST_F(TextFileTest, CreateTruncatesAnExistingFile) {
   support::WriteFile("out.txt", std::string(1000, 'o'));
   TextFile file;
