@@ -11,9 +11,22 @@ namespace {
 
 static_assert(offsetof(LineRecord, Key) == 141, "the key follows the line's 141 bytes");
 
-// Key positions before the bound column, blanks in every key of the sort, so
-// that LessFunc starts past them: 0..140, bound by BindKeyOrder.
-size_t keysBlankTo = 0;
+constexpr size_t kWordBytes = 8;  // the positions of a key's first word
+
+// Where a key's first word starts for a column: at the column, or for a
+// column past 133 eight positions before the key's end, so that the word
+// always lies within the 140 (its positions before the column are blanks).
+// Returns 0..132.
+inline uint8_t FirstWordAt(uint8_t startColumn) {
+  constexpr size_t kLast = kLineCapacity - kWordBytes;
+  return static_cast<uint8_t>(startColumn - 1u < kLast ? startColumn - 1u : kLast);
+}
+
+// The first word's end, where LessFunc's byte-by-byte comparison starts, in
+// every key of the sort: 8..140, bound by BindKeyOrder. (A byte: the used
+// lengths figured from it are then known to stay small, and the exchange
+// copies them inline.)
+uint8_t firstWordEnd = kWordBytes;
 
 // The eight bytes at p as one number whose first byte is the most significant:
 // two such words order as the bytes do under an unsigned comparison.
@@ -32,33 +45,34 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn) {
 }
 
 void BuildKey(LineRecord& record, const KeySettings& settings) {
-  record.Key.length = record.Line.length;
-  BlankOutsideKey(record.Key, settings.StartColumn);
+  LineText& key = record.Key;
+  key.length = record.Line.length;
+  BlankOutsideKey(key, settings.StartColumn);
+  const size_t wordEnd = FirstWordAt(settings.StartColumn) + kWordBytes;
+  if (key.length < wordEnd) std::memset(key.chars + key.length, 0, wordEnd - key.length);
 }
 
 engine::LessFunc BindKeyOrder(const KeySettings& settings) {
   assert(settings.StartColumn >= 1 && settings.StartColumn <= kLineCapacity + 1);
-  keysBlankTo = settings.StartColumn - 1u;
+  firstWordEnd = static_cast<uint8_t>(FirstWordAt(settings.StartColumn) + kWordBytes);
   return LessFunc;
 }
 
 int16_t RecordUsedLength(const void* record) {
   const LineText& key = static_cast<const LineRecord*>(record)->Key;
-  return static_cast<int16_t>(offsetof(LineRecord, Key) + 1 + key.length);
+  const uint8_t kept = key.length > firstWordEnd ? key.length : firstWordEnd;
+  return static_cast<int16_t>(offsetof(LineRecord, Key) + 1 + kept);
 }
 
 bool LessFunc(const void* a, const void* b) {
   const LineText& keyA = static_cast<const LineRecord*>(a)->Key;
   const LineText& keyB = static_cast<const LineRecord*>(b)->Key;
+  // Most keys differ in their first words.
+  const uint64_t wordA = BigEndianWord(keyA.chars + firstWordEnd - kWordBytes);
+  const uint64_t wordB = BigEndianWord(keyB.chars + firstWordEnd - kWordBytes);
+  if (wordA != wordB) return wordA < wordB;
   const size_t n = keyA.length < keyB.length ? keyA.length : keyB.length;
-  // Positions before the column are blanks in every key, so they never decide.
-  size_t k = keysBlankTo;
-  if (k + 8 <= n) {  // most keys differ in their first eight bytes
-    const uint64_t wordA = BigEndianWord(keyA.chars + k);
-    const uint64_t wordB = BigEndianWord(keyB.chars + k);
-    if (wordA != wordB) return wordA < wordB;
-    k += 8;
-  }
+  const size_t k = firstWordEnd;
   if (k < n) {
     const int c = std::memcmp(keyA.chars + k, keyB.chars + k, n - k);
     if (c != 0) return c < 0;

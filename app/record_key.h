@@ -2,9 +2,10 @@
 // with its precomputed key, the settings a key is built under, the building
 // of the key and the comparator the engine orders the records with.
 // Invariant: a key is as long as its line: the line upper-cased, with the
-// positions before the settings' column blanked. LessFunc
-// reads stored keys only, under the settings bound by BindKeyOrder; nothing
-// is allocated per line. Reads no file and no run state.
+// positions before the settings' column blanked; the positions from its end
+// to the end of its first word (see LessFunc) hold zeros. LessFunc reads
+// stored keys only, under the settings bound by BindKeyOrder; nothing is
+// allocated per line. Reads no file and no run state.
 #ifndef TAVIX_APP_RECORD_KEY_H_
 #define TAVIX_APP_RECORD_KEY_H_
 
@@ -39,7 +40,8 @@ void BlankOutsideKey(LineText& key, uint8_t startColumn);
 // The key of the line just read into record, completed in place: the read
 // has put the line's upper-cased characters into the key already (the one
 // pass of platform::ReadTextLineUpperCased); here the key gets the line's
-// length and the positions before the column are blanked.
+// length, the positions before the column are blanked, and those from the
+// key's end to the end of its first word become zeros.
 // REQUIRES: settings.StartColumn in 1..141.
 void BuildKey(LineRecord& record, const KeySettings& settings);
 
@@ -51,15 +53,22 @@ engine::LessFunc BindKeyOrder(const KeySettings& settings);
 
 // The bytes of a record that carry its line and key, the engine's used length:
 // the line's length byte and 140 positions, the key's length byte and as many
-// characters as the key has (142 to 282). The key's positions past its length
-// are not kept.
+// positions as the key has, or up to the end of its first word if that is
+// further (150 to 282). The key's positions past them are not kept.
+// REQUIRES: the settings the key was built under bound by BindKeyOrder.
 int16_t RecordUsedLength(const void* record);
 
 // True when the key of record a sorts strictly before the key of record b:
-// unsigned bytes over the shorter key, then the shorter key first. The bytes
-// before the bound column are blanks in both keys and are skipped; the first
-// eight from the column compare as one number, the rest byte by byte.
-// REQUIRES: both keys built under the settings of the last BindKeyOrder.
+// unsigned bytes over the shorter key, then the shorter key first.
+// The positions before the bound column are blanks in both keys, so the order
+// starts at the key's first word: the eight positions from the column (the
+// last eight, for a column past 133), which compare as one number. Zeros
+// stand in it past a shorter key's end, and they order that key exactly: where
+// the words differ past its end, the longer key's byte there is not zero and
+// the shorter key, a prefix, sorts first; where they do not, and one key ends
+// within the word, the lengths decide. The rest compares byte by byte.
+// REQUIRES: both keys built by BuildKey under the settings of the last
+// BindKeyOrder.
 bool LessFunc(const void* a, const void* b);
 
 }  // namespace app

@@ -175,30 +175,47 @@ TEST_F(AppTest, ProgressLinesStandOnTheirRowsAndTheCursorEndsAtRowOne) {
   EXPECT_EQ(platform::CursorRow(), 1);
 }
 
-// Keys depend only on the key fields, never on the line or on bytes past a
-// key's length.
-TEST(LessFuncTest, ReadsOnlyTheKeyWithinItsLength) {
-  SetSort("in.txt", "out.txt", 1);
-  app::LineRecord a, b;
-  std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
-  std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
-  std::memset(b.Line.chars, 'a', sizeof b.Line.chars);
-  std::memset(b.Key.chars, 'a', sizeof b.Key.chars);
-  a.Line.Assign("zzz");
-  b.Line.Assign("aaa");
-  a.Key.Assign("KEY");
-  b.Key.Assign("KEY");
-  EXPECT_FALSE(app::LessFunc(&a, &b));
-  EXPECT_FALSE(app::LessFunc(&b, &a));
-  b.Key.Assign("KEYS");
-  EXPECT_TRUE(app::LessFunc(&a, &b)) << "a prefix sorts first";
-  EXPECT_FALSE(app::LessFunc(&b, &a));
-  a.Key.Assign("\x80");
-  b.Key.Assign("\x7F");
-  EXPECT_TRUE(app::LessFunc(&b, &a)) << "bytes compare unsigned";
-  a.Key.Assign("");
-  EXPECT_TRUE(app::LessFunc(&a, &b));
-  EXPECT_FALSE(app::LessFunc(&a, &a));
+// A record whose key is key, completed as the feed completes it for the
+// column (the positions before it blanked, zeros to the end of the first word).
+// The key's other positions keep what record held.
+void SetKey(app::LineRecord& record, std::string_view key, int column) {
+  ASSERT_LE(key.size(), sizeof record.Key.chars);
+  std::memcpy(record.Key.chars, key.data(), key.size());
+  record.Line.length = static_cast<uint8_t>(key.size());
+  app::BuildKey(record, app::KeySettings{static_cast<uint8_t>(column)});
+}
+
+// Keys depend only on the key fields, never on the line or on the bytes past
+// what the record keeps of its key (the key, and zeros to the end of its first
+// word: past it only).
+TEST(LessFuncTest, ReadsOnlyTheKeptKey) {
+  // The first word at the column, and (from 134 on) before it.
+  for (int column : {1, 20, 134}) {
+    SCOPED_TRACE("column " + std::to_string(column));
+    SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
+    const std::string blanks(column - 1, ' ');
+    app::LineRecord a, b;
+    std::memset(a.Line.chars, 'z', sizeof a.Line.chars);
+    std::memset(a.Key.chars, 'z', sizeof a.Key.chars);
+    std::memset(b.Line.chars, 'a', sizeof b.Line.chars);
+    std::memset(b.Key.chars, 'a', sizeof b.Key.chars);
+    SetKey(a, blanks + "KEY", column);
+    SetKey(b, blanks + "KEY", column);
+    EXPECT_FALSE(app::LessFunc(&a, &b));
+    EXPECT_FALSE(app::LessFunc(&b, &a));
+    SetKey(b, blanks + "KEYS", column);
+    EXPECT_TRUE(app::LessFunc(&a, &b)) << "a prefix sorts first";
+    EXPECT_FALSE(app::LessFunc(&b, &a));
+    SetKey(b, blanks + std::string("KEY\0", 4), column);
+    EXPECT_TRUE(app::LessFunc(&a, &b)) << "a zero past a prefix still makes the longer key";
+    EXPECT_FALSE(app::LessFunc(&b, &a));
+    SetKey(a, blanks + "\x80", column);
+    SetKey(b, blanks + "\x7F", column);
+    EXPECT_TRUE(app::LessFunc(&b, &a)) << "bytes compare unsigned";
+    SetKey(a, "", column);
+    EXPECT_TRUE(app::LessFunc(&a, &b)) << "the empty key sorts first";
+    EXPECT_FALSE(app::LessFunc(&a, &a));
+  }
 }
 
 // The plain order of two keys, byte after byte from the first: the order that
@@ -211,10 +228,11 @@ bool PlainKeyLess(const void* a, const void* b) {
 }
 
 // Keys as the feed builds them for a column, from few distinct bytes (low and
-// high codes among them) so that long common prefixes and equal keys are
-// frequent; the positions past each key's length hold other bytes.
+// high codes, the zero among them) so that long common prefixes and equal keys
+// are frequent; the positions past what each record keeps of its key hold
+// other bytes.
 std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& random) {
-  static const char kChars[] = "AB \t~\x80\xFF";
+  static const char kChars[] = "AB \t~\x80\xFF\0";
   std::vector<app::LineRecord> records(count);
   for (app::LineRecord& record : records) {
     for (uint8_t& c : record.Key.chars) c = static_cast<uint8_t>(random());
@@ -224,8 +242,7 @@ std::vector<app::LineRecord> RandomKeys(int column, int count, std::mt19937& ran
     for (size_t k = 0; k < key.size(); ++k) {
       key[k] = k < stem ? 'A' : kChars[random() % (sizeof kChars - 1)];
     }
-    record.Key.Assign(key);
-    app::BlankOutsideKey(record.Key, static_cast<uint8_t>(column));
+    SetKey(record, key, column);
   }
   return records;
 }
@@ -248,14 +265,15 @@ TEST(LessFuncTest, AgreesWithThePlainByteOrderAtEveryColumn) {
 }
 
 // Keys that differ in one byte only, at each position from the column to the
-// end of the shorter key, and keys that differ in length only.
+// end of the shorter key, and keys that differ in length only (the longer one
+// ending in a blank, a letter or a zero).
 TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
-  for (int column : {1, 2, 8, 9, 20, 133, 140, 141}) {
+  for (int column : {1, 2, 8, 9, 20, 133, 134, 140, 141}) {
     SetSort("in.txt", "out.txt", static_cast<int16_t>(column));
     for (int length = 0; length <= 140; ++length) {
       app::LineRecord a, b;
-      a.Key.Assign(std::string(length, 'M'));
-      app::BlankOutsideKey(a.Key, static_cast<uint8_t>(column));
+      std::string key(length, 'M');
+      SetKey(a, key, column);
       b = a;
       for (int at = column - 1; at < length; ++at) {
         b.Key.chars[at] = 'N';
@@ -266,11 +284,13 @@ TEST(LessFuncTest, FindsADifferenceAtEveryPosition) {
         b.Key.chars[at] = 'M';
       }
       ASSERT_FALSE(app::LessFunc(&a, &b)) << "equal keys, length " << length;
-      b.Key.length = static_cast<uint8_t>(length + 1);
-      if (length < 140) {
-        b.Key.chars[length] = length < column - 1 ? ' ' : 'M';
-        EXPECT_TRUE(app::LessFunc(&a, &b)) << "a prefix sorts first, length " << length;
-        EXPECT_FALSE(app::LessFunc(&b, &a)) << "a prefix sorts first, length " << length;
+      if (length == 140) continue;
+      for (char last : {'M', ' ', '\0'}) {
+        const std::string where = "a prefix sorts first, length " + std::to_string(length) +
+                                  " before " + ::testing::PrintToString(std::string(1, last));
+        SetKey(b, key + last, column);
+        EXPECT_TRUE(app::LessFunc(&a, &b)) << where;
+        EXPECT_FALSE(app::LessFunc(&b, &a)) << where;
       }
     }
   }
