@@ -158,10 +158,13 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, int32_t& cost, int
   const uint8_t* pivot = RecordAddress(mid);
   std::memcpy(pivotItem, pivot, UsedBytes(used, pivot));
   RecordPlace atI, atJ;    // records i and j in their buffers
-  do {
+  if (!Reach(left, i, j, mid, length, atI)) return false;
+  // atJ is already record j's place: never in the first round, where j is
+  // reached only after the scan of i, as in every round that steps off its page.
+  bool jPlaced = false;
+  for (;;) {
     // Within a scan's page the next record is the next item of its buffer;
     // only a step off the page reaches (and perhaps fetches) the record.
-    if (!Reach(left, i, j, mid, length, atI)) return false;
     while (less(atI.Address, pivotItem)) {
       if (++i <= left.PageLast) {
         atI.Address += length;
@@ -170,7 +173,7 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, int32_t& cost, int
         return false;
       }
     }
-    if (!Reach(right, j, i, mid, length, atJ)) return false;
+    if (!jPlaced && !Reach(right, j, i, mid, length, atJ)) return false;
     while (less(pivotItem, atJ.Address)) {
       if (--j >= right.PageFirst) {
         atJ.Address -= length;
@@ -179,14 +182,25 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, int32_t& cost, int
         return false;
       }
     }
-    if (i <= j) {
-      // Record i's page has stayed resident since its fetch (the fetches for j
-      // spared it); record j's page was fetched last.
-      if (i != j) SwapRecords(i, j, atI, atJ, used, swapItem);
-      ++i;
-      --j;
+    if (i > j) break;
+    // Record i's page has stayed resident since its fetch (the fetches for j
+    // spared it); record j's page was fetched last.
+    if (i != j) SwapRecords(i, j, atI, atJ, used, swapItem);
+    ++i;
+    --j;
+    if (i > j) break;
+    // The scans go on from the next records: i's is reached now, as the next
+    // round begins; j's only after the scan of i, and while j stays on its
+    // page it is the item before in the same buffer.
+    if (i <= left.PageLast) {
+      atI.Address += length;
+      assert(atI.Address == RecordAddress(i));
+    } else if (!Reach(left, i, j, mid, length, atI)) {
+      return false;
     }
-  } while (i <= j);
+    jPlaced = j >= right.PageFirst;
+    if (jPlaced) atJ.Address -= length;
+  }
   // Now L..j sort no later than the pivot and i..R no earlier. The smaller part
   // is worked on next; the larger waits (the left one on a tie).
   if (j - L < R - i) {
