@@ -4,26 +4,42 @@
 // engine's, without its guard) splits off a record or two, so that sort takes
 // about n^2/4 comparisons. An adversary runs that sort over records whose keys
 // are not settled yet and settles a key only when a comparison needs it,
-// keeping the pivot's low. Header only, with nothing but the standard library.
+// keeping the pivot's low. Given bands, each record is first put in one of
+// them at random, every key of a band below every key of the next, and the
+// adversary settles keys within a band only: the first partitions split the
+// bands fairly, and then each range of one band takes about m^2/4 comparisons
+// for its m records, none of them a long path on its own. Header only, with
+// nothing but the standard library.
 #ifndef TAVIX_BENCH_MIDDLE_PIVOT_KILLER_H_
 #define TAVIX_BENCH_MIDDLE_PIVOT_KILLER_H_
 
+#include <random>
 #include <utility>
 #include <vector>
 
 namespace bench {
 
-// n distinct keys 0..n-1, the key of each record by its place in the input.
-// REQUIRES: n >= 1.
-inline std::vector<int> MiddlePivotKillerKeys(int n) {
-  const int unsettled = n;           // a key not settled yet: above every settled one
+// n distinct keys 0..n-1, the key of each record by its place in the input,
+// in as many bands (1 for a killer of the whole input).
+// REQUIRES: n >= 1; bands >= 1.
+inline std::vector<int> MiddlePivotKillerKeys(int n, int bands = 1) {
+  std::mt19937 random(20261221);
+  std::vector<int> band(n, 0);
+  if (bands > 1) {
+    for (int& b : band) b = static_cast<int>(random() % static_cast<unsigned>(bands));
+  }
+  const int unsettled = n;           // a key not settled yet: above every settled one of its band
   std::vector<int> key(n, unsettled);
   std::vector<int> at(n);            // the record at each place of the sort's array
   for (int k = 0; k < n; ++k) at[k] = k;
-  int settled = 0;                   // keys settled so far, the next key to give
+  std::vector<int> settled(bands, 0);  // keys settled so far in each band, the next one to give
   int candidate = 0;                 // the record of unsettled key last compared
   auto less = [&](int x, int y) {    // records x and y, x the one before
-    if (key[x] == unsettled && key[y] == unsettled) key[x == candidate ? x : y] = settled++;
+    if (band[x] != band[y]) return band[x] < band[y];
+    if (key[x] == unsettled && key[y] == unsettled) {
+      const int z = x == candidate ? x : y;
+      key[z] = settled[band[z]]++;
+    }
     if (key[x] == unsettled) {
       candidate = x;
     } else if (key[y] == unsettled) {
@@ -54,6 +70,14 @@ inline std::vector<int> MiddlePivotKillerKeys(int n) {
       }
     } while (low < high);
   }
+  // The sort leaves at most one key of a band unsettled, the highest there. A
+  // band's keys then follow those of the bands below it.
+  for (int k = 0; k < n; ++k) {
+    if (key[k] == unsettled) key[k] = settled[band[k]]++;
+  }
+  std::vector<int> first(bands + 1, 0);
+  for (int b = 0; b < bands; ++b) first[b + 1] = first[b] + settled[b];
+  for (int k = 0; k < n; ++k) key[k] += first[band[k]];
   return key;
 }
 

@@ -16,22 +16,46 @@ namespace {
 constexpr int16_t kStackEntries = 20;  // never reached: at most 14 wait for 32,767 records
 
 // The guard against inputs that defeat the middle pivot (an organ pipe, one
-// built against it): a range whose path has partitioned more than this many
-// times RecordCount records (the ranges it came through, each counted whole,
-// and its own earlier partitions) has seen whole passes repeat, and it and
-// every range split from it take the pivot at a pseudo-random place instead.
-// On random input the path to a range costs about 4 x RecordCount, and under
-// 10 x in 20,000 sorts of each of six sizes from 10 to 3,000 records and in
-// 300 of 32,767; in order, reversed or equal, at most 2 x. So the guard never changes an ordinary sort, while a
-// quadratic one gives way after about 16 wasted passes.
+// built against it, or many stretches of such records): a range whose path has
+// gone plainly wrong takes the pivot at a pseudo-random place instead, and so
+// does every range split from it. A path has gone wrong once it has
+// partitioned more than this many times RecordCount records (the ranges it
+// came through, each counted whole, and the range's own earlier partitions),
+// or more than this many times the records of the range that began its
+// current stretch: the path's first range, or the first one with at most half
+// the records of the range that began the stretch before. A quadratic sort of
+// m records thus gives way after about 16 wasted passes over them, whether m is
+// the whole sort or one stretch of it. In 200,000 sorts of each of five sizes
+// from 10 to 1,000 records, 10,000 of 3,000 and 1,000 of 32,767 (random keys,
+// 5 keys and 1,000 keys), the path to a range cost under 11 x RecordCount
+// (about 4 x as a rule) and a stretch under 9 x its first range's records; in
+// order, reversed or equal, the path costs at most 2 x and every part begins a
+// stretch of its own. So the guard never changes an ordinary sort.
 constexpr int32_t kPassesBeforeGuard = 16;
+
+// What the path to a range has cost, handed from a range to the ranges split
+// from it.
+struct PathCost {
+  int32_t Records;  // records partitioned along the path, 0 and up (below 2^30)
+  int32_t Stretch;  // of those, the records partitioned since the stretch began
+  int32_t Span;     // records of the range that began the stretch, 1..RecordCount
+  bool Guarded;     // the path has gone wrong: pivots are placed at random
+};
+
+// The cost handed to a part of records records split from a range with path
+// cost path: a part of at most half the records of the stretch's first range
+// begins a stretch of its own.
+PathCost CostOfPart(const PathCost& path, int32_t records) {
+  if (2 * records > path.Span) return path;
+  return {path.Records, 0, records, path.Guarded};
+}
 
 // The ranges that wait to be partitioned; entry 1 (Entries[0]) is the bottom.
 struct PartitionStack {
   struct Range {
-    int16_t Low;   // first record of the range, 0..RecordCount-1
-    int16_t High;  // last record of the range, Low..RecordCount-1 (Low only for the first)
-    int32_t Cost;  // records partitioned along the path to the range, 0 and up (below 2^30)
+    int16_t Low;    // first record of the range, 0..RecordCount-1
+    int16_t High;   // last record of the range, Low..RecordCount-1 (Low only for the first)
+    PathCost Cost;  // what its path has cost
   };
   Range Entries[kStackEntries];  // Entries[0..Count-1] in use
   int16_t Count;                 // entries in use, 0..kStackEntries
@@ -41,17 +65,21 @@ testing::ExchangeObserver exchangeObserver = nullptr;  // a test's watch; nullpt
 int deepestStack = 0;  // most entries pending at once in the last sort, 0..kStackEntries
 int32_t guardedPartitions = 0;  // partitions of the last sort with a pseudo-random pivot
 
-void Push(PartitionStack& stack, int16_t low, int16_t high, int32_t cost) {
+void Push(PartitionStack& stack, int16_t low, int16_t high, const PathCost& cost) {
   assert(stack.Count < kStackEntries);
   stack.Entries[stack.Count++] = {low, high, cost};
   if (stack.Count > deepestStack) deepestStack = stack.Count;
 }
 
-// The pivot's place in L..R: the middle, rounded down, while the path's cost
-// is within budget (L + R can exceed 32,767: the sum is formed at 32 bits
-// before the halving); past it, a pseudo-random place.
-int16_t PivotPlace(int16_t L, int16_t R, int32_t cost, int32_t budget) {
-  if (cost <= budget) return static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
+// The pivot's place in L..R: the middle, rounded down, while the path has not
+// gone wrong (L + R can exceed 32,767: the sum is formed at 32 bits before the
+// halving); once it has, a pseudo-random place. budget is the path's most
+// records partitioned, kPassesBeforeGuard x RecordCount.
+int16_t PivotPlace(int16_t L, int16_t R, PathCost& cost, int32_t budget) {
+  if (!cost.Guarded) {
+    cost.Guarded = cost.Records > budget || cost.Stretch > kPassesBeforeGuard * cost.Span;
+  }
+  if (!cost.Guarded) return static_cast<int16_t>((static_cast<int32_t>(L) + R) / 2);
   ++guardedPartitions;
   return static_cast<int16_t>(L + platform::RandomBelow(static_cast<uint32_t>(R - L + 1)));
 }
@@ -137,21 +165,23 @@ void SwapRecords(int16_t i, int16_t j, const RecordPlace& a, const RecordPlace& 
 
 // Partitions L..R once and narrows L..R to the smaller part, pushing the larger
 // one; left and right are the scans' cursors (the pages of i and j). cost is
-// the path's, this partition added to it; budget is the cost past which the
-// pivot is placed at random. Returns false when a fetch failed and the sort
+// the path's, this partition added to it, and becomes the cost of the smaller
+// part; budget is the path's most records partitioned before the pivot is
+// placed at random. Returns false when a fetch failed and the sort
 // must end.
 //
 // Loop invariant of the scans: every record before i sorts no later than the
 // pivot, and every record after j sorts no earlier. The left scan stops at a
 // record not before the pivot, the right scan at one the pivot is not before;
 // with a consistent, irreflexive LessFunc both stop inside L..R.
-bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, int32_t& cost, int32_t budget,
+bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, PathCost& cost, int32_t budget,
                LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint8_t* swapItem,
                ScanCursor& left, ScanCursor& right) {
   int16_t i = L;
   int16_t j = R;
   const int16_t mid = PivotPlace(L, R, cost, budget);
-  cost += R - L + 1;
+  cost.Records += R - L + 1;
+  cost.Stretch += R - L + 1;
   FetchPage(mid, L, R);
   if (EngineStatus() != SortOk) return false;
   const int16_t length = ItemLength();
@@ -204,12 +234,13 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, int32_t& cost, int
   // Now L..j sort no later than the pivot and i..R no earlier. The smaller part
   // is worked on next; the larger waits (the left one on a tie).
   if (j - L < R - i) {
-    if (i < R) Push(stack, i, R, cost);
+    if (i < R) Push(stack, i, R, CostOfPart(cost, R - i + 1));
     R = j;
   } else {
-    if (L < j) Push(stack, L, j, cost);
+    if (L < j) Push(stack, L, j, CostOfPart(cost, j - L + 1));
     L = i;
   }
+  if (L < R) cost = CostOfPart(cost, R - L + 1);
   return true;
 }
 
@@ -222,7 +253,9 @@ void PagedQuicksort(LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint
   stack.Count = 0;
   deepestStack = 0;
   guardedPartitions = 0;
-  if (RecordCount() > 0) Push(stack, 0, static_cast<int16_t>(RecordCount() - 1), 0);
+  if (RecordCount() > 0) {
+    Push(stack, 0, static_cast<int16_t>(RecordCount() - 1), {0, 0, RecordCount(), false});
+  }
   const int32_t budget = kPassesBeforeGuard * RecordCount();
   ScanCursor left = kNoPageInReach;   // the left scan's page, from one partition to the next
   ScanCursor right = kNoPageInReach;  // the right scan's page, likewise
@@ -230,7 +263,7 @@ void PagedQuicksort(LessFunc less, UsedLengthFunc used, uint8_t* pivotItem, uint
     --stack.Count;
     int16_t L = stack.Entries[stack.Count].Low;
     int16_t R = stack.Entries[stack.Count].High;
-    int32_t cost = stack.Entries[stack.Count].Cost;
+    PathCost cost = stack.Entries[stack.Count].Cost;
     do {  // a lone record (the whole sort of one) is partitioned once as well
       if (!Partition(stack, L, R, cost, budget, less, used, pivotItem, swapItem, left, right)) {
         return;

@@ -192,9 +192,9 @@ TEST_F(QuicksortTest, ExchangesMoveWholeRecordsOfEveryLength) {
 
 // ---- Inputs built against the middle pivot -------------------------------------
 
-// The keys of the input built against the middle pivot.
-std::vector<uint32_t> KillerKeys(int n) {
-  const std::vector<int> keys = bench::MiddlePivotKillerKeys(n);
+// The keys of the input built against the middle pivot, in as many bands.
+std::vector<uint32_t> KillerKeys(int n, int bands = 1) {
+  const std::vector<int> keys = bench::MiddlePivotKillerKeys(n, bands);
   return std::vector<uint32_t>(keys.begin(), keys.end());
 }
 
@@ -219,11 +219,13 @@ SortCost SortUnderThreeSlots(const std::vector<uint32_t>& keys) {
 }
 
 // The organ pipe and the middle-pivot killer would take about n^2/4
-// comparisons and a page transfer for nearly every one; once whole passes have
-// repeated along a range's path, its pivots are placed at random and the sort
-// costs little more than one of random keys: here at most twice its page
-// transfers and three times its comparisons (the passes wasted before the
-// guard are most of the difference), with the tests' seed and with others.
+// comparisons and a page transfer for nearly every one, and a killer in bands
+// about m^2/4 for each band of m records; once whole passes have repeated along
+// a range's path, or over the stretch of it that began the path's last halving,
+// its pivots are placed at random and the sort costs little more than one of
+// random keys: here at most two and a half times its page transfers and three
+// times its comparisons (the passes wasted before the guard are most of the
+// difference), with the tests' seed and with others.
 TEST_F(QuicksortTest, InputsAgainstTheMiddlePivotCostLittleMoreThanRandomOnes) {
   constexpr int kRecords = 6000;  // 112 pages
   std::mt19937 random(5);
@@ -236,7 +238,11 @@ TEST_F(QuicksortTest, InputsAgainstTheMiddlePivotCostLittleMoreThanRandomOnes) {
   const struct {
     const char* name;
     std::vector<uint32_t> keys;
-  } cases[] = {{"organ pipe", organPipe}, {"middle-pivot killer", KillerKeys(kRecords)}};
+  } cases[] = {{"organ pipe", organPipe},
+               {"middle-pivot killer", KillerKeys(kRecords)},
+               {"killer in 6 bands", KillerKeys(kRecords, 6)},
+               {"killer in 12 bands", KillerKeys(kRecords, 12)},
+               {"killer in 24 bands", KillerKeys(kRecords, 24)}};
   for (const auto& c : cases) {
     for (uint64_t seed : {platform::testing::kTestRandomSeed, uint64_t{1}, uint64_t{2},
                           uint64_t{77}, ~uint64_t{0}}) {
@@ -244,7 +250,7 @@ TEST_F(QuicksortTest, InputsAgainstTheMiddlePivotCostLittleMoreThanRandomOnes) {
       platform::testing::SetRandomSeed(seed);
       const SortCost cost = SortUnderThreeSlots(c.keys);
       EXPECT_GT(cost.guarded, 0);
-      EXPECT_LE(cost.transfers, 2 * ordinary.transfers);
+      EXPECT_LE(2 * cost.transfers, 5 * ordinary.transfers);
       EXPECT_LE(cost.comparisons, 3 * ordinary.comparisons);
     }
   }
