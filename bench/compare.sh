@@ -19,9 +19,11 @@
 #
 # It generates CR LF files of random mixed-case lines of 0 to 180 characters
 # (fixed seed): 32,767, 16,000, 4,000 and 1,000 lines, and 32,767 lines sorted
-# by the key, reversed, and all equal; and two inputs of 32,767 lines against
-# the middle pivot, keys from column 20: an organ pipe (rising, then falling)
-# and one built by bench/pivot_killer.cc. Then, RUNS rounds, each timing on
+# by the key, reversed, and all equal; and three inputs of 32,767 lines against
+# the middle pivot, keys from column 20: an organ pipe (rising, then falling),
+# one built by bench/pivot_killer.cc, and one it builds in 24 bands (each
+# band's records against the middle pivot once the first partitions have
+# split the bands). Then, RUNS rounds, each timing on
 # every input in turn:
 #   printf '20\r' | tavix in.txt out.txt                   (no terminal)
 #   the same to a new output (32,767 and 1,000 random lines), removed before
@@ -75,7 +77,7 @@ cd "$work"
 
 # The inputs, one name each, in the order of the table.
 inputs=(random-32767 random-16000 random-4000 random-1000 sorted-32767 reversed-32767 equal-32767
-        organ-32767 killer-32767)
+        organ-32767 killer-32767 banded-32767)
 python3 - <<'PY'
 import random
 rng = random.Random(20261220)
@@ -96,6 +98,7 @@ write("organ-32767", [lines[k][:19].ljust(19, "x") + "%05d" % (k if k < half els
                       for k in range(32767)])
 PY
 ./pivot_killer 32767 > killer-32767.txt
+./pivot_killer 32767 24 > banded-32767.txt
 printf '20\r' > column.txt
 sep=$(printf '\001')
 page_bytes=65024
@@ -234,12 +237,15 @@ for line in open("inputs.txt"):
     if input.startswith("random-"):
         random_time[lines] = median(f"tavix-{input}.txt")
 worst = 0.0  # the highest time of a 32767-line input over the random one's
+ratio_floor = None  # the random 32767 lines' time over their floor's, when there is one
 for line in open("inputs.txt"):
     input, lines, writes, reads = line.split()
     t = median(f"tavix-{input}.txt")
     s = median(f"sort-{input}.txt")
     f = median(f"floor-{input}.txt")
     traffic = int(writes) + int(reads) > 0
+    if input == "random-32767" and traffic:
+        ratio_floor = t / f
     row = f"{input:15} {lines:>6} {t*1000:7.1f}"
     if with_base:
         b = median(f"base-{input}.txt")
@@ -269,7 +275,10 @@ print(f"peak RSS at 32767 lines (wait4 rusage{check}):")
 print(f"  tavix {peak('tavix-random-32767.txt')/1024:5.2f} MiB" +
       (f", base {peak('base-random-32767.txt')/1024:5.2f} MiB" if with_base else "") +
       f", GNU sort {peak('sort-random-32767.txt')/1024:5.2f} MiB   (target: tavix <= 2.5)")
-print(f"targets at 32767 random lines: tavix / floor <= 1.45, at most 60 million instructions; "
-      f"no input of 32767 lines above 3 x the random one's time (here {worst:.2f} x)" +
-      ("; paired <= 0.90 at 32767 lines and <= 1.00 elsewhere" if with_base else ""))
+here = [f"{ratio_floor:.2f} x the floor"] if ratio_floor is not None else []
+if ("random-32767", "tavix") in counts:
+    here.append(f"{counts['random-32767', 'tavix']/1e6:.1f} million instructions")
+print(f"targets at 32767 random lines: tavix / floor <= 1.45, at most 60 million instructions" +
+      (f" (here {', '.join(here)})" if here else "") +
+      f"; no input of 32767 lines above 3 x the random one's time (here {worst:.2f} x)")
 PY
