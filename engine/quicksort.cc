@@ -42,9 +42,9 @@ struct PathCost {
   bool Guarded;     // the path has gone wrong: pivots are placed at random
 };
 
-// The cost handed to a part of records records split from a range with path
-// cost path: a part of at most half the records of the stretch's first range
-// begins a stretch of its own.
+// The cost that path hands on to a part split from its range, the part
+// holding the given number of records: a part of at most half the records of
+// the stretch's first range begins a stretch of its own.
 PathCost CostOfPart(const PathCost& path, int32_t records) {
   if (2 * records > path.Span) return path;
   return {path.Records, 0, records, path.Guarded};
@@ -189,8 +189,9 @@ bool Partition(PartitionStack& stack, int16_t& L, int16_t& R, PathCost& cost, in
   std::memcpy(pivotItem, pivot, UsedBytes(used, pivot));
   RecordPlace atI, atJ;    // records i and j in their buffers
   if (!Reach(left, i, j, mid, length, atI)) return false;
-  // atJ is already record j's place: never in the first round, where j is
-  // reached only after the scan of i, as in every round that steps off its page.
+  // Whether atJ already holds record j's place: not in the first round, where
+  // j is reached only after the scan of i, as it is in any round whose j has
+  // stepped off its page.
   bool jPlaced = false;
   for (;;) {
     // Within a scan's page the next record is the next item of its buffer;
