@@ -257,16 +257,19 @@ inline Bytes16 LoadBytes16(const unsigned char* p) {
 
 inline void StoreBytes16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
 
+// True when a byte of v is below 32, as the stops all are.
+inline bool AnyBelow32(Bytes16 v) {
+  const Bytes16 low = reinterpret_cast<Bytes16>(v < 32);
+  return (LittleEndianWord(reinterpret_cast<const unsigned char*>(&low)) |
+          LittleEndianWord(reinterpret_cast<const unsigned char*>(&low) + 8)) != 0;
+}
+
 // The place of the first 13, 10 or 26 among the sixteen bytes of v, or 16 for
 // none.
 inline uint32_t FirstStopOf(Bytes16 v) {
-  // The stops are all below 32: a piece with no such byte (most of a line's
-  // text) is passed on that one test.
-  const Bytes16 low = reinterpret_cast<Bytes16>(v < 32);
-  if ((LittleEndianWord(reinterpret_cast<const unsigned char*>(&low)) |
-       LittleEndianWord(reinterpret_cast<const unsigned char*>(&low) + 8)) == 0) {
-    return 16;
-  }
+  // A piece with no byte below 32 (most of a line's text) is passed on that
+  // one test.
+  if (!AnyBelow32(v)) return 16;
   const Bytes16 marks = reinterpret_cast<Bytes16>((v == kCarriageReturn) | (v == kLineFeed) |
                                                   (v == kTextEnd));
   const uint64_t first = LittleEndianWord(reinterpret_cast<const unsigned char*>(&marks));
@@ -286,14 +289,31 @@ inline Bytes16 UpperCased(Bytes16 v) {
 }
 
 // The bytes before the first 13, 10 or 26 in p[0..count) copied to out and
-// folded into upperCased; their number, count when no stop occurs. Sixteen
-// bytes at a time: each piece is copied and folded whole before its stop is
-// looked for, so out and upperCased may take bytes past the stop, never past
-// count; the last piece of a span of 16 bytes or more overlaps the one before.
+// folded into upperCased; their number, count when no stop occurs. Thirty-two
+// bytes at a time while they fit, then sixteen: each piece is copied and
+// folded whole before its stop is looked for, so out and upperCased may take
+// bytes past the stop, never past count. Two pieces are looked at together,
+// on the lesser of each pair of their bytes, and one by one only when a byte
+// below 32 shows. When sixteen bytes or more are left, the last piece of
+// sixteen ends at count and may overlap the pieces before it.
 uint32_t TakeSpan(const unsigned char* p, uint32_t count, uint8_t* out, uint8_t* upperCased) {
   uint32_t k = 0;
+  for (; k + 32 <= count; k += 32) {
+    const Bytes16 a = LoadBytes16(p + k);
+    const Bytes16 b = LoadBytes16(p + k + 16);
+    StoreBytes16(out + k, a);
+    StoreBytes16(out + k + 16, b);
+    StoreBytes16(upperCased + k, UpperCased(a));
+    StoreBytes16(upperCased + k + 16, UpperCased(b));
+    if (!AnyBelow32(a < b ? a : b)) continue;
+    uint32_t stop = FirstStopOf(a);
+    if (stop == 16) stop = 16 + FirstStopOf(b);
+    if (stop < 32) return k + stop;
+  }
+  if (k == count) return count;
   if (count >= 16) {
     const uint32_t last = count - 16;  // where the last piece starts
+    if (k > last) k = last;  // the bytes it takes again before k hold no stop
     for (;;) {
       const Bytes16 v = LoadBytes16(p + k);
       StoreBytes16(out + k, v);

@@ -65,8 +65,14 @@ std::vector<std::string> ReadAllLines(TextFile& file, int capacity, int* cuts = 
                                       bool upperCased = false) {
   std::vector<std::string> lines;
   if (cuts != nullptr) *cuts = 0;
-  std::vector<uint8_t> line(static_cast<size_t>(capacity) + 1, 0xEE);
-  std::vector<uint8_t> copy(static_cast<size_t>(capacity) + 1, 0xEE);
+  // Sixteen bytes past the capacity, the most a piece could overrun, must
+  // keep what they held.
+  constexpr size_t kPast = 16;
+  std::vector<uint8_t> line(static_cast<size_t>(capacity) + kPast, 0xEE);
+  std::vector<uint8_t> copy(static_cast<size_t>(capacity) + kPast, 0xEE);
+  const auto untouchedPast = [capacity](const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin() + capacity, bytes.end(), [](uint8_t b) { return b == 0xEE; });
+  };
   for (int guard = 0; guard < 100000; ++guard) {
     bool atEnd = AtTextEnd(file);
     EXPECT_EQ(TakeIoError(), 0);
@@ -74,8 +80,8 @@ std::vector<std::string> ReadAllLines(TextFile& file, int capacity, int* cuts = 
     int n = upperCased ? ReadTextLineUpperCased(file, line.data(), copy.data(), capacity)
                        : ReadTextLine(file, line.data(), capacity);
     EXPECT_EQ(TakeIoError(), 0);
-    EXPECT_EQ(line[static_cast<size_t>(capacity)], 0xEE) << "wrote past capacity";
-    EXPECT_EQ(copy[static_cast<size_t>(capacity)], 0xEE) << "wrote the copy past capacity";
+    EXPECT_TRUE(untouchedPast(line)) << "wrote past capacity";
+    EXPECT_TRUE(untouchedPast(copy)) << "wrote the copy past capacity";
     if (cuts != nullptr && file.lineCut) ++*cuts;
     lines.emplace_back(reinterpret_cast<const char*>(line.data()), static_cast<size_t>(n));
     if (upperCased) {
@@ -173,15 +179,15 @@ TEST_F(TextFileTest, LineRules) {
   }
 }
 
-// A line's end is looked for sixteen bytes at a time, and within a piece
-// only among the bytes below 32: line ends at every place in and around a
-// piece, other control codes and codes 128 up whose low bits are a line end's
-// beside them, lines that end where the room does, and the upper-cased copy
-// beside each.
+// A line's end is looked for thirty-two or sixteen bytes at a time, and
+// within a piece only among the bytes below 32: line ends at every place in
+// and around the pieces of the first hundred bytes, other control codes and
+// codes 128 up whose low bits are a line end's beside them, lines that end
+// where the room does, and the upper-cased copy beside each.
 TEST_F(TextFileTest, LineEndsAtEveryPlaceOfABlock) {
   const std::string letters =
       "abcdefghijklmnopqrstuvwxyz@[`{ABZ\xe9\xc3\xa9~\t\x1f\x01\x0c\x8d\x8a\x9a\x1b ";
-  for (int length = 0; length <= 48; ++length) {
+  for (int length = 0; length <= 100; ++length) {
     for (const char* end : {"\r\n", "\r", "\n", "\x1a"}) {
       std::string line;
       for (int k = 0; k < length; ++k) line += letters[static_cast<size_t>(k) % letters.size()];
