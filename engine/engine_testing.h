@@ -20,6 +20,19 @@ class ExchangeWatch {
   ExchangeWatch& operator=(const ExchangeWatch&) = delete;
 };
 
+// While one lives, the quicksort exchanges records by three copies through its
+// swap item even where the processor has the 32-byte moves it swaps them in
+// place with otherwise. One at a time.
+class ThreeCopyExchange {
+ public:
+  ThreeCopyExchange();  // REQUIRES: no other one lives
+  ~ThreeCopyExchange();
+  ThreeCopyExchange(const ThreeCopyExchange&) = delete;
+  ThreeCopyExchange& operator=(const ThreeCopyExchange&) = delete;
+};
+// True when the last quicksort swapped records in place.
+bool WideExchangeInUse();
+
 // The most PartitionStack entries pending at once during the last quicksort.
 int DeepestPartitionStack();
 // The partitions of the last quicksort whose pivot was placed at random, its

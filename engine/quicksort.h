@@ -17,7 +17,7 @@
 namespace engine {
 
 // Sorts the store's records with less, moving each record by the bytes used
-// gives. A failed page transfer (EngineStatus not 0 after any fetch) ends the
+// gives (an exchange in place, by those of the longer of its two records). A failed page transfer (EngineStatus not 0 after any fetch) ends the
 // sort at once: no comparison, copy or exchange follows it and the records
 // stay partly sorted. With no records, no fetch and no comparison happen.
 // REQUIRES: the store is sorting (EndFeed done) with status 0; used is the

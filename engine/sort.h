@@ -34,8 +34,9 @@ using FeedProc = void (*)();                              // submits the records
 using LessFunc = bool (*)(const void* a, const void* b);  // a sorts strictly before b
 using DrainProc = void (*)();                             // takes the records back
 // The bytes of an item that carry its content: its first UsedLength(item)
-// bytes, 1..ItemLength. The engine moves an item by those bytes only and keeps
-// none past them: what follows them in a buffer it fills is left as it was.
+// bytes, 1..ItemLength. The engine moves an item by those bytes (an exchange
+// in place, by those of the longer of the two items) and keeps none past them:
+// what follows them in a buffer TakeRecord fills is left as it was.
 using UsedLengthFunc = int16_t (*)(const void* item);
 
 // Plans the memory, runs feed, sort and drain, erases the work file, releases

@@ -169,24 +169,33 @@ TEST_F(QuicksortTest, RandomRecordsComeOutAsStdSortOrdersThem) {
 }
 
 // The exchange moves whole records of every length, between pages of
-// different slots too: items of 2 to 1000 bytes, most of them spilled.
+// different slots too: items of 2 to 1000 bytes, most of them spilled; by a
+// swap in place where the processor has the moves for it, and by three copies.
 TEST_F(QuicksortTest, ExchangesMoveWholeRecordsOfEveryLength) {
-  std::mt19937 random(64);
-  for (int length : {2, 3, 5, 17, 63, 64, 65, 79, 84, 282, 1000}) {
-    SCOPED_TRACE(testing::Message() << "items of " << length << " bytes");
-    // Three slots of pages of about four items: most records live in the work file.
-    const int blocks = (4 * length + 127) / 128;
-    support::SetLargestFreeBlock(3 * blocks * 128 + 2 * length + 2000);
-    std::vector<uint32_t> keys(700);
-    for (uint32_t& key : keys) key = random() % (length < 4 ? 200 : 1000);
-    exchanges.clear();
-    Client client;
-    client.length = length;
-    client.items = MakeItems(length, keys);
-    ASSERT_EQ(RunSort(client), engine::SortOk);
-    ExpectSortedPermutation(client);
-    EXPECT_GT(platform::testing::BlockFileTraffic().reads, 0) << "the records spilled";
-    EXPECT_FALSE(exchanges.empty());
+  for (bool threeCopies : {false, true}) {
+    std::optional<engine::testing::ThreeCopyExchange> copies;
+    if (threeCopies) copies.emplace();
+    std::mt19937 random(64);
+    for (int length : {2, 3, 5, 17, 31, 63, 64, 65, 79, 84, 282, 1000}) {
+      SCOPED_TRACE(testing::Message() << "items of " << length << " bytes"
+                                      << (threeCopies ? ", three copies" : ""));
+      // Three slots of pages of about four items: most records live in the work file.
+      const int blocks = (4 * length + 127) / 128;
+      support::SetLargestFreeBlock(3 * blocks * 128 + 2 * length + 2000);
+      std::vector<uint32_t> keys(700);
+      for (uint32_t& key : keys) key = random() % (length < 4 ? 200 : 1000);
+      exchanges.clear();
+      Client client;
+      client.length = length;
+      client.items = MakeItems(length, keys);
+      ASSERT_EQ(RunSort(client), engine::SortOk);
+      ExpectSortedPermutation(client);
+      EXPECT_GT(platform::testing::BlockFileTraffic().reads, 0) << "the records spilled";
+      EXPECT_FALSE(exchanges.empty());
+      if (threeCopies) {
+        EXPECT_FALSE(engine::testing::WideExchangeInUse());
+      }
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/engine_testing.h"
 #include "engine/page_store.h"
 #include "engine/sort.h"
 #include "platform/files/files_testing.h"
@@ -170,35 +172,44 @@ TEST_F(DriverTest, TheWorkFileLivesFromTheSpillToTheReturn) {
 // tail, and each record taken has its used bytes and leaves the taker's
 // bytes after them as they were.
 TEST_F(DriverTest, ItemsMoveByTheirUsedBytesOnly) {
-  support::SetLargestFreeBlock(4500);  // three slots of two records
-  constexpr int kMostUsed = 200;
-  const auto usedOf = [](const uint8_t* item) { return 6 + IndexOf(item) * 47 % (kMostUsed - 5); };
-  Client client;
-  client.items = MakeItems(282, RandomKeys(30, 7));
-  client.usedOf = usedOf;
-  std::string file;  // the work file as the drain starts
-  client.beforeTake = [&file] {
-    if (file.empty()) file = WorkFileContent();
-  };
-  ASSERT_EQ(RunSort(client), engine::SortOk);
-  ASSERT_EQ(file.size(), 15u * 640);  // pages 0..14
-  for (size_t at = 0; at < file.size(); ++at) {
-    const size_t place = at % 640;
-    if (place >= 2 * 282 || place % 282 >= kMostUsed) {
-      ASSERT_EQ(file[at], 0) << "byte " << at << " of the work file";
+  // By a swap in place where the processor has the moves for it, and by three
+  // copies.
+  for (bool threeCopies : {false, true}) {
+    SCOPED_TRACE(threeCopies ? "three copies" : "the exchange the processor allows");
+    std::optional<engine::testing::ThreeCopyExchange> copies;
+    if (threeCopies) copies.emplace();
+    support::SetLargestFreeBlock(4500);  // three slots of two records
+    constexpr int kMostUsed = 200;
+    const auto usedOf = [](const uint8_t* item) {
+      return 6 + IndexOf(item) * 47 % (kMostUsed - 5);
+    };
+    Client client;
+    client.items = MakeItems(282, RandomKeys(30, 7));
+    client.usedOf = usedOf;
+    std::string file;  // the work file as the drain starts
+    client.beforeTake = [&file] {
+      if (file.empty()) file = WorkFileContent();
+    };
+    ASSERT_EQ(RunSort(client), engine::SortOk);
+    ASSERT_EQ(file.size(), 15u * 640);  // pages 0..14
+    for (size_t at = 0; at < file.size(); ++at) {
+      const size_t place = at % 640;
+      if (place >= 2 * 282 || place % 282 >= kMostUsed) {
+        ASSERT_EQ(file[at], 0) << "byte " << at << " of the work file";
+      }
     }
-  }
-  ASSERT_EQ(client.taken.size(), client.items.size());
-  for (size_t k = 0; k < client.taken.size(); ++k) {
-    const Bytes& item = client.taken[k];
-    if (k > 0) {
-      ASSERT_LE(KeyOf(client.taken[k - 1].data(), 282), KeyOf(item.data(), 282));
+    ASSERT_EQ(client.taken.size(), client.items.size());
+    for (size_t k = 0; k < client.taken.size(); ++k) {
+      const Bytes& item = client.taken[k];
+      if (k > 0) {
+        ASSERT_LE(KeyOf(client.taken[k - 1].data(), 282), KeyOf(item.data(), 282));
+      }
+      const Bytes& fed = client.items[IndexOf(item.data())];
+      const auto used = static_cast<size_t>(usedOf(fed.data()));
+      EXPECT_TRUE(std::equal(fed.begin(), fed.begin() + used, item.begin())) << "at " << k;
+      EXPECT_TRUE(std::all_of(item.begin() + used, item.end(), [](uint8_t b) { return b == 0xEE; }))
+          << "bytes past the used ones were written, at " << k;
     }
-    const Bytes& fed = client.items[IndexOf(item.data())];
-    const auto used = static_cast<size_t>(usedOf(fed.data()));
-    EXPECT_TRUE(std::equal(fed.begin(), fed.begin() + used, item.begin())) << "at " << k;
-    EXPECT_TRUE(std::all_of(item.begin() + used, item.end(), [](uint8_t b) { return b == 0xEE; }))
-        << "bytes past the used ones were written, at " << k;
   }
 }
 
