@@ -147,9 +147,10 @@ inline size_t UsedBytes(UsedLengthFunc used, const void* record) {
 // in smaller steps; elsewhere each record's used bytes are copied, three copies
 // through swapItem. Either way each record arrives with all its used bytes,
 // and no byte past the longer record's used ones is touched. Over a whole sort
-// of 32,767 lines the swap in place took 7% less time than the copies (whose
-// string moves start slowly on short records) and 2.5 million fewer
-// instructions.
+// of 32,767 random lines the swap in place took about 3% less time than the
+// copies (whose string moves start slowly on records this short) and 2.1
+// million fewer instructions; with all keys equal, whose sorts exchange far
+// more, about 20% less time.
 
 bool wideExchange = false;          // this sort swaps in place (set by PagedQuicksort)
 bool wideExchangeRefused = false;   // a test's ThreeCopyExchange lives
