@@ -288,6 +288,13 @@ inline Bytes16 UpperCased(Bytes16 v) {
   return v - (lower & ('a' - 'A'));
 }
 
+// The sixteen bytes v, taken at place k: copied to out + k and folded into
+// upperCased + k.
+inline void PutPiece(Bytes16 v, uint32_t k, uint8_t* out, uint8_t* upperCased) {
+  StoreBytes16(out + k, v);
+  StoreBytes16(upperCased + k, UpperCased(v));
+}
+
 // The bytes before the first 13, 10 or 26 in p[0..count) copied to out and
 // folded into upperCased; their number, count when no stop occurs. Thirty-two
 // bytes at a time while they fit, then sixteen: each piece is copied and
@@ -301,10 +308,8 @@ uint32_t TakeSpan(const unsigned char* p, uint32_t count, uint8_t* out, uint8_t*
   for (; k + 32 <= count; k += 32) {
     const Bytes16 a = LoadBytes16(p + k);
     const Bytes16 b = LoadBytes16(p + k + 16);
-    StoreBytes16(out + k, a);
-    StoreBytes16(out + k + 16, b);
-    StoreBytes16(upperCased + k, UpperCased(a));
-    StoreBytes16(upperCased + k + 16, UpperCased(b));
+    PutPiece(a, k, out, upperCased);
+    PutPiece(b, k + 16, out, upperCased);
     if (!AnyBelow32(a < b ? a : b)) continue;
     uint32_t stop = FirstStopOf(a);
     if (stop == 16) stop = 16 + FirstStopOf(b);
@@ -316,8 +321,7 @@ uint32_t TakeSpan(const unsigned char* p, uint32_t count, uint8_t* out, uint8_t*
     if (k > last) k = last;  // the bytes it takes again before k hold no stop
     for (;;) {
       const Bytes16 v = LoadBytes16(p + k);
-      StoreBytes16(out + k, v);
-      StoreBytes16(upperCased + k, UpperCased(v));
+      PutPiece(v, k, out, upperCased);
       const uint32_t stop = FirstStopOf(v);
       if (stop < 16) return k + stop;
       if (k == last) return count;
