@@ -93,6 +93,17 @@ std::vector<std::string> ReadAllLines(TextFile& file, int capacity, int* cuts = 
   return lines;
 }
 
+// Writes one line to file, an open pipe output, closes it, and expects the
+// reader at the pipe's other end to get that line and its line end, whole.
+void WriteThroughToReader(TextFile& file, int reader) {
+  WriteTextLine(file, "through");
+  CloseText(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 9);
+  EXPECT_STREQ(got, "through\r\n");
+}
+
 // Child processes only: files may grow to bytes.
 void LimitFileSize(rlim_t bytes) {
   struct rlimit limit;
@@ -529,12 +540,7 @@ TEST_F(TextFileTest, APipeOutputTakesNoLock) {
   CreateText(file, "pipe");
   ASSERT_EQ(TakeIoError(), 0);
   EXPECT_FALSE(file.gaveWay) << "waited for a lock on a pipe";
-  WriteTextLine(file, "through");
-  CloseText(file);
-  EXPECT_EQ(TakeIoError(), 0);
-  char got[32] = {};
-  EXPECT_EQ(read(reader, got, sizeof got), 9);
-  EXPECT_STREQ(got, "through\r\n");
+  WriteThroughToReader(file, reader);
   close(other);
   close(reader);
 }
@@ -1075,12 +1081,7 @@ TEST_F(TextFileTest, ReplacingAPipeWritesIntoIt) {
   TextFile file;
   CreateTextReplacing(file, "pipe");
   ASSERT_EQ(TakeIoError(), 0);
-  WriteTextLine(file, "through");
-  CloseText(file);
-  EXPECT_EQ(TakeIoError(), 0);
-  char got[32] = {};
-  EXPECT_EQ(read(reader, got, sizeof got), 9);
-  EXPECT_STREQ(got, "through\r\n");
+  WriteThroughToReader(file, reader);
   close(reader);
   struct stat st;
   ASSERT_EQ(lstat("pipe", &st), 0);
